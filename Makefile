@@ -1,0 +1,34 @@
+# The two commands of the README: `make run` and `make test`. Each installs what is missing,
+# configures and builds first. `make bench` builds and runs the benchmarks.
+BUILD ?= build
+BENCH_BUILD ?= build-bench
+DATA ?= $(CURDIR)/data
+JOBS := $(shell nproc)
+
+.PHONY: all deps configure build run test bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+configure: deps
+	@cmake -S . -B $(BUILD) -G Ninja >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@mkdir -p "$(DATA)"
+	@scripts/run-tovask "$(CURDIR)/$(BUILD)/tovask" "$(DATA)"
+
+test: build
+	@ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
+
+bench: deps
+	@cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVASK_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
+	@cmake --build $(BENCH_BUILD) -j $(JOBS)
+	@cd $(BENCH_BUILD) && ./bench/tovask_bench
+
+clean:
+	rm -rf $(BUILD) $(BENCH_BUILD)

@@ -1,0 +1,4 @@
+// The frame procedure.
+#pragma once
+
+void Main();

@@ -1,0 +1,8 @@
+// The program's messages, in their stored order.
+#pragma once
+
+#include "framework/ErrorManager.h"
+
+#include <vector>
+
+std::vector<framework::Message> messageTable();

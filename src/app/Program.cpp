@@ -1,0 +1,38 @@
+// Start-up and shut-down in their order.
+#include "app/Program.h"
+
+#include "app/Main.h"
+#include "app/MessageTable.h"
+#include "data/Dictionary.h"
+#include "data/Globals.h"
+
+#include <sys/resource.h>
+
+namespace {
+
+// The program keeps few files open, but a small inherited limit would still make opens fail.
+void raiseOpenFileLimit() {
+    constexpr rlim_t kHandles = 255;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < kHandles) {
+        limit.rlim_cur = limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= kHandles ? kHandles : limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+} // namespace
+
+void MainRoutine() {
+    ErrorManager.init(messageTable());
+    IniManager.init("tovask.INI");
+    InitDictionary();
+    Main();
+    ReleaseDictionary();
+    ErrorManager.release();
+}
+
+int ProgramEntry(int, char**) {
+    raiseOpenFileLimit();
+    MainRoutine();
+    return 0;
+}

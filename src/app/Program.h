@@ -1,0 +1,8 @@
+// The program's start and end: the entry steps and the main routine.
+#pragma once
+
+// The main routine: sets up the error manager and the settings file, the dictionary, runs the frame,
+// and tears everything down again in reverse order.
+void MainRoutine();
+// The whole program as the executable runs it; returns the exit status.
+int ProgramEntry(int argc, char** argv);

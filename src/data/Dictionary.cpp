@@ -1,0 +1,53 @@
+// Configuration of the file and relation managers of BUYER and LOG, and LOG's buyer-code rule.
+#include "data/Dictionary.h"
+
+#include "data/Globals.h"
+#include "framework/Level.h"
+
+framework::FileManager BuyerFileManager;
+LogFile LogFileManager;
+framework::RelationManager BuyerRelations;
+framework::RelationManager LogRelations;
+
+namespace {
+constexpr int kLockRecovery = 10;
+constexpr int kFieldContentsError = 22;
+} // namespace
+
+int LogFile::validateField(int field) {
+    if (const int result = FileManager::validateField(field)) {
+        return result;
+    }
+    if (field != LOG_FieldBUYER) {
+        return framework::level::GoAhead;
+    }
+    ErrorManager.setField("LOG:BUYER");
+    BUYER.ID.set(LOG.BUYER.value());
+    if (BuyerFileManager.fetch(BUYER_KeyID) == 0) {
+        return framework::level::GoAhead;
+    }
+    return ErrorManager.raise(kFieldContentsError, "BUYER");
+}
+
+void InitDictionary() {
+    using framework::Rule;
+    BuyerFileManager.init({&ErrorManager, &buyerLayout(), BUYER.image(), true, kLockRecovery});
+    BuyerFileManager.registerKey(BUYER_KeyID);
+    BuyerRelations.init(BuyerFileManager, true);
+
+    LogFileManager.init({&ErrorManager, &logLayout(), LOG.image(), true, kLockRecovery});
+    for (int key : {LOG_KeyREQUISITION, LOG_KeyCompleted, LOG_KeyBUYER, LOG_KeyVENDOR, LOG_KeyPO_NUMBER,
+                    LOG_KeyDUE_DATE}) {
+        LogFileManager.registerKey(key);
+    }
+    LogRelations.init(LogFileManager, true);
+
+    // BUY:ID -> LOG:BUYER, one to many, with no referential action either way.
+    BuyerRelations.addRelation(LogRelations, LOG_KeyBUYER, {{0, 1}}, Rule::None, Rule::None);
+    LogRelations.addRelation(BuyerRelations, -1, {}, Rule::None, Rule::None);
+}
+
+void ReleaseDictionary() {
+    BuyerRelations.release();
+    LogRelations.release();
+}

@@ -1,0 +1,22 @@
+// The data dictionary's services: one file manager and one relation manager per record file.
+#pragma once
+
+#include "data/Records.h"
+#include "framework/FileManager.h"
+#include "framework/RelationManager.h"
+
+// LOG's file manager adds the one field rule of the data: a log entry's buyer code must name a buyer.
+class LogFile : public framework::FileManager {
+public:
+    int validateField(int field) override;
+};
+
+extern framework::FileManager BuyerFileManager;
+extern LogFile LogFileManager;
+extern framework::RelationManager BuyerRelations;
+extern framework::RelationManager LogRelations;
+
+// Configures the four services; opens no file.
+void InitDictionary();
+// Releases them; afterwards no procedure can reach either file.
+void ReleaseDictionary();

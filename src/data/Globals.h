@@ -1,0 +1,28 @@
+// The program-wide objects and call slots that every procedure uses.
+#pragma once
+
+#include "framework/ErrorManager.h"
+#include "framework/SettingsFile.h"
+#include "runtime/Fields.h"
+
+#include <cstdint>
+
+// Request codes, left in PendingRequest by a caller for the procedure it calls.
+constexpr std::uint8_t RequestInsert = 1;
+constexpr std::uint8_t RequestChange = 2;
+constexpr std::uint8_t RequestDelete = 3;
+constexpr std::uint8_t RequestSelect = 4;
+// Response codes, left in LastResponse by the called procedure.
+constexpr std::uint8_t ResponseCompleted = 1;
+constexpr std::uint8_t ResponseCancelled = 2;
+
+extern std::uint8_t PendingRequest;
+extern std::uint8_t LastResponse;
+extern std::int32_t NavigationRequest; // a toolbar code left by a form for its browse
+
+extern framework::ErrorManager ErrorManager;
+extern framework::SettingsFile IniManager;
+
+// The range of completion dates, shared by the range prompt, the ranged browse and the purge.
+extern runtime::DateField STARTING_DATE;
+extern runtime::DateField ENDING_DATE;

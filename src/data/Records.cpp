@@ -1,0 +1,52 @@
+// Layouts of the two record files, read off the record structures themselves.
+#include "data/Records.h"
+
+#include <cstddef>
+
+using runtime::describeField;
+
+BuyerRecord BUYER;
+LogRecord LOG;
+
+const runtime::RecordLayout& buyerLayout() {
+    static const runtime::RecordLayout layout{
+        "BUYER",
+        "BUY",
+        sizeof(BuyerRecord),
+        {
+            describeField<decltype(BuyerRecord::ID)>("ID", offsetof(BuyerRecord, ID)),
+            describeField<decltype(BuyerRecord::NAME)>("NAME", offsetof(BuyerRecord, NAME)),
+        },
+        {
+            {"KeyID", "BUY:KeyID", {0}, true},
+        },
+    };
+    return layout;
+}
+
+const runtime::RecordLayout& logLayout() {
+    static const runtime::RecordLayout layout{
+        "LOG",
+        "LOG",
+        sizeof(LogRecord),
+        {
+            describeField<decltype(LogRecord::REQUISITION)>("REQUISITION", offsetof(LogRecord, REQUISITION)),
+            describeField<decltype(LogRecord::BUYER)>("BUYER", offsetof(LogRecord, BUYER)),
+            describeField<decltype(LogRecord::DATE_IN)>("DATE_IN", offsetof(LogRecord, DATE_IN)),
+            describeField<decltype(LogRecord::DATE_COMPLETED)>("DATE_COMPLETED", offsetof(LogRecord, DATE_COMPLETED)),
+            describeField<decltype(LogRecord::VENDOR)>("VENDOR", offsetof(LogRecord, VENDOR)),
+            describeField<decltype(LogRecord::PO_NUMBER)>("PO_NUMBER", offsetof(LogRecord, PO_NUMBER)),
+            describeField<decltype(LogRecord::DUE_DATE)>("DUE_DATE", offsetof(LogRecord, DUE_DATE)),
+            describeField<decltype(LogRecord::DAYS)>("DAYS", offsetof(LogRecord, DAYS)),
+        },
+        {
+            {"KeyREQUISITION", "LOG:KeyREQUISITION", {0}, false},
+            {"KeyCompleted", "LOG:KeyCompleted", {3, 0}, false},
+            {"KeyBUYER", "LOG:KeyBUYER", {1}, false},
+            {"KeyVENDOR", "LOG:KeyVENDOR", {4}, false},
+            {"KeyPO_NUMBER", "LOG:KeyPO_NUMBER", {5}, false},
+            {"KeyDUE_DATE", "LOG:KeyDUE_DATE", {6}, false},
+        },
+    };
+    return layout;
+}

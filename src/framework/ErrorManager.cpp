@@ -1,0 +1,136 @@
+// Filling and showing messages.
+#include "framework/ErrorManager.h"
+
+#include "framework/Level.h"
+#include "runtime/Database.h"
+#include "runtime/Halt.h"
+
+namespace framework {
+namespace {
+
+constexpr std::size_t kStateLength = 254;
+constexpr std::size_t kTextLength = 2000;
+constexpr int kInternalErrorStatus = 70;
+
+std::string limited(std::string text, std::size_t length) {
+    if (text.size() > length) {
+        text.resize(length);
+    }
+    return text;
+}
+
+// Replaces every occurrence present when it starts; what it inserts is not searched again.
+std::string replaceAll(const std::string& text, const std::string& placeholder, const std::string& value) {
+    std::string result;
+    std::size_t from = 0;
+    for (std::size_t at; (at = text.find(placeholder, from)) != std::string::npos; from = at + placeholder.size()) {
+        result.append(text, from, at - from);
+        result += value;
+    }
+    result.append(text, from, std::string::npos);
+    return result;
+}
+
+} // namespace
+
+void ErrorManager::init(std::vector<Message> table) {
+    m_table = std::move(table);
+    m_ready = true;
+}
+
+void ErrorManager::release() {
+    m_table.clear();
+    m_ready = false;
+}
+
+void ErrorManager::setFile(std::string name) { m_file = limited(std::move(name), kStateLength); }
+void ErrorManager::setField(std::string name) { m_field = limited(std::move(name), kStateLength); }
+
+const Message* ErrorManager::find(int number) const {
+    for (const auto& message : m_table) {
+        if (message.number == number) {
+            return &message;
+        }
+    }
+    return nullptr;
+}
+
+const Message& ErrorManager::lookup(int number) {
+    if (const auto* message = find(number)) {
+        return *message;
+    }
+    // A number outside the table is a fault of the program itself.
+    runtime::showMessage({"Internal Error",
+                          "Message number " + std::to_string(number) +
+                              " is not in the message table.  Press OK to end this application",
+                          runtime::MessageIcon::Information, runtime::MessageButtons::Ok, runtime::MessageButton::Ok});
+    runtime::halt(kInternalErrorStatus, "Internal Error");
+}
+
+void ErrorManager::captureStorageError() {
+    const auto& error = runtime::Database::instance().lastError();
+    m_errorCode = error.code;
+    m_errorText = limited(error.text, kStateLength);
+    m_systemCode = error.systemCode ? std::to_string(error.systemCode) : std::string();
+    m_systemText = limited(error.systemText, kStateLength);
+}
+
+std::string ErrorManager::fill(const Message& message) const {
+    const std::string errorText = m_errorCode == runtime::errors::SystemError
+                                      ? m_systemText + " (" + m_systemCode + ")"
+                                      : m_errorText + " (" + std::to_string(m_errorCode) + ")";
+    std::string text = message.text;
+    text = replaceAll(text, "%File", m_file);
+    text = replaceAll(text, "%ErrorCode", std::to_string(m_errorCode));
+    text = replaceAll(text, "%ErrorText", errorText);
+    text = replaceAll(text, "%Error", m_errorText);
+    text = replaceAll(text, "%FileErrorCode", m_systemCode);
+    text = replaceAll(text, "%FileError", m_systemText);
+    text = replaceAll(text, "%Message", m_message);
+    text = replaceAll(text, "%Field", m_field);
+    return limited(std::move(text), kTextLength);
+}
+
+int ErrorManager::raise(int number, std::string text) {
+    m_message = limited(std::move(text), kStateLength);
+    return raise(number);
+}
+
+int ErrorManager::raiseQuietly(int number) {
+    captureStorageError();
+    return lookup(number).level;
+}
+
+int ErrorManager::raise(int number) {
+    captureStorageError();
+    const Message& message = lookup(number);
+    const std::string text = fill(message);
+    using runtime::MessageButton, runtime::MessageButtons, runtime::MessageIcon;
+    switch (message.level) {
+    case level::GoAhead:
+        return level::GoAhead;
+    case level::Notice:
+        runtime::showMessage({message.title, text, MessageIcon::Information, MessageButtons::Ok, MessageButton::Ok});
+        return level::Notice;
+    case level::Question:
+    case level::Cancel: {
+        const auto answer = runtime::showMessage(
+            {message.title, text, MessageIcon::Exclamation, MessageButtons::YesNo, MessageButton::Yes});
+        return answer == MessageButton::Yes ? level::GoAhead : level::Cancel;
+    }
+    default:
+        runtime::showMessage({message.title, text + "  Press OK to end this application", MessageIcon::Information,
+                              MessageButtons::Ok, MessageButton::Ok});
+        runtime::halt(0, message.title);
+    }
+}
+
+runtime::MessageButton ErrorManager::ask(int number, runtime::MessageButtons buttons,
+                                         runtime::MessageButton defaultButton) {
+    captureStorageError();
+    const Message& message = lookup(number);
+    return runtime::showMessage({message.title, fill(message), runtime::MessageIcon::Exclamation, buttons,
+                                 defaultButton});
+}
+
+} // namespace framework

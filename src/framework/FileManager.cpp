@@ -1,0 +1,200 @@
+// Opening, inserting and changing records with their error handling.
+#include "framework/FileManager.h"
+
+#include "framework/Level.h"
+#include "runtime/Database.h"
+
+namespace framework {
+namespace msg {
+constexpr int InvalidKey = 18;
+constexpr int KeyNotBuilt = 29;
+constexpr int CreationError = 5;
+constexpr int AccessError = 9;
+constexpr int DuplicateKey = 10;
+constexpr int InsertError = 16;
+constexpr int ChangedByOther = 30;
+constexpr int ChangedByOtherDitto = 14;
+constexpr int UpdateError = 28;
+} // namespace msg
+
+namespace errors = runtime::errors;
+
+FileManager::~FileManager() = default;
+
+void FileManager::init(Config config) {
+    m_config = config;
+    m_file = std::make_unique<runtime::KeyedFile>(*m_config.layout, m_config.buffer);
+    m_keys.clear();
+    m_users = 0;
+}
+
+void FileManager::release() {
+    if (m_file && m_file->isOpen()) {
+        m_file->close();
+    }
+    m_file.reset();
+    m_keys.clear();
+    m_users = 0;
+}
+
+const std::string& FileManager::name() const { return m_config.layout->name; }
+
+void FileManager::registerKey(int key) { m_keys.push_back(key); }
+
+int FileManager::openFile() {
+    auto& file = *m_file;
+    auto& errors = *m_config.errors;
+    for (int attempt = 1;; ++attempt) {
+        errors.setFile(name());
+        int result = file.open(m_config.openMode);
+        if (result == errors::AccessDenied) {
+            file.send("Recover=" + std::to_string(m_config.lockRecovery));
+            result = file.open(m_config.openMode);
+        }
+        if (result == 0 || result == errors::FileAlreadyOpen) {
+            return level::GoAhead;
+        }
+        if (result == errors::FileNotFound && m_config.createWhenMissing && attempt < 2) {
+            if (file.create() != 0) {
+                return errors.raise(msg::CreationError);
+            }
+            continue;
+        }
+        if (result == errors::InvalidKeyFile) {
+            errors.raise(msg::InvalidKey);
+            if (file.rebuildKeys() != 0) {
+                return errors.raise(msg::KeyNotBuilt);
+            }
+            return level::GoAhead;
+        }
+        return errors.raise(msg::AccessError);
+    }
+}
+
+int FileManager::open() {
+    if (!configured()) {
+        return level::Fatal;
+    }
+    ++m_users;
+    return use();
+}
+
+int FileManager::markOpen() {
+    if (!configured()) {
+        return level::Fatal;
+    }
+    ++m_users;
+    return m_config.lazyOpen ? level::GoAhead : use();
+}
+
+int FileManager::use() {
+    if (!configured()) {
+        return level::Fatal;
+    }
+    return reallyOpen() ? level::GoAhead : openFile();
+}
+
+int FileManager::close() {
+    if (!configured() || m_users == 0) {
+        return level::GoAhead;
+    }
+    if (--m_users == 0 && reallyOpen()) {
+        m_file->close();
+    }
+    return level::GoAhead;
+}
+
+int FileManager::fetch(int key) {
+    if (use() != level::GoAhead) {
+        return errors::FileNotOpen;
+    }
+    m_config.errors->setFile(name());
+    return m_file->get(key);
+}
+
+int FileManager::validateField(int) { return level::GoAhead; }
+
+int FileManager::validateRecord() {
+    for (int field = 1; field <= static_cast<int>(layout().fields.size()); ++field) {
+        if (const int result = validateField(field)) {
+            return result;
+        }
+    }
+    return level::GoAhead;
+}
+
+int FileManager::firstDuplicatedKey() {
+    auto& stored = *m_file;
+    for (int key : m_keys) {
+        const auto& spec = layout().keys.at(static_cast<std::size_t>(key));
+        if (spec.unique && stored.isDuplicate(key)) {
+            return key;
+        }
+    }
+    return -1;
+}
+
+int FileManager::insert(int errorMode) {
+    if (use() != level::GoAhead) {
+        return level::Fatal;
+    }
+    if (validateRecord() != level::GoAhead) {
+        return level::Notice;
+    }
+    auto& errors = *m_config.errors;
+    errors.setFile(name());
+    const int result = m_file->add();
+    if (result == 0) {
+        return level::GoAhead;
+    }
+    if (result == errors::DuplicateKey) {
+        if (errorMode == 0) {
+            errors.raiseQuietly(msg::DuplicateKey);
+        } else if (const int key = firstDuplicatedKey(); key >= 0) {
+            errors.raise(msg::DuplicateKey, layout().keys.at(static_cast<std::size_t>(key)).description);
+        }
+        return level::Notice;
+    }
+    if (errorMode == 0) {
+        errors.raiseQuietly(msg::InsertError);
+        return level::Notice;
+    }
+    return errors.raise(msg::InsertError);
+}
+
+int FileManager::update(int errorMode) {
+    if (use() != level::GoAhead) {
+        return level::Fatal;
+    }
+    if (validateRecord() != level::GoAhead) {
+        return level::Notice;
+    }
+    auto& errors = *m_config.errors;
+    errors.setFile(name());
+    const runtime::Position where = m_file->position();
+    const int result = m_file->put();
+    if (result == 0) {
+        return level::GoAhead;
+    }
+    if (result == errors::RecordChanged) {
+        const int number = errorMode == 2 ? msg::ChangedByOtherDitto : msg::ChangedByOther;
+        if (errorMode == 0) {
+            errors.raiseQuietly(number);
+        } else {
+            errors.raise(number);
+        }
+        // What the user sees now is the other station's version, watched again for the next change.
+        const runtime::StorageError error = runtime::Database::instance().lastError();
+        m_file->watch();
+        m_file->getAt(where);
+        runtime::Database::instance().setError(error);
+        return level::Notice;
+    }
+    if (errorMode == 0) {
+        errors.raiseQuietly(msg::UpdateError);
+        return level::Notice;
+    }
+    return errors.raise(msg::UpdateError);
+}
+
+} // namespace framework

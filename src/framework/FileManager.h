@@ -1,0 +1,73 @@
+// The file manager: one per record file. It opens the file (creating it or rebuilding its keys when
+// it must), counts its users, validates records and inserts and changes them, telling the user of
+// failures through the error manager.
+#pragma once
+
+#include "framework/ErrorManager.h"
+#include "runtime/KeyedFile.h"
+
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace framework {
+
+class FileManager {
+public:
+    struct Config {
+        ErrorManager* errors = nullptr;
+        const runtime::RecordLayout* layout = nullptr;
+        std::span<std::byte> buffer;
+        bool createWhenMissing = false;
+        int lockRecovery = 0; // seconds, sent as "Recover=" before the second open attempt
+        int openMode = runtime::mode::ReadWrite | runtime::mode::DenyNone;
+        bool lazyOpen = true;
+    };
+
+    virtual ~FileManager();
+
+    void init(Config config);
+    void release();
+    bool configured() const { return m_file != nullptr; }
+    const std::string& name() const;
+    // Keys are registered in their order of the record layout; messages name the first duplicated one.
+    void registerKey(int key);
+
+    // Counted opens: open() adds a user and opens the file now, markOpen() adds a user and leaves the
+    // real open to the first operation that needs it (when lazy opening is on).
+    int open();
+    int markOpen();
+    int use(); // really opens a file that is only marked open
+    int close();
+    int users() const { return m_users; }
+    bool reallyOpen() const { return m_file && m_file->isOpen(); }
+
+    int fetch(int key); // fills the buffer from the key's values in it; the storage error number, no message
+    // errorMode 0 raises failures without showing them; any other value shows them.
+    int insert(int errorMode = 1);
+    // errorMode 2 names the ditto button in the message about another station's change.
+    int update(int errorMode = 1);
+
+    // Field validation by field number (1 = the first field); 0 when valid, else the level shown.
+    virtual int validateField(int field);
+    int validateRecord();
+
+    runtime::KeyedFile& file() { return *m_file; }
+    ErrorManager& errors() { return *m_config.errors; }
+    const runtime::RecordLayout& layout() const { return *m_config.layout; }
+    std::span<std::byte> buffer() const { return m_config.buffer; }
+
+protected:
+    virtual int openFile();
+
+private:
+    int firstDuplicatedKey();
+
+    Config m_config;
+    std::unique_ptr<runtime::KeyedFile> m_file;
+    std::vector<int> m_keys;
+    int m_users = 0;
+};
+
+} // namespace framework

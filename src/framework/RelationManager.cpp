@@ -1,0 +1,159 @@
+// Opening passes over related files, framed changes and the delete with its questions.
+#include "framework/RelationManager.h"
+
+#include "framework/Level.h"
+#include "runtime/Busy.h"
+#include "runtime/Database.h"
+
+namespace framework {
+namespace msg {
+constexpr int ConfirmDelete = 37;
+constexpr int NotDeleted = 27;
+constexpr int DeleteError = 8;
+constexpr int TransactionCancelled = 19;
+constexpr int UpdateError = 28;
+} // namespace msg
+
+namespace {
+int g_pass = 0; // each top-level open or close is a new pass; a manager takes part once per pass
+}
+
+void RelationManager::init(FileManager& file, bool transactionFraming) {
+    m_file = &file;
+    m_framing = transactionFraming;
+    m_relations.clear();
+    m_lastPass = 0;
+}
+
+void RelationManager::release() {
+    if (m_file) {
+        m_file->release();
+    }
+    m_file = nullptr;
+    m_relations.clear();
+}
+
+void RelationManager::addRelation(RelationManager& other, int key, std::vector<std::pair<int, int>> links,
+                                  Rule onUpdate, Rule onDelete) {
+    m_relations.push_back(Relation{&other, key, std::move(links), onUpdate, onDelete});
+}
+
+void RelationManager::openPass(int pass, bool topLevel, int& result) {
+    if (m_lastPass == pass || !configured()) {
+        return;
+    }
+    m_lastPass = pass;
+    const int opened = topLevel ? m_file->open() : m_file->markOpen();
+    if (opened != level::GoAhead && result == level::GoAhead) {
+        result = opened;
+    }
+    for (auto& relation : m_relations) {
+        relation.other->openPass(pass, false, result);
+    }
+}
+
+void RelationManager::closePass(int pass) {
+    if (m_lastPass == pass || !configured()) {
+        return;
+    }
+    m_lastPass = pass;
+    m_file->close();
+    for (auto& relation : m_relations) {
+        relation.other->closePass(pass);
+    }
+}
+
+int RelationManager::open() {
+    if (!configured()) {
+        return level::Fatal;
+    }
+    int result = level::GoAhead;
+    openPass(++g_pass, true, result);
+    return result;
+}
+
+int RelationManager::close() {
+    if (!configured()) {
+        return level::GoAhead;
+    }
+    closePass(++g_pass);
+    return level::GoAhead;
+}
+
+int RelationManager::update(int errorMode) {
+    if (!configured()) {
+        return level::Fatal;
+    }
+    if (const int opened = m_file->use(); opened != level::GoAhead) {
+        return opened;
+    }
+    for (auto& relation : m_relations) {
+        if (const int opened = relation.other->file().use(); opened != level::GoAhead) {
+            return opened;
+        }
+    }
+    auto& db = runtime::Database::instance();
+    if (m_framing && db.begin() != 0) {
+        m_file->errors().setFile(m_file->name());
+        return m_file->errors().raise(msg::TransactionCancelled);
+    }
+    const int result = m_file->update(errorMode);
+    if (!m_framing) {
+        return result;
+    }
+    if (result != level::GoAhead) {
+        const auto error = db.lastError();
+        db.rollback();
+        db.setError(error);
+        return result;
+    }
+    // No relation of this program carries an update rule, so nothing else is written.
+    if (db.commit() != 0) {
+        m_file->errors().setFile(m_file->name());
+        return m_file->errors().raise(msg::UpdateError);
+    }
+    return level::GoAhead;
+}
+
+int RelationManager::deleteRecord(bool ask) {
+    if (!configured()) {
+        return level::Fatal;
+    }
+    auto& errors = m_file->errors();
+    if (ask && errors.raise(msg::ConfirmDelete) != level::GoAhead) {
+        return level::Notice;
+    }
+    if (const int opened = m_file->use(); opened != level::GoAhead) {
+        return opened;
+    }
+    auto& file = m_file->file();
+    auto& db = runtime::Database::instance();
+    const runtime::Position where = file.position();
+    for (;;) {
+        runtime::showBusy();
+        errors.setFile(m_file->name());
+        if (m_framing && db.begin() != 0) {
+            runtime::restorePointer();
+            return errors.raise(msg::TransactionCancelled);
+        }
+        // No relation of this program carries a delete rule: only the record itself goes.
+        int result = file.getAt(where);
+        if (result == 0) {
+            result = file.erase();
+        }
+        if (result == 0 && (!m_framing || db.commit() == 0)) {
+            runtime::restorePointer();
+            return level::GoAhead;
+        }
+        const auto error = db.lastError();
+        db.rollback();
+        db.setError(error);
+        errors.raise(msg::NotDeleted);
+        runtime::restorePointer();
+        if (errors.raise(msg::DeleteError) != level::GoAhead) {
+            return level::Notice;
+        }
+    }
+}
+
+} // namespace framework

@@ -1,0 +1,14 @@
+// The busy pointer, shown while the program works without waiting for the user.
+#pragma once
+
+#include <functional>
+
+namespace runtime {
+
+void showBusy();
+void restorePointer();
+bool isBusy();
+// The window system installs how the pointer is shown; calls nest.
+void setBusyHandler(std::function<void(bool busy)> handler);
+
+} // namespace runtime

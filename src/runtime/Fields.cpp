@@ -1,0 +1,86 @@
+// Byte images of the field types.
+#include "runtime/Fields.h"
+
+#include <cstring>
+
+namespace runtime::bytes {
+namespace {
+constexpr unsigned kNegative = 0xD;
+}
+
+std::string text(std::span<const std::byte> field) {
+    std::size_t size = field.size();
+    while (size > 0 && (field[size - 1] == std::byte{' '} || field[size - 1] == std::byte{0})) {
+        --size;
+    }
+    return std::string(reinterpret_cast<const char*>(field.data()), size);
+}
+
+bool setText(std::span<std::byte> field, std::string_view value) {
+    if (value.size() > field.size()) {
+        return false;
+    }
+    std::memcpy(field.data(), value.data(), value.size());
+    std::memset(field.data() + value.size(), ' ', field.size() - value.size());
+    return true;
+}
+
+void clearText(std::span<std::byte> field) { std::memset(field.data(), ' ', field.size()); }
+
+std::int64_t decimalLimit(int digits) {
+    std::int64_t limit = 1;
+    for (int i = 0; i < digits; ++i) {
+        limit *= 10;
+    }
+    return limit - 1;
+}
+
+// Nibble 0 (the high half of the first byte) is the sign; the digits follow, most significant first.
+std::int64_t decimal(std::span<const std::byte> field) {
+    const auto nibble = [&](std::size_t i) {
+        const auto byte = std::to_integer<unsigned>(field[i / 2]);
+        return i % 2 == 0 ? byte >> 4 : byte & 0xF;
+    };
+    std::int64_t value = 0;
+    for (std::size_t i = 1; i < field.size() * 2; ++i) {
+        value = value * 10 + static_cast<std::int64_t>(nibble(i) % 10);
+    }
+    return nibble(0) == kNegative ? -value : value;
+}
+
+bool setDecimal(std::span<std::byte> field, int digits, std::int64_t value) {
+    const std::int64_t limit = decimalLimit(digits);
+    if (value > limit || value < -limit) {
+        return false;
+    }
+    const bool negative = value < 0;
+    std::uint64_t magnitude = negative ? static_cast<std::uint64_t>(-value) : static_cast<std::uint64_t>(value);
+    std::memset(field.data(), 0, field.size());
+    for (std::size_t i = field.size() * 2 - 1; i >= 1; --i) {
+        const auto digit = static_cast<unsigned>(magnitude % 10);
+        magnitude /= 10;
+        auto& byte = field[i / 2];
+        byte |= std::byte(i % 2 == 0 ? digit << 4 : digit);
+    }
+    if (negative) {
+        field[0] |= std::byte(kNegative << 4);
+    }
+    return true;
+}
+
+DayNumber date(std::span<const std::byte> field) {
+    std::uint32_t raw = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        raw |= std::to_integer<std::uint32_t>(field[i]) << (8 * i);
+    }
+    return static_cast<DayNumber>(raw);
+}
+
+void setDate(std::span<std::byte> field, DayNumber day) {
+    const auto raw = static_cast<std::uint32_t>(day);
+    for (std::size_t i = 0; i < 4; ++i) {
+        field[i] = std::byte((raw >> (8 * i)) & 0xFF);
+    }
+}
+
+} // namespace runtime::bytes

@@ -1,0 +1,76 @@
+// Field types of record buffers: fixed-width text, packed decimals and dates, each a plain byte image
+// so that records copy and compare as memory.
+#pragma once
+
+#include "runtime/Date.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace runtime {
+
+// Byte-level codecs shared by the typed fields and by the generic record codec.
+namespace bytes {
+std::string text(std::span<const std::byte> field);                  // trailing blanks removed
+bool setText(std::span<std::byte> field, std::string_view value);    // false (unchanged) when too long
+void clearText(std::span<std::byte> field);
+std::int64_t decimal(std::span<const std::byte> field);
+bool setDecimal(std::span<std::byte> field, int digits, std::int64_t value); // false (unchanged) when it does not fit
+std::int64_t decimalLimit(int digits);                               // largest magnitude that fits
+DayNumber date(std::span<const std::byte> field);
+void setDate(std::span<std::byte> field, DayNumber day);
+} // namespace bytes
+
+template <std::size_t N> class FixedString {
+public:
+    FixedString() { clear(); }
+    std::string text() const { return bytes::text(image()); }
+    std::string_view padded() const { return {reinterpret_cast<const char*>(m_bytes), N}; }
+    bool set(std::string_view value) { return bytes::setText(image(), value); }
+    void clear() { bytes::clearText(image()); }
+    bool operator==(const FixedString&) const = default;
+    static constexpr std::size_t width = N;
+
+private:
+    std::span<std::byte> image() { return std::span<std::byte>(m_bytes, N); }
+    std::span<const std::byte> image() const { return std::span<const std::byte>(m_bytes, N); }
+    std::byte m_bytes[N];
+};
+
+// A signed whole number of up to Digits decimal digits, packed two digits a byte with a sign nibble.
+template <int Digits> class Decimal {
+public:
+    static constexpr std::size_t width = (Digits + 2) / 2;
+    static constexpr int digits = Digits;
+    Decimal() { clear(); }
+    std::int64_t value() const { return bytes::decimal(image()); }
+    bool set(std::int64_t value) { return bytes::setDecimal(image(), Digits, value); }
+    void clear() { set(0); }
+    bool operator==(const Decimal&) const = default;
+
+private:
+    std::span<std::byte> image() { return std::span<std::byte>(m_bytes, width); }
+    std::span<const std::byte> image() const { return std::span<const std::byte>(m_bytes, width); }
+    std::byte m_bytes[width];
+};
+
+// A calendar date held as its day number; 0 is the empty date.
+class DateField {
+public:
+    static constexpr std::size_t width = 4;
+    DateField() { clear(); }
+    DayNumber day() const { return bytes::date(image()); }
+    void set(DayNumber day) { bytes::setDate(image(), day); }
+    void clear() { set(0); }
+    bool operator==(const DateField&) const = default;
+
+private:
+    std::span<std::byte> image() { return std::span<std::byte>(m_bytes, width); }
+    std::span<const std::byte> image() const { return std::span<const std::byte>(m_bytes, width); }
+    std::byte m_bytes[width];
+};
+
+} // namespace runtime

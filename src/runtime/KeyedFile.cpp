@@ -1,0 +1,541 @@
+// Record files on SQLite: opening, creating and checking a file, and the record operations.
+#include "runtime/KeyedFile.h"
+
+#include "runtime/Database.h"
+#include "runtime/SqlCodec.h"
+#include "runtime/View.h"
+
+#include <sqlite3.h>
+
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+
+namespace runtime {
+
+KeyedFile::KeyedFile(const RecordLayout& layout, std::span<std::byte> buffer) : m_layout(layout), m_buffer(buffer) {}
+
+KeyedFile::~KeyedFile() {
+    if (m_attached) {
+        detach();
+    }
+}
+
+std::string KeyedFile::table() const { return quoteName(m_layout.name) + "." + quoteName(m_layout.name); }
+
+std::string KeyedFile::columns(const std::string& alias) const {
+    std::string list = alias + ".rowid";
+    for (const auto& field : m_layout.fields) {
+        list += ", " + alias + "." + quoteName(field.name);
+    }
+    return list;
+}
+
+Statement& KeyedFile::statement(const std::string& sql) {
+    auto found = m_statements.find(sql);
+    if (found == m_statements.end()) {
+        found = m_statements.emplace(sql, Statement(Database::instance().handle(), sql)).first;
+    }
+    return found->second;
+}
+
+int KeyedFile::attach(bool create, bool readOnly) {
+    auto& db = Database::instance();
+    Statement statement(db.handle(), "ATTACH DATABASE ? AS " + quoteName(m_layout.name));
+    // The name is a plain name (checked by the callers), so the URI needs no escaping.
+    const std::string uri = "file:" + path() + (create ? "?mode=rwc" : readOnly ? "?mode=ro" : "?mode=rw");
+    statement.bind(1, uri);
+    const int rc = statement.step();
+    if (rc != SQLITE_DONE) {
+        return db.failFromEngine(rc);
+    }
+    m_attached = true;
+    return 0;
+}
+
+void KeyedFile::detach() {
+    m_statements.clear();
+    m_sequence.reset();
+    m_sequenceViewKey = -2;
+    Database::instance().exec("DETACH DATABASE " + quoteName(m_layout.name));
+    m_attached = false;
+    m_open = false;
+}
+
+std::string KeyedFile::createIndexSql(const KeySpec& key) const {
+    std::string sql = std::string("CREATE ") + (key.unique ? "UNIQUE " : "") + "INDEX " + quoteName(m_layout.name) + "." +
+                      quoteName(key.name) + " ON " + quoteName(m_layout.name) + " (";
+    for (std::size_t i = 0; i < key.fields.size(); ++i) {
+        const auto& field = m_layout.fields.at(static_cast<std::size_t>(key.fields[i]));
+        sql += (i ? ", " : "") + quoteName(field.name) + " COLLATE " + sql::collation(field);
+    }
+    return sql + ")";
+}
+
+// The table must have the record's columns in field order; each key must be an index over exactly
+// its columns with the right collation and uniqueness. A key that is missing or differs is a key
+// file to rebuild.
+int KeyedFile::verifySchema() {
+    auto& db = Database::instance();
+    Statement columns(db.handle(), "SELECT name FROM pragma_table_info(?, ?)");
+    columns.bind(1, m_layout.name);
+    columns.bind(2, m_layout.name);
+    std::size_t count = 0;
+    int rc;
+    while ((rc = columns.step()) == SQLITE_ROW) {
+        if (count >= m_layout.fields.size() || columns.text(0) != m_layout.fields[count].name) {
+            return db.fail(errors::InvalidRecordDeclaration);
+        }
+        ++count;
+    }
+    if (rc != SQLITE_DONE) {
+        return db.failFromEngine(rc);
+    }
+    if (count != m_layout.fields.size()) {
+        return db.fail(errors::InvalidRecordDeclaration);
+    }
+    for (const auto& key : m_layout.keys) {
+        Statement index(db.handle(), "SELECT il.\"unique\", il.partial FROM pragma_index_list(?, ?) AS il WHERE "
+                                     "il.name = ?");
+        index.bind(1, m_layout.name);
+        index.bind(2, m_layout.name);
+        index.bind(3, key.name);
+        if ((rc = index.step()) != SQLITE_ROW) {
+            return rc == SQLITE_DONE ? db.fail(errors::InvalidKeyFile) : db.failFromEngine(rc);
+        }
+        if ((index.integer(0) != 0) != key.unique || index.integer(1) != 0) {
+            return db.fail(errors::InvalidKeyFile);
+        }
+        Statement info(db.handle(), "SELECT name, coll FROM pragma_index_xinfo(?, ?) WHERE key = 1 ORDER BY seqno");
+        info.bind(1, key.name);
+        info.bind(2, m_layout.name);
+        std::size_t part = 0;
+        while ((rc = info.step()) == SQLITE_ROW) {
+            if (part >= key.fields.size()) {
+                return db.fail(errors::InvalidKeyFile);
+            }
+            const auto& field = m_layout.fields.at(static_cast<std::size_t>(key.fields[part]));
+            if (info.text(0) != field.name || info.text(1) != sql::collation(field)) {
+                return db.fail(errors::InvalidKeyFile);
+            }
+            ++part;
+        }
+        if (rc != SQLITE_DONE) {
+            return db.failFromEngine(rc);
+        }
+        if (part != key.fields.size()) {
+            return db.fail(errors::InvalidKeyFile);
+        }
+    }
+    return 0;
+}
+
+int KeyedFile::open(int accessMode) {
+    auto& db = Database::instance();
+    db.clearError();
+    if (m_open) {
+        return db.fail(errors::FileAlreadyOpen);
+    }
+    if (!isPlainName(m_layout.name)) {
+        return db.fail(errors::BadName);
+    }
+    std::error_code ec;
+    if (!std::filesystem::exists(path(), ec)) {
+        return db.fail(errors::FileNotFound);
+    }
+    const bool readOnly = (accessMode & 0x0F) == mode::ReadOnly;
+    if (!m_attached) {
+        if (const int result = attach(false, readOnly)) {
+            return result;
+        }
+    }
+    const std::string schema = quoteName(m_layout.name);
+    int result = 0;
+    if (!readOnly) {
+        result = db.exec("PRAGMA " + schema + ".journal_mode = WAL");
+        if (result == 0) {
+            result = db.exec("PRAGMA " + schema + ".synchronous = FULL");
+        }
+        if (result == 0 && (accessMode & 0xF0) == mode::DenyAll) {
+            result = db.exec("PRAGMA " + schema + ".locking_mode = EXCLUSIVE");
+        }
+    }
+    if (result == 0) {
+        result = verifySchema();
+    }
+    if (result != 0 && result != errors::InvalidKeyFile) {
+        const StorageError error = db.lastError();
+        detach();
+        db.setError(error);
+        return result;
+    }
+    // With a key to rebuild the file stays open, so that rebuildKeys() can repair it.
+    m_open = true;
+    ++m_generation;
+    m_cursor = Cursor{};
+    return result;
+}
+
+int KeyedFile::create() {
+    auto& db = Database::instance();
+    db.clearError();
+    if (!isPlainName(m_layout.name)) {
+        return db.fail(errors::BadName);
+    }
+    if (m_attached) {
+        return db.fail(errors::FileAlreadyOpen);
+    }
+    std::error_code ec;
+    if (std::filesystem::exists(path(), ec)) {
+        return db.fail(errors::AccessDenied);
+    }
+    if (const int result = attach(true, false)) {
+        return result;
+    }
+    const std::string schema = quoteName(m_layout.name);
+    std::string definition = "CREATE TABLE " + table() + " (";
+    for (std::size_t i = 0; i < m_layout.fields.size(); ++i) {
+        definition += (i ? ", " : "") + sql::columnDefinition(m_layout.fields[i]);
+    }
+    definition += ")";
+    int result = db.exec("PRAGMA " + schema + ".journal_mode = WAL");
+    if (result == 0) {
+        result = db.begin();
+    }
+    if (result == 0) {
+        result = db.exec(definition);
+        for (const auto& key : m_layout.keys) {
+            if (result == 0) {
+                result = db.exec(createIndexSql(key));
+            }
+        }
+        if (result == 0) {
+            result = db.commit();
+        } else {
+            db.rollback();
+        }
+    }
+    const StorageError error = db.lastError();
+    detach();
+    if (result != 0) {
+        std::filesystem::remove(path(), ec);
+        db.setError(error);
+    }
+    return result;
+}
+
+int KeyedFile::close() {
+    if (!m_attached) {
+        return Database::instance().fail(errors::FileNotOpen);
+    }
+    detach();
+    return 0;
+}
+
+int KeyedFile::rebuildKeys() {
+    auto& db = Database::instance();
+    if (!m_open) {
+        return db.fail(errors::FileNotOpen);
+    }
+    m_statements.clear();
+    m_sequence.reset();
+    m_sequenceViewKey = -2;
+    int result = db.begin();
+    if (result != 0) {
+        return result;
+    }
+    for (const auto& key : m_layout.keys) {
+        if (result == 0) {
+            result = db.exec("DROP INDEX IF EXISTS " + quoteName(m_layout.name) + "." + quoteName(key.name));
+        }
+        if (result == 0) {
+            result = db.exec(createIndexSql(key));
+        }
+    }
+    if (result != 0) {
+        const StorageError error = db.lastError();
+        db.rollback();
+        db.setError(error);
+        return result;
+    }
+    result = db.commit();
+    ++m_generation;
+    return result;
+}
+
+int KeyedFile::send(std::string_view option) {
+    constexpr std::string_view recover = "Recover=";
+    if (option.substr(0, recover.size()) != recover) {
+        return 0; // options this layer does not know are ignored
+    }
+    const auto digits = option.substr(recover.size());
+    int seconds = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), seconds);
+    if (ec == std::errc() && end == digits.data() + digits.size() && seconds >= 0) {
+        Database::instance().setLockWait(static_cast<std::int64_t>(seconds) * 1000);
+    }
+    return 0;
+}
+
+int KeyedFile::readRow(Statement& stmt) {
+    auto& db = Database::instance();
+    const int rc = stmt.step();
+    int result = 0;
+    if (rc == SQLITE_ROW) {
+        m_cursor.current = stmt.integer(0);
+        sql::readRecord(stmt, 1, m_layout, m_buffer);
+        if (m_cursor.watchNext) {
+            m_cursor.read.assign(m_buffer.begin(), m_buffer.end());
+        } else {
+            m_cursor.read.clear();
+        }
+        m_cursor.watchNext = false;
+    } else {
+        result = rc == SQLITE_DONE ? db.fail(errors::RecordNotFound) : db.failFromEngine(rc);
+    }
+    stmt.reset();
+    return result;
+}
+
+int KeyedFile::add() {
+    auto& db = Database::instance();
+    db.clearError();
+    if (!m_open) {
+        return db.fail(errors::FileNotOpen);
+    }
+    std::string sql = "INSERT INTO " + table() + " (";
+    std::string values;
+    for (std::size_t i = 0; i < m_layout.fields.size(); ++i) {
+        sql += (i ? ", " : "") + quoteName(m_layout.fields[i].name);
+        values += i ? ", ?" : "?";
+    }
+    auto& stmt = statement(sql + ") VALUES (" + values + ")");
+    sql::bindRecord(stmt, 1, m_layout, m_buffer);
+    const int rc = stmt.step();
+    stmt.reset();
+    if (rc != SQLITE_DONE) {
+        return db.failFromEngine(rc);
+    }
+    m_cursor.current = sqlite3_last_insert_rowid(db.handle());
+    m_cursor.read.clear();
+    return 0;
+}
+
+int KeyedFile::put() {
+    auto& db = Database::instance();
+    db.clearError();
+    if (!m_open) {
+        return db.fail(errors::FileNotOpen);
+    }
+    if (m_cursor.current == 0) {
+        return db.fail(errors::RecordNotAvailable);
+    }
+    // The comparison with the stored record and the write are one transaction, so no other
+    // station can slip a change in between.
+    const bool own = !db.inTransaction();
+    if (own) {
+        if (const int result = db.begin()) {
+            return result;
+        }
+    }
+    const auto finish = [&](int result) {
+        if (own) {
+            if (result == 0) {
+                result = db.commit();
+            } else {
+                const StorageError error = db.lastError();
+                db.rollback();
+                db.setError(error);
+            }
+        }
+        return result;
+    };
+    if (!m_cursor.read.empty()) {
+        auto& read = statement("SELECT " + columns(table()) + " FROM " + table() + " WHERE rowid = ?");
+        read.bind(1, m_cursor.current);
+        const int rc = read.step();
+        bool changed = true;
+        if (rc == SQLITE_ROW) {
+            std::vector<std::byte> stored(m_layout.size);
+            sql::readRecord(read, 1, m_layout, stored);
+            changed = std::memcmp(stored.data(), m_cursor.read.data(), stored.size()) != 0;
+        }
+        read.reset();
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            return finish(db.failFromEngine(rc));
+        }
+        if (changed) {
+            return finish(db.fail(errors::RecordChanged));
+        }
+    }
+    std::string sql = "UPDATE " + table() + " SET ";
+    for (std::size_t i = 0; i < m_layout.fields.size(); ++i) {
+        sql += (i ? ", " : "") + quoteName(m_layout.fields[i].name) + " = ?";
+    }
+    auto& stmt = statement(sql + " WHERE rowid = ?");
+    sql::bindRecord(stmt, 1, m_layout, m_buffer);
+    stmt.bind(static_cast<int>(m_layout.fields.size()) + 1, m_cursor.current);
+    const int rc = stmt.step();
+    const int changes = sqlite3_changes(db.handle());
+    stmt.reset();
+    if (rc != SQLITE_DONE) {
+        return finish(db.failFromEngine(rc));
+    }
+    if (changes == 0) {
+        return finish(db.fail(errors::RecordChanged));
+    }
+    const int result = finish(0);
+    if (result == 0 && !m_cursor.read.empty()) {
+        m_cursor.read.assign(m_buffer.begin(), m_buffer.end());
+    }
+    return result;
+}
+
+int KeyedFile::erase() {
+    auto& db = Database::instance();
+    db.clearError();
+    if (!m_open) {
+        return db.fail(errors::FileNotOpen);
+    }
+    if (m_cursor.current == 0) {
+        return db.fail(errors::RecordNotAvailable);
+    }
+    auto& stmt = statement("DELETE FROM " + table() + " WHERE rowid = ?");
+    stmt.bind(1, m_cursor.current);
+    const int rc = stmt.step();
+    const int changes = sqlite3_changes(db.handle());
+    stmt.reset();
+    if (rc != SQLITE_DONE) {
+        return db.failFromEngine(rc);
+    }
+    if (changes == 0) {
+        return db.fail(errors::RecordNotFound);
+    }
+    m_cursor.current = 0;
+    m_cursor.read.clear();
+    return 0;
+}
+
+Statement& KeyedFile::keyLookup(int key, const std::string& select) {
+    const auto& spec = m_layout.keys.at(static_cast<std::size_t>(key));
+    std::string where, order;
+    for (std::size_t i = 0; i < spec.fields.size(); ++i) {
+        const auto& name = quoteName(m_layout.fields.at(static_cast<std::size_t>(spec.fields[i])).name);
+        where += (i ? " AND " : "") + name + " = ?";
+        order += name + ", ";
+    }
+    auto& stmt = statement("SELECT " + select + " FROM " + table() + " WHERE " + where + " ORDER BY " + order +
+                           "rowid LIMIT 1");
+    for (std::size_t i = 0; i < spec.fields.size(); ++i) {
+        const auto& field = m_layout.fields.at(static_cast<std::size_t>(spec.fields[i]));
+        stmt.bind(static_cast<int>(i) + 1, sql::toColumn(field, fieldValue(field, m_buffer)));
+    }
+    return stmt;
+}
+
+int KeyedFile::get(int key) {
+    auto& db = Database::instance();
+    db.clearError();
+    if (!m_open) {
+        return db.fail(errors::FileNotOpen);
+    }
+    return readRow(keyLookup(key, columns(table())));
+}
+
+bool KeyedFile::isDuplicate(int key) {
+    if (!m_open) {
+        return false;
+    }
+    auto& stmt = keyLookup(key, "1");
+    const bool found = stmt.step() == SQLITE_ROW;
+    stmt.reset();
+    return found;
+}
+
+int KeyedFile::getAt(const Position& where) {
+    auto& db = Database::instance();
+    db.clearError();
+    if (!m_open) {
+        return db.fail(errors::FileNotOpen);
+    }
+    auto& stmt = statement("SELECT " + columns(table()) + " FROM " + table() + " WHERE rowid = ?");
+    stmt.bind(1, where.row);
+    return readRow(stmt);
+}
+
+Position KeyedFile::position() const { return Position{{}, m_cursor.current}; }
+
+int KeyedFile::setStart(int key) {
+    m_cursor.sequenceKey = key;
+    m_cursor.sequenceSet = true;
+    m_cursor.sequenceFromValues = false;
+    m_cursor.sequenceValues.clear();
+    m_cursor.sequencePosition = Position{};
+    return m_open ? 0 : Database::instance().fail(errors::FileNotOpen);
+}
+
+int KeyedFile::set(int key) {
+    setStart(key);
+    m_cursor.sequenceFromValues = true;
+    for (int field : m_layout.keys.at(static_cast<std::size_t>(key)).fields) {
+        m_cursor.sequenceValues.push_back(fieldValue(m_layout.fields.at(static_cast<std::size_t>(field)), m_buffer));
+    }
+    return m_open ? 0 : Database::instance().fail(errors::FileNotOpen);
+}
+
+int KeyedFile::readSequence(bool forward) {
+    auto& db = Database::instance();
+    db.clearError();
+    if (!m_open) {
+        return db.fail(errors::FileNotOpen);
+    }
+    if (!m_cursor.sequenceSet) {
+        setStart(-1);
+    }
+    if (!m_sequence || m_sequenceViewKey != m_cursor.sequenceKey) {
+        m_sequence = std::make_unique<View>(*this, m_cursor.sequenceKey);
+        m_sequenceViewKey = m_cursor.sequenceKey;
+    }
+    Seek seek;
+    if (m_cursor.sequenceFromValues) {
+        seek = forward ? Seek::atOrAfterValues(m_cursor.sequenceValues) : Seek::beforeValues(m_cursor.sequenceValues);
+    } else if (m_cursor.sequencePosition.row == 0) {
+        seek = forward ? Seek::first() : Seek::last();
+    } else {
+        seek = forward ? Seek::after(m_cursor.sequencePosition) : Seek::before(m_cursor.sequencePosition);
+    }
+    auto rows = m_sequence->read(seek, 1);
+    if (m_sequence->error() != 0) {
+        return m_sequence->error();
+    }
+    if (rows.empty()) {
+        return db.fail(errors::RecordNotAvailable);
+    }
+    auto& row = rows.front();
+    std::memcpy(m_buffer.data(), row.records.front().data(), m_layout.size);
+    m_cursor.current = row.position.row;
+    m_cursor.sequencePosition = std::move(row.position);
+    m_cursor.sequenceFromValues = false;
+    if (m_cursor.watchNext) {
+        m_cursor.read.assign(m_buffer.begin(), m_buffer.end());
+    } else {
+        m_cursor.read.clear();
+    }
+    m_cursor.watchNext = false;
+    return 0;
+}
+
+int KeyedFile::next() { return readSequence(true); }
+int KeyedFile::previous() { return readSequence(false); }
+
+std::int64_t KeyedFile::records() {
+    if (!m_open) {
+        return 0;
+    }
+    auto& stmt = statement("SELECT count(*) FROM " + table());
+    const std::int64_t count = stmt.step() == SQLITE_ROW ? stmt.integer(0) : 0;
+    stmt.reset();
+    return count;
+}
+
+} // namespace runtime

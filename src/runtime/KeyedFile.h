@@ -1,0 +1,106 @@
+// A keyed record file kept as its own SQLite database ("LOG" is LOG.sqlite in the working folder),
+// read and written through one record buffer.
+#pragma once
+
+#include "runtime/Position.h"
+#include "runtime/RecordLayout.h"
+#include "runtime/Statement.h"
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace runtime {
+
+class View;
+
+namespace mode {
+constexpr int ReadOnly = 0x00;
+constexpr int ReadWrite = 0x02;
+constexpr int DenyAll = 0x10;
+constexpr int DenyWrite = 0x20;
+constexpr int DenyRead = 0x30;
+constexpr int DenyNone = 0x40;
+} // namespace mode
+
+class KeyedFile {
+public:
+    // What belongs to the reader of the file rather than to the file: the record in the buffer, its
+    // change detection and the place in a sequential read.
+    struct Cursor {
+        std::int64_t current = 0;     // row of the record last read or written, 0 when none
+        bool watchNext = false;       // arm change detection on the next read
+        std::vector<std::byte> read;  // the record as read with change detection armed; empty when not armed
+        int sequenceKey = -1;         // key of the sequential read; -1 record order
+        bool sequenceSet = false;
+        bool sequenceFromValues = false; // the next read starts at the values given to set()
+        std::vector<FieldValue> sequenceValues;
+        Position sequencePosition;
+    };
+
+    KeyedFile(const RecordLayout& layout, std::span<std::byte> buffer);
+    ~KeyedFile();
+    KeyedFile(const KeyedFile&) = delete;
+    KeyedFile& operator=(const KeyedFile&) = delete;
+
+    const RecordLayout& layout() const { return m_layout; }
+    const std::string& name() const { return m_layout.name; }
+    std::string path() const { return m_layout.name + ".sqlite"; }
+    std::span<std::byte> buffer() const { return m_buffer; }
+    // Changes each time the file is really opened, so that views know to prepare their statements again.
+    int generation() const { return m_generation; }
+
+    // All operations return 0 or an error number; Database::instance().lastError() has its text.
+    int open(int accessMode);
+    int create();
+    int close();
+    bool isOpen() const { return m_open; }
+    int rebuildKeys();
+    int send(std::string_view option); // "Recover=N": wait up to N seconds for another process's lock
+
+    int add();   // the buffer as a new record; it becomes the current record
+    int put();   // the buffer over the current record; 89 when it changed since it was read with watch()
+    int erase(); // the current record
+    int get(int key);                 // the first record whose key values equal the buffer's
+    int getAt(const Position& where); // the record at a position
+    bool isDuplicate(int key);        // a stored record has the buffer's values in the key
+    void watch() { m_cursor.watchNext = true; } // arm change detection for the next read
+    Position position() const;                  // of the current record, in record order
+
+    int setStart(int key);  // sequential reads from the start of a key (-1: record order)
+    int set(int key);       // sequential reads from the buffer's key values
+    int next();             // 33 after the last record
+    int previous();         // 33 before the first record
+    std::int64_t records(); // how many records the file holds
+
+    Cursor& cursor() { return m_cursor; }
+
+    // Plumbing for views: the schema name, the column list and the key columns.
+    std::string table() const;
+    std::string columns(const std::string& alias) const;
+
+private:
+    Statement& statement(const std::string& sql);
+    Statement& keyLookup(int key, const std::string& select);
+    int attach(bool create, bool readOnly);
+    void detach();
+    int verifySchema();
+    std::string createIndexSql(const KeySpec& key) const;
+    int readRow(Statement& statement);
+    int readSequence(bool forward);
+
+    const RecordLayout& m_layout;
+    std::span<std::byte> m_buffer;
+    bool m_open = false;
+    bool m_attached = false;
+    int m_generation = 0;
+    Cursor m_cursor;
+    std::map<std::string, Statement> m_statements;
+    std::unique_ptr<View> m_sequence;
+    int m_sequenceViewKey = -2;
+};
+
+} // namespace runtime

@@ -1,0 +1,50 @@
+// Display pictures: how a field value is shown in a control and read back from what the user typed.
+//   @s15 @S25   text of that many characters
+//   @D2         a date as mm/dd/yyyy
+//   @N03        a whole number in three digits with leading zeros
+//   @N-7        a whole number in seven positions, leading minus sign when negative
+//   @n-10.0     a number in ten positions without decimals, leading minus sign when negative
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace runtime {
+
+// A field's value as pictures and storage see it: numbers and dates (day numbers) as integers, text as text.
+using FieldValue = std::variant<std::int64_t, std::string>;
+
+struct PictureInput {
+    bool ok = false;
+    FieldValue value;
+    std::string error; // why the input was refused, for the user
+};
+
+class Picture {
+public:
+    enum class Kind { Text, Number, Date };
+
+    // Accepts the picture with or without its leading '@'; nothing when the picture is not one we know.
+    static std::optional<Picture> parse(std::string_view picture);
+
+    Kind kind() const { return m_kind; }
+    int width() const { return m_width; }
+    const std::string& text() const { return m_text; }
+
+    // The value as shown, exactly width() characters wide (numbers right-aligned, text padded).
+    std::string format(const FieldValue& value) const;
+    // Reads what the user typed. Input that does not fit is refused, never cut down to another value.
+    PictureInput read(std::string_view input) const;
+
+private:
+    Kind m_kind = Kind::Text;
+    int m_width = 0;
+    bool m_signed = false;
+    bool m_zeroFill = false;
+    std::string m_text;
+};
+
+} // namespace runtime

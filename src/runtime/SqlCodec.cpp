@@ -1,0 +1,75 @@
+// Record fields to and from SQLite columns.
+#include "runtime/SqlCodec.h"
+
+#include "runtime/Database.h"
+#include "runtime/Date.h"
+
+namespace runtime::sql {
+
+std::string columnDefinition(const FieldSpec& field) {
+    switch (field.kind) {
+    case FieldKind::Text:
+        return quoteName(field.name) + " TEXT COLLATE NOCASE NOT NULL DEFAULT ''";
+    case FieldKind::Decimal:
+        return quoteName(field.name) + " INTEGER NOT NULL DEFAULT 0";
+    case FieldKind::Date:
+        return quoteName(field.name) + " TEXT NOT NULL DEFAULT ''";
+    }
+    return {};
+}
+
+std::string collation(const FieldSpec& field) { return field.kind == FieldKind::Text ? "NOCASE" : "BINARY"; }
+
+FieldValue toColumn(const FieldSpec& field, const FieldValue& value) {
+    if (field.kind == FieldKind::Date && std::holds_alternative<std::int64_t>(value)) {
+        return toIso(static_cast<DayNumber>(std::get<std::int64_t>(value)));
+    }
+    return value;
+}
+
+std::string lowestLiteral(const FieldSpec& field) {
+    return field.kind == FieldKind::Decimal ? "-9223372036854775808" : "''";
+}
+
+// Every text sorts below every blob, so the empty blob bounds text columns from above.
+std::string highestLiteral(const FieldSpec& field) {
+    return field.kind == FieldKind::Decimal ? "9223372036854775807" : "x''";
+}
+
+void bindRecord(Statement& statement, int firstIndex, const RecordLayout& layout, std::span<const std::byte> record) {
+    int index = firstIndex;
+    for (const auto& field : layout.fields) {
+        statement.bind(index++, toColumn(field, fieldValue(field, record)));
+    }
+}
+
+void readRecord(const Statement& statement, int firstColumn, const RecordLayout& layout,
+                std::span<std::byte> record) {
+    clearRecord(layout, record);
+    int column = firstColumn;
+    for (const auto& field : layout.fields) {
+        const int at = column++;
+        if (statement.isNull(at)) {
+            continue;
+        }
+        switch (field.kind) {
+        case FieldKind::Text: {
+            // Text stored by other tools may be longer than the field; the record shows what fits.
+            auto text = statement.text(at);
+            if (text.size() > field.width) {
+                text.resize(field.width);
+            }
+            setFieldValue(field, record, text);
+            break;
+        }
+        case FieldKind::Decimal:
+            setFieldValue(field, record, statement.integer(at));
+            break;
+        case FieldKind::Date:
+            setFieldValue(field, record, std::int64_t{fromIso(statement.text(at)).value_or(0)});
+            break;
+        }
+    }
+}
+
+} // namespace runtime::sql

@@ -1,0 +1,52 @@
+// Field images: decimals keep to their digits, text to its width.
+#include "runtime/Fields.h"
+
+#include <gtest/gtest.h>
+
+using namespace runtime;
+
+TEST(Fields, DecimalsHoldOnlyWhatFitsTheirDigits) {
+    static_assert(sizeof(Decimal<3>) == 2 && sizeof(Decimal<7>) == 4);
+    const struct {
+        std::int64_t value;
+        bool fitsThree, fitsSeven;
+    } cases[] = {
+        {0, true, true},        {7, true, true},        {999, true, true},          {-999, true, true},
+        {1000, false, true},    {-1000, false, true},   {9'999'999, false, true},   {-9'999'999, false, true},
+        {10'000'000, false, false},
+    };
+    for (const auto& c : cases) {
+        Decimal<3> three;
+        Decimal<7> seven;
+        three.set(42);
+        seven.set(42);
+        EXPECT_EQ(three.set(c.value), c.fitsThree) << c.value;
+        EXPECT_EQ(seven.set(c.value), c.fitsSeven) << c.value;
+        EXPECT_EQ(three.value(), c.fitsThree ? c.value : 42) << "a refused value leaves the field as it was";
+        EXPECT_EQ(seven.value(), c.fitsSeven ? c.value : 42);
+    }
+}
+
+TEST(Fields, TextIsPaddedWithBlanksAndNeverCut) {
+    FixedString<5> text;
+    EXPECT_EQ(text.padded(), "     ");
+    EXPECT_TRUE(text.set("ab"));
+    EXPECT_EQ(text.padded(), "ab   ");
+    EXPECT_EQ(text.text(), "ab");
+    EXPECT_FALSE(text.set("abcdef"));
+    EXPECT_EQ(text.text(), "ab");
+    EXPECT_TRUE(text.set("abcde"));
+    EXPECT_EQ(text.text(), "abcde");
+}
+
+TEST(Fields, EqualValuesHaveEqualImages) {
+    Decimal<7> a, b;
+    a.set(-3);
+    b.set(-3);
+    EXPECT_EQ(a, b);
+    b.set(3);
+    EXPECT_NE(a, b);
+    DateField date;
+    date.set(730'000);
+    EXPECT_EQ(date.day(), 730'000);
+}

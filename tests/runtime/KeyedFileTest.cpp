@@ -1,0 +1,181 @@
+// Keyed files: opening and creating, the record operations, change detection, locks and keys.
+#include "runtime/KeyedFile.h"
+
+#include "TestFiles.h"
+#include "runtime/Database.h"
+#include "support/Scripted.h"
+
+#include <gtest/gtest.h>
+
+using namespace runtime;
+using namespace testfiles;
+
+namespace {
+
+class KeyedFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(file.create(), 0);
+        ASSERT_EQ(file.open(mode::ReadWrite | mode::DenyNone), 0);
+    }
+    void TearDown() override {
+        if (file.isOpen()) {
+            file.close();
+        }
+    }
+    void add(const char* name, int maker, DayNumber made) {
+        part.NAME.set(name);
+        part.MAKER.set(maker);
+        part.MADE.set(made);
+        ASSERT_EQ(file.add(), 0) << name;
+    }
+    std::vector<std::string> readAll(int key, bool forward) {
+        std::vector<std::string> names;
+        file.setStart(key);
+        while ((forward ? file.next() : file.previous()) == 0) {
+            names.push_back(part.NAME.text());
+        }
+        EXPECT_EQ(Database::instance().lastError().code, errors::RecordNotAvailable);
+        return names;
+    }
+
+    support::TempFolder folder;
+    support::TestClock testClock;
+    Part part;
+    KeyedFile file{partLayout(), part.image()};
+};
+
+TEST_F(KeyedFileTest, OpeningNeverCreatesAndCreatingNeverOverwrites) {
+    Maker maker;
+    KeyedFile makers(makerLayout(), maker.image());
+    EXPECT_EQ(makers.open(mode::ReadWrite | mode::DenyNone), errors::FileNotFound);
+    EXPECT_FALSE(std::filesystem::exists("MAKER.sqlite"));
+    EXPECT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::FileAlreadyOpen);
+    add("kept", 1, 10);
+    file.close();
+    EXPECT_NE(file.create(), 0);
+    ASSERT_EQ(file.open(mode::ReadWrite | mode::DenyNone), 0);
+    EXPECT_EQ(file.records(), 1);
+}
+
+TEST_F(KeyedFileTest, RecordsAreAddedReadChangedAndDeleted) {
+    add("bolt", 1, 100);
+    add("nut", 2, 200);
+    part.NAME.set("NUT");
+    ASSERT_EQ(file.get(PartKeyName), 0) << "text keys ignore case";
+    EXPECT_EQ(part.NAME.text(), "nut");
+    EXPECT_EQ(part.MAKER.value(), 2);
+    part.MAKER.set(3);
+    ASSERT_EQ(file.put(), 0);
+    part.MAKER.set(0);
+    part.NAME.set("nut");
+    ASSERT_EQ(file.get(PartKeyName), 0);
+    EXPECT_EQ(part.MAKER.value(), 3);
+    ASSERT_EQ(file.erase(), 0);
+    EXPECT_EQ(file.get(PartKeyName), errors::RecordNotFound);
+    EXPECT_EQ(file.records(), 1);
+}
+
+TEST_F(KeyedFileTest, OnlyAUniqueKeyRefusesEqualValues) {
+    Maker maker;
+    KeyedFile makers(makerLayout(), maker.image());
+    ASSERT_EQ(makers.create(), 0);
+    ASSERT_EQ(makers.open(mode::ReadWrite | mode::DenyNone), 0);
+    maker.ID.set(5);
+    maker.TITLE.set("first");
+    ASSERT_EQ(makers.add(), 0);
+    maker.TITLE.set("second");
+    EXPECT_EQ(makers.add(), errors::DuplicateKey);
+    EXPECT_TRUE(makers.isDuplicate(MakerKeyId));
+    EXPECT_EQ(makers.records(), 1);
+    add("same", 5, 100);
+    add("same", 5, 100);
+    EXPECT_EQ(file.records(), 2);
+}
+
+TEST_F(KeyedFileTest, SequentialReadsFollowTheKeyWithTheRowIdBreakingTies) {
+    add("b", 1, 20);
+    add("a", 1, 20);
+    add("c", 1, 10);
+    add("A", 1, 0);
+    EXPECT_EQ(readAll(PartKeyMade, true), (std::vector<std::string>{"A", "c", "a", "b"}));
+    EXPECT_EQ(readAll(PartKeyMade, false), (std::vector<std::string>{"b", "a", "c", "A"}));
+    EXPECT_EQ(readAll(-1, true), (std::vector<std::string>{"b", "a", "c", "A"})) << "record order";
+    part.NAME.set("B");
+    ASSERT_EQ(file.set(PartKeyName), 0);
+    ASSERT_EQ(file.next(), 0);
+    EXPECT_EQ(part.NAME.text(), "b");
+    ASSERT_EQ(file.next(), 0);
+    EXPECT_EQ(part.NAME.text(), "c");
+}
+
+TEST_F(KeyedFileTest, DeletingTheCurrentRecordDoesNotDisturbARecordOrderRead) {
+    for (const char* name : {"1", "2", "3", "4", "5"}) {
+        add(name, 1, 1);
+    }
+    file.setStart(-1);
+    std::vector<std::string> seen;
+    while (file.next() == 0) {
+        seen.push_back(part.NAME.text());
+        ASSERT_EQ(file.erase(), 0);
+    }
+    EXPECT_EQ(seen.size(), 5u);
+    EXPECT_EQ(file.records(), 0);
+}
+
+TEST_F(KeyedFileTest, AChangeByAnotherConnectionSinceTheWatchedReadIsRefused) {
+    add("bolt", 1, 100);
+    part.NAME.set("bolt");
+    file.watch();
+    ASSERT_EQ(file.get(PartKeyName), 0);
+    OtherConnection other(file.path());
+    ASSERT_EQ(other.exec("UPDATE PART SET MAKER = 9"), 0);
+    part.MAKER.set(2);
+    EXPECT_EQ(file.put(), errors::RecordChanged);
+    file.watch();
+    ASSERT_EQ(file.getAt(file.position()), 0);
+    EXPECT_EQ(part.MAKER.value(), 9);
+    part.MAKER.set(2);
+    EXPECT_EQ(file.put(), 0) << "after a fresh read the change goes through";
+    part.MAKER.set(3);
+    EXPECT_EQ(file.put(), 0) << "its own write is not someone else's change";
+}
+
+TEST_F(KeyedFileTest, AMissingOrAlteredKeyMustBeRebuilt) {
+    add("bolt", 1, 100);
+    file.close();
+    {
+        OtherConnection other(file.path());
+        ASSERT_EQ(other.exec("DROP INDEX KeyMade"), 0);
+        ASSERT_EQ(other.exec("DROP INDEX KeyNAME; CREATE INDEX KeyNAME ON PART(NAME COLLATE BINARY)"), 0);
+    }
+    EXPECT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::InvalidKeyFile);
+    ASSERT_EQ(file.rebuildKeys(), 0);
+    file.close();
+    ASSERT_EQ(file.open(mode::ReadWrite | mode::DenyNone), 0);
+    EXPECT_EQ(readAll(PartKeyMade, true), std::vector<std::string>{"bolt"});
+}
+
+TEST_F(KeyedFileTest, AFileThatIsNotThisRecordIsRefused) {
+    file.close();
+    {
+        OtherConnection other(file.path());
+        ASSERT_EQ(other.exec("ALTER TABLE PART ADD COLUMN EXTRA TEXT"), 0);
+    }
+    EXPECT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::InvalidRecordDeclaration);
+    EXPECT_FALSE(file.isOpen());
+}
+
+TEST_F(KeyedFileTest, AFileLockedByAnotherProgramIsAccessDeniedAfterTheLockWait) {
+    file.close();
+    OtherConnection other(file.path());
+    ASSERT_EQ(other.exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; SELECT count(*) FROM PART"), 0);
+    ASSERT_EQ(file.send("Recover=10"), 0);
+    const auto before = testClock.milliseconds();
+    EXPECT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::AccessDenied);
+    EXPECT_GE(testClock.milliseconds() - before, 10'000) << "waited the recovery time for the lock";
+    EXPECT_LE(testClock.milliseconds() - before, 10'100);
+    Database::instance().setLockWait(1000);
+}
+
+} // namespace

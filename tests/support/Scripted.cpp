@@ -1,0 +1,64 @@
+// Test doubles.
+#include "support/Scripted.h"
+
+#include "runtime/Date.h"
+#include "runtime/Halt.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace support {
+
+ScriptedMessageBoxes::ScriptedMessageBoxes() { runtime::setMessageBoxService(this); }
+ScriptedMessageBoxes::~ScriptedMessageBoxes() { runtime::setMessageBoxService(nullptr); }
+
+runtime::MessageButton ScriptedMessageBoxes::show(const runtime::MessageRequest& request) {
+    m_shown.push_back(request);
+    if (m_answers.empty()) {
+        return request.defaultButton;
+    }
+    Answer next = std::move(m_answers.front());
+    m_answers.pop_front();
+    if (next.action) {
+        next.action();
+    }
+    return next.button;
+}
+
+void ScriptedMessageBoxes::answer(runtime::MessageButton button, std::function<void()> action) {
+    m_answers.push_back(Answer{button, std::move(action)});
+}
+
+std::vector<std::string> ScriptedMessageBoxes::captions() const {
+    std::vector<std::string> result;
+    for (const auto& request : m_shown) {
+        result.push_back(request.caption);
+    }
+    return result;
+}
+
+TestClock::TestClock() : m_today(runtime::dayNumber(1999, 6, 1).value()) { runtime::setClock(this); }
+TestClock::~TestClock() { runtime::setClock(nullptr); }
+
+HaltCatcher::HaltCatcher() {
+    runtime::setHaltHandler([](int status, const std::string& reason) { throw Halted{status, reason}; });
+}
+HaltCatcher::~HaltCatcher() { runtime::setHaltHandler({}); }
+
+TempFolder::TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tovask-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+        throw std::runtime_error("cannot make a temporary folder");
+    }
+    m_path = pattern;
+    m_previous = std::filesystem::current_path();
+    std::filesystem::current_path(m_path);
+}
+
+TempFolder::~TempFolder() {
+    std::filesystem::current_path(m_previous);
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+}
+
+} // namespace support

@@ -1,0 +1,79 @@
+// Test doubles for the program's seams: message boxes answered from a script, a clock that tests
+// move by hand, the halt caught as an exception, and a fresh data folder for each test.
+#pragma once
+
+#include "runtime/Clock.h"
+#include "runtime/MessageBox.h"
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace support {
+
+// Answers each message box with the next scripted answer, or with its default button when the
+// script has run out; keeps every message it was shown.
+class ScriptedMessageBoxes final : public runtime::MessageBoxService {
+public:
+    ScriptedMessageBoxes();
+    ~ScriptedMessageBoxes() override;
+    runtime::MessageButton show(const runtime::MessageRequest& request) override;
+
+    // The answer to the next box; the action, if any, runs before the answer is returned.
+    void answer(runtime::MessageButton button, std::function<void()> action = {});
+    const std::vector<runtime::MessageRequest>& shown() const { return m_shown; }
+    std::vector<std::string> captions() const;
+    void clear() { m_shown.clear(); }
+
+private:
+    struct Answer {
+        runtime::MessageButton button;
+        std::function<void()> action;
+    };
+    std::deque<Answer> m_answers;
+    std::vector<runtime::MessageRequest> m_shown;
+};
+
+class TestClock final : public runtime::Clock {
+public:
+    TestClock();
+    ~TestClock() override;
+    runtime::DayNumber today() override { return m_today; }
+    std::int64_t milliseconds() override { return m_now; }
+    void sleep(std::int64_t ms) override { m_now += ms; }
+
+    void setToday(runtime::DayNumber day) { m_today = day; }
+    void advance(std::int64_t ms) { m_now += ms; }
+
+private:
+    runtime::DayNumber m_today;
+    std::int64_t m_now = 1'000'000;
+};
+
+// Thrown by the halt handler that HaltCatcher installs.
+struct Halted {
+    int status;
+    std::string reason;
+};
+
+class HaltCatcher {
+public:
+    HaltCatcher();
+    ~HaltCatcher();
+};
+
+// A new empty folder made the working folder for the life of the object.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+    std::filesystem::path m_previous;
+};
+
+} // namespace support

@@ -1,4 +1,6 @@
 // tovask: the program. Everything it does starts in the application layer.
 #include "app/Program.h"
 
-int main(int argc, char** argv) { return ProgramEntry(argc, argv); }
+int main(int argc, char** argv) {
+    return ProgramEntry(argc, argv);
+}

@@ -52,9 +52,9 @@ std::vector<framework::Message> messageTable() {
          "Error: (%ErrorText) attempting to access a record from the %File file.  Returning to previous window."},
         {40, Notice, "View Open Error",
          "Error: (%ErrorText) attempting to open the current VIEW. Filter and Range Limits ignored."},
-        {21, Question, "Record Added",
-         "This record has been added to the file. Do you want to add another record?"},
-        {42, Notice, "Record not read", "A record held by another station was encountered reading from the %File file."},
+        {21, Question, "Record Added", "This record has been added to the file. Do you want to add another record?"},
+        {42, Notice, "Record not read",
+         "A record held by another station was encountered reading from the %File file."},
         {43, Notice, "Add New Record?", "Record match not found, do you wish to add a new one?"},
         {44, Notice, "Value Error", "The value of %Field must be in the list : %Message."},
     };

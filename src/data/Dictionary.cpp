@@ -36,8 +36,8 @@ void InitDictionary() {
     BuyerRelations.init(BuyerFileManager, true);
 
     LogFileManager.init({&ErrorManager, &logLayout(), LOG.image(), true, kLockRecovery});
-    for (int key : {LOG_KeyREQUISITION, LOG_KeyCompleted, LOG_KeyBUYER, LOG_KeyVENDOR, LOG_KeyPO_NUMBER,
-                    LOG_KeyDUE_DATE}) {
+    for (int key :
+         {LOG_KeyREQUISITION, LOG_KeyCompleted, LOG_KeyBUYER, LOG_KeyVENDOR, LOG_KeyPO_NUMBER, LOG_KeyDUE_DATE}) {
         LogFileManager.registerKey(key);
     }
     LogRelations.init(LogFileManager, true);

@@ -43,8 +43,12 @@ void ErrorManager::release() {
     m_ready = false;
 }
 
-void ErrorManager::setFile(std::string name) { m_file = limited(std::move(name), kStateLength); }
-void ErrorManager::setField(std::string name) { m_field = limited(std::move(name), kStateLength); }
+void ErrorManager::setFile(std::string name) {
+    m_file = limited(std::move(name), kStateLength);
+}
+void ErrorManager::setField(std::string name) {
+    m_field = limited(std::move(name), kStateLength);
+}
 
 const Message* ErrorManager::find(int number) const {
     for (const auto& message : m_table) {
@@ -60,10 +64,10 @@ const Message& ErrorManager::lookup(int number) {
         return *message;
     }
     // A number outside the table is a fault of the program itself.
-    runtime::showMessage({"Internal Error",
-                          "Message number " + std::to_string(number) +
-                              " is not in the message table.  Press OK to end this application",
-                          runtime::MessageIcon::Information, runtime::MessageButtons::Ok, runtime::MessageButton::Ok});
+    runtime::showMessage(
+        {"Internal Error",
+         "Message number " + std::to_string(number) + " is not in the message table.  Press OK to end this application",
+         runtime::MessageIcon::Information, runtime::MessageButtons::Ok, runtime::MessageButton::Ok});
     runtime::halt(kInternalErrorStatus, "Internal Error");
 }
 
@@ -129,8 +133,8 @@ runtime::MessageButton ErrorManager::ask(int number, runtime::MessageButtons but
                                          runtime::MessageButton defaultButton) {
     captureStorageError();
     const Message& message = lookup(number);
-    return runtime::showMessage({message.title, fill(message), runtime::MessageIcon::Exclamation, buttons,
-                                 defaultButton});
+    return runtime::showMessage(
+        {message.title, fill(message), runtime::MessageIcon::Exclamation, buttons, defaultButton});
 }
 
 } // namespace framework

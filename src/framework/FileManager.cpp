@@ -37,9 +37,13 @@ void FileManager::release() {
     m_users = 0;
 }
 
-const std::string& FileManager::name() const { return m_config.layout->name; }
+const std::string& FileManager::name() const {
+    return m_config.layout->name;
+}
 
-void FileManager::registerKey(int key) { m_keys.push_back(key); }
+void FileManager::registerKey(int key) {
+    m_keys.push_back(key);
+}
 
 int FileManager::openFile() {
     auto& file = *m_file;
@@ -112,7 +116,9 @@ int FileManager::fetch(int key) {
     return m_file->get(key);
 }
 
-int FileManager::validateField(int) { return level::GoAhead; }
+int FileManager::validateField(int) {
+    return level::GoAhead;
+}
 
 int FileManager::validateRecord() {
     for (int field = 1; field <= static_cast<int>(layout().fields.size()); ++field) {

@@ -19,7 +19,11 @@ void restorePointer() {
     }
 }
 
-bool isBusy() { return g_depth > 0; }
-void setBusyHandler(std::function<void(bool)> handler) { g_handler = std::move(handler); }
+bool isBusy() {
+    return g_depth > 0;
+}
+void setBusyHandler(std::function<void(bool)> handler) {
+    g_handler = std::move(handler);
+}
 
 } // namespace runtime

@@ -30,7 +30,11 @@ Clock* g_clock = &g_system;
 
 } // namespace
 
-Clock& clock() { return *g_clock; }
-void setClock(Clock* installed) { g_clock = installed ? installed : &g_system; }
+Clock& clock() {
+    return *g_clock;
+}
+void setClock(Clock* installed) {
+    g_clock = installed ? installed : &g_system;
+}
 
 } // namespace runtime

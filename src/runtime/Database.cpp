@@ -3,11 +3,10 @@
 
 #include "runtime/Clock.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sqlite3.h>
 
 namespace runtime {
 
@@ -17,12 +16,15 @@ Database& Database::instance() {
 }
 
 Database::Database() {
-    sqlite3_open_v2(":memory:", &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3_open_v2(":memory:", &m_db,
+                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_handler(m_db, &Database::busyHandler, this);
 }
 
-Database::~Database() { sqlite3_close_v2(m_db); }
+Database::~Database() {
+    sqlite3_close_v2(m_db);
+}
 
 int Database::busyHandler(void* self, int attempts) {
     auto& database = *static_cast<Database*>(self);
@@ -93,7 +95,9 @@ int Database::exec(std::string_view sql) {
     return 0;
 }
 
-int Database::begin() { return exec("BEGIN IMMEDIATE"); }
+int Database::begin() {
+    return exec("BEGIN IMMEDIATE");
+}
 
 int Database::commit() {
     const int result = exec("COMMIT");
@@ -110,7 +114,9 @@ int Database::rollback() {
     return exec("ROLLBACK");
 }
 
-bool Database::inTransaction() const { return sqlite3_get_autocommit(m_db) == 0; }
+bool Database::inTransaction() const {
+    return sqlite3_get_autocommit(m_db) == 0;
+}
 
 bool isPlainName(std::string_view name) {
     if (name.empty() || name.size() > 64) {
@@ -121,6 +127,8 @@ bool isPlainName(std::string_view name) {
     });
 }
 
-std::string quoteName(std::string_view name) { return "\"" + std::string(name) + "\""; }
+std::string quoteName(std::string_view name) {
+    return "\"" + std::string(name) + "\"";
+}
 
 } // namespace runtime

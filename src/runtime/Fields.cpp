@@ -25,7 +25,9 @@ bool setText(std::span<std::byte> field, std::string_view value) {
     return true;
 }
 
-void clearText(std::span<std::byte> field) { std::memset(field.data(), ' ', field.size()); }
+void clearText(std::span<std::byte> field) {
+    std::memset(field.data(), ' ', field.size());
+}
 
 std::int64_t decimalLimit(int digits) {
     std::int64_t limit = 1;

@@ -14,12 +14,12 @@ namespace runtime {
 
 // Byte-level codecs shared by the typed fields and by the generic record codec.
 namespace bytes {
-std::string text(std::span<const std::byte> field);                  // trailing blanks removed
-bool setText(std::span<std::byte> field, std::string_view value);    // false (unchanged) when too long
+std::string text(std::span<const std::byte> field);               // trailing blanks removed
+bool setText(std::span<std::byte> field, std::string_view value); // false (unchanged) when too long
 void clearText(std::span<std::byte> field);
 std::int64_t decimal(std::span<const std::byte> field);
 bool setDecimal(std::span<std::byte> field, int digits, std::int64_t value); // false (unchanged) when it does not fit
-std::int64_t decimalLimit(int digits);                               // largest magnitude that fits
+std::int64_t decimalLimit(int digits);                                       // largest magnitude that fits
 DayNumber date(std::span<const std::byte> field);
 void setDate(std::span<std::byte> field, DayNumber day);
 } // namespace bytes

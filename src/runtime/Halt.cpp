@@ -18,6 +18,8 @@ void halt(int status, const std::string& reason) {
     std::_Exit(status);
 }
 
-void setHaltHandler(std::function<void(int, const std::string&)> handler) { g_handler = std::move(handler); }
+void setHaltHandler(std::function<void(int, const std::string&)> handler) {
+    g_handler = std::move(handler);
+}
 
 } // namespace runtime

@@ -5,11 +5,10 @@
 #include "runtime/SqlCodec.h"
 #include "runtime/View.h"
 
-#include <sqlite3.h>
-
 #include <charconv>
 #include <cstring>
 #include <filesystem>
+#include <sqlite3.h>
 
 namespace runtime {
 
@@ -21,7 +20,9 @@ KeyedFile::~KeyedFile() {
     }
 }
 
-std::string KeyedFile::table() const { return quoteName(m_layout.name) + "." + quoteName(m_layout.name); }
+std::string KeyedFile::table() const {
+    return quoteName(m_layout.name) + "." + quoteName(m_layout.name);
+}
 
 std::string KeyedFile::columns(const std::string& alias) const {
     std::string list = alias + ".rowid";
@@ -63,8 +64,8 @@ void KeyedFile::detach() {
 }
 
 std::string KeyedFile::createIndexSql(const KeySpec& key) const {
-    std::string sql = std::string("CREATE ") + (key.unique ? "UNIQUE " : "") + "INDEX " + quoteName(m_layout.name) + "." +
-                      quoteName(key.name) + " ON " + quoteName(m_layout.name) + " (";
+    std::string sql = std::string("CREATE ") + (key.unique ? "UNIQUE " : "") + "INDEX " + quoteName(m_layout.name) +
+                      "." + quoteName(key.name) + " ON " + quoteName(m_layout.name) + " (";
     for (std::size_t i = 0; i < key.fields.size(); ++i) {
         const auto& field = m_layout.fields.at(static_cast<std::size_t>(key.fields[i]));
         sql += (i ? ", " : "") + quoteName(field.name) + " COLLATE " + sql::collation(field);
@@ -424,8 +425,8 @@ Statement& KeyedFile::keyLookup(int key, const std::string& select) {
         where += (i ? " AND " : "") + name + " = ?";
         order += name + ", ";
     }
-    auto& stmt = statement("SELECT " + select + " FROM " + table() + " WHERE " + where + " ORDER BY " + order +
-                           "rowid LIMIT 1");
+    auto& stmt =
+        statement("SELECT " + select + " FROM " + table() + " WHERE " + where + " ORDER BY " + order + "rowid LIMIT 1");
     for (std::size_t i = 0; i < spec.fields.size(); ++i) {
         const auto& field = m_layout.fields.at(static_cast<std::size_t>(spec.fields[i]));
         stmt.bind(static_cast<int>(i) + 1, sql::toColumn(field, fieldValue(field, m_buffer)));
@@ -463,7 +464,9 @@ int KeyedFile::getAt(const Position& where) {
     return readRow(stmt);
 }
 
-Position KeyedFile::position() const { return Position{{}, m_cursor.current}; }
+Position KeyedFile::position() const {
+    return Position{{}, m_cursor.current};
+}
 
 int KeyedFile::setStart(int key) {
     m_cursor.sequenceKey = key;
@@ -525,8 +528,12 @@ int KeyedFile::readSequence(bool forward) {
     return 0;
 }
 
-int KeyedFile::next() { return readSequence(true); }
-int KeyedFile::previous() { return readSequence(false); }
+int KeyedFile::next() {
+    return readSequence(true);
+}
+int KeyedFile::previous() {
+    return readSequence(false);
+}
 
 std::int64_t KeyedFile::records() {
     if (!m_open) {

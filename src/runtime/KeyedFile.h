@@ -31,10 +31,10 @@ public:
     // What belongs to the reader of the file rather than to the file: the record in the buffer, its
     // change detection and the place in a sequential read.
     struct Cursor {
-        std::int64_t current = 0;     // row of the record last read or written, 0 when none
-        bool watchNext = false;       // arm change detection on the next read
-        std::vector<std::byte> read;  // the record as read with change detection armed; empty when not armed
-        int sequenceKey = -1;         // key of the sequential read; -1 record order
+        std::int64_t current = 0;    // row of the record last read or written, 0 when none
+        bool watchNext = false;      // arm change detection on the next read
+        std::vector<std::byte> read; // the record as read with change detection armed; empty when not armed
+        int sequenceKey = -1;        // key of the sequential read; -1 record order
         bool sequenceSet = false;
         bool sequenceFromValues = false; // the next read starts at the values given to set()
         std::vector<FieldValue> sequenceValues;
@@ -61,12 +61,12 @@ public:
     int rebuildKeys();
     int send(std::string_view option); // "Recover=N": wait up to N seconds for another process's lock
 
-    int add();   // the buffer as a new record; it becomes the current record
-    int put();   // the buffer over the current record; 89 when it changed since it was read with watch()
-    int erase(); // the current record
-    int get(int key);                 // the first record whose key values equal the buffer's
-    int getAt(const Position& where); // the record at a position
-    bool isDuplicate(int key);        // a stored record has the buffer's values in the key
+    int add();        // the buffer as a new record; it becomes the current record
+    int put();        // the buffer over the current record; 89 when it changed since it was read with watch()
+    int erase();      // the current record
+    int get(int key); // the first record whose key values equal the buffer's
+    int getAt(const Position& where);           // the record at a position
+    bool isDuplicate(int key);                  // a stored record has the buffer's values in the key
     void watch() { m_cursor.watchNext = true; } // arm change detection for the next read
     Position position() const;                  // of the current record, in record order
 

@@ -19,7 +19,11 @@ MessageBoxService* g_service = &g_console;
 
 } // namespace
 
-MessageButton showMessage(const MessageRequest& request) { return g_service->show(request); }
-void setMessageBoxService(MessageBoxService* service) { g_service = service ? service : &g_console; }
+MessageButton showMessage(const MessageRequest& request) {
+    return g_service->show(request);
+}
+void setMessageBoxService(MessageBoxService* service) {
+    g_service = service ? service : &g_console;
+}
 
 } // namespace runtime

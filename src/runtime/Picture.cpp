@@ -8,7 +8,9 @@
 namespace runtime {
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 std::string_view trim(std::string_view text) {
     while (!text.empty() && text.front() == ' ') {
@@ -41,7 +43,9 @@ std::string padLeft(std::string text, int width) {
     return text;
 }
 
-PictureInput refuse(std::string why) { return PictureInput{false, std::int64_t{0}, std::move(why)}; }
+PictureInput refuse(std::string why) {
+    return PictureInput{false, std::int64_t{0}, std::move(why)};
+}
 
 } // namespace
 
@@ -149,8 +153,8 @@ PictureInput Picture::read(std::string_view input) const {
         const auto first = input.find('/');
         const auto second = first == std::string_view::npos ? first : input.find('/', first + 1);
         const auto month = readDigits(input.substr(0, first));
-        const auto day = second == std::string_view::npos ? std::nullopt
-                                                          : readDigits(input.substr(first + 1, second - first - 1));
+        const auto day =
+            second == std::string_view::npos ? std::nullopt : readDigits(input.substr(first + 1, second - first - 1));
         const auto yearText = second == std::string_view::npos ? std::string_view() : input.substr(second + 1);
         const auto year = yearText.size() == 4 ? readDigits(yearText) : std::nullopt;
         const auto number = (month && day && year && *month <= 12 && *day <= 31)

@@ -18,7 +18,9 @@ std::string columnDefinition(const FieldSpec& field) {
     return {};
 }
 
-std::string collation(const FieldSpec& field) { return field.kind == FieldKind::Text ? "NOCASE" : "BINARY"; }
+std::string collation(const FieldSpec& field) {
+    return field.kind == FieldKind::Text ? "NOCASE" : "BINARY";
+}
 
 FieldValue toColumn(const FieldSpec& field, const FieldValue& value) {
     if (field.kind == FieldKind::Date && std::holds_alternative<std::int64_t>(value)) {
@@ -43,8 +45,7 @@ void bindRecord(Statement& statement, int firstIndex, const RecordLayout& layout
     }
 }
 
-void readRecord(const Statement& statement, int firstColumn, const RecordLayout& layout,
-                std::span<std::byte> record) {
+void readRecord(const Statement& statement, int firstColumn, const RecordLayout& layout, std::span<std::byte> record) {
     clearRecord(layout, record);
     int column = firstColumn;
     for (const auto& field : layout.fields) {

@@ -2,7 +2,6 @@
 #include "runtime/Statement.h"
 
 #include <sqlite3.h>
-
 #include <utility>
 
 namespace runtime {
@@ -39,7 +38,9 @@ Statement& Statement::operator=(Statement&& other) noexcept {
     return *this;
 }
 
-Statement::~Statement() { sqlite3_finalize(m_stmt); }
+Statement::~Statement() {
+    sqlite3_finalize(m_stmt);
+}
 
 void Statement::bind(int index, const FieldValue& value) {
     if (std::holds_alternative<std::int64_t>(value)) {
@@ -67,7 +68,9 @@ void Statement::reset() {
     sqlite3_clear_bindings(m_stmt);
 }
 
-bool Statement::isNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
+bool Statement::isNull(int column) const {
+    return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+}
 
 FieldValue Statement::value(int column) const {
     if (sqlite3_column_type(m_stmt, column) == SQLITE_INTEGER) {
@@ -76,7 +79,9 @@ FieldValue Statement::value(int column) const {
     return text(column);
 }
 
-std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
+std::int64_t Statement::integer(int column) const {
+    return sqlite3_column_int64(m_stmt, column);
+}
 
 std::string Statement::text(int column) const {
     const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));

@@ -6,9 +6,8 @@
 #include "runtime/Database.h"
 #include "runtime/SqlCodec.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
+#include <sqlite3.h>
 #include <utility>
 
 namespace runtime {
@@ -37,7 +36,9 @@ void View::setRange(FieldValue low, FieldValue high) {
     m_range.emplace(sql::toColumn(field, low), sql::toColumn(field, high));
 }
 
-void View::clearRange() { m_range.reset(); }
+void View::clearRange() {
+    m_range.reset();
+}
 
 int View::keyWidth() const {
     return m_key < 0 ? 0 : static_cast<int>(m_primary.layout().keys.at(static_cast<std::size_t>(m_key)).fields.size());
@@ -105,8 +106,8 @@ std::vector<View::Arm> View::arms(const Seek& seek) const {
     case Seek::Kind::Last: {
         // A bound on the first column keeps the plan a seek on the index rather than a scan.
         Arm arm;
-        const auto* field = width > 0 ? &m_primary.layout().fields.at(static_cast<std::size_t>(keyFieldIndex(0)))
-                                      : nullptr;
+        const auto* field =
+            width > 0 ? &m_primary.layout().fields.at(static_cast<std::size_t>(keyFieldIndex(0))) : nullptr;
         const std::string bound = forward ? (field ? sql::lowestLiteral(*field) : "-9223372036854775808")
                                           : (field ? sql::highestLiteral(*field) : "9223372036854775807");
         const std::string op = forward ? ">=" : (field && field->kind != FieldKind::Decimal ? "<" : "<=");
@@ -241,7 +242,9 @@ std::vector<std::string> View::plan(const Seek& seek) {
     return lines;
 }
 
-StepStats View::takeStats() { return std::exchange(m_stats, StepStats{}); }
+StepStats View::takeStats() {
+    return std::exchange(m_stats, StepStats{});
+}
 
 Position View::positionOf(std::span<const std::byte> record, std::int64_t row) const {
     Position position;

@@ -1,1 +1,187 @@
+// The dictionary: both files with their keys, the buyer-code rule, and the per-file services.
+#include "data/Dictionary.h"
+
+#include "data/Globals.h"
+#include "framework/Level.h"
+#include "runtime/Database.h"
+#include "runtime/Date.h"
+#include "runtime/TestFiles.h"
+#include "support/ProgramFixture.h"
+
+#include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
+
+namespace level = framework::level;
+using runtime::dayNumber;
+
+namespace {
+
+class DictionaryTest : public support::ProgramFixture {
+protected:
+    void open() {
+        ASSERT_EQ(LogRelations.open(), level::GoAhead);
+        ASSERT_EQ(LogFileManager.use(), level::GoAhead);
+        ASSERT_EQ(BuyerFileManager.use(), level::GoAhead);
+    }
+    void addBuyer(int id, const char* name) {
+        BUYER.clear();
+        BUYER.ID.set(id);
+        BUYER.NAME.set(name);
+        ASSERT_EQ(BuyerFileManager.insert(), level::GoAhead) << id;
+    }
+    void addLog(const char* requisition, int buyer, runtime::DayNumber completed = 0, const char* vendor = "") {
+        LOG.clear();
+        LOG.REQUISITION.set(requisition);
+        LOG.BUYER.set(buyer);
+        LOG.DATE_COMPLETED.set(completed);
+        LOG.VENDOR.set(vendor);
+        ASSERT_EQ(LogFileManager.insert(), level::GoAhead) << requisition;
+    }
+};
+
+TEST_F(DictionaryTest, RecordsHaveTheirLayoutsWidthsAndKeys) {
+    const auto& log = logLayout();
+    ASSERT_EQ(log.fields.size(), 8u);
+    const struct {
+        const char* name;
+        std::size_t offset, width;
+    } fields[] = {{"REQUISITION", 0, 15}, {"BUYER", 15, 2},      {"DATE_IN", 17, 4},  {"DATE_COMPLETED", 21, 4},
+                  {"VENDOR", 25, 30},     {"PO_NUMBER", 55, 20}, {"DUE_DATE", 75, 4}, {"DAYS", 79, 4}};
+    for (std::size_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(log.fields[i].name, fields[i].name);
+        EXPECT_EQ(log.fields[i].offset, fields[i].offset) << fields[i].name;
+        EXPECT_EQ(log.fields[i].width, fields[i].width) << fields[i].name;
+    }
+    EXPECT_EQ(buyerLayout().fields[1].offset, 2u);
+    EXPECT_EQ(buyerLayout().fields[1].width, 25u);
+    EXPECT_EQ(log.keys.at(LOG_KeyCompleted).description, "LOG:KeyCompleted");
+    EXPECT_EQ(log.fieldLabel(1), "LOG:BUYER");
+}
+
+TEST_F(DictionaryTest, OpeningLogCreatesItAndMarksBuyerOpenForItsFirstUse) {
+    ASSERT_EQ(LogRelations.open(), level::GoAhead);
+    EXPECT_TRUE(LogFileManager.reallyOpen());
+    EXPECT_TRUE(std::filesystem::exists("LOG.sqlite"));
+    EXPECT_EQ(BuyerFileManager.users(), 1);
+    EXPECT_FALSE(BuyerFileManager.reallyOpen());
+    addBuyer(7, "Jane");
+    EXPECT_TRUE(std::filesystem::exists("BUYER.sqlite"));
+    EXPECT_TRUE(boxes.shown().empty()) << "a first start creates files without a word";
+    LogRelations.close();
+    EXPECT_FALSE(LogFileManager.reallyOpen());
+    EXPECT_FALSE(BuyerFileManager.reallyOpen());
+}
+
+TEST_F(DictionaryTest, OnlyTheBuyerCodeMustBeUnique) {
+    open();
+    addBuyer(5, "Jane");
+    BUYER.ID.set(5);
+    BUYER.NAME.set("Someone else");
+    EXPECT_EQ(BuyerFileManager.insert(), level::Notice);
+    ASSERT_EQ(boxes.captions(), std::vector<std::string>{"Duplicate Key Error"});
+    EXPECT_EQ(lastMessage(), "Adding this record creates a duplicate entry for the key: BUY:KeyID");
+    const auto day = dayNumber(1999, 6, 1).value();
+    addLog("R-1", 5, day, "Acme");
+    addLog("R-1", 5, day, "Acme");
+    EXPECT_EQ(LogFileManager.file().records(), 2);
+    EXPECT_EQ(boxes.shown().size(), 1u);
+}
+
+TEST_F(DictionaryTest, ALogEntryMustNameAnExistingBuyer) {
+    open();
+    LOG.clear();
+    LOG.REQUISITION.set("R-1");
+    LOG.BUYER.set(7);
+    EXPECT_EQ(LogFileManager.insert(), level::Notice);
+    ASSERT_EQ(boxes.captions(), std::vector<std::string>{"Field contents error"});
+    EXPECT_EQ(lastMessage(), "The value of LOG:BUYER must be found in the BUYER file.");
+    EXPECT_EQ(boxes.shown()[0].icon, runtime::MessageIcon::Information);
+    EXPECT_EQ(LogFileManager.file().records(), 0);
+
+    addBuyer(7, "Jane");
+    BUYER.clear();
+    LOG.REQUISITION.set("R-1");
+    LOG.BUYER.set(7);
+    EXPECT_EQ(LogFileManager.insert(), level::GoAhead);
+    EXPECT_EQ(LogFileManager.file().records(), 1);
+    EXPECT_EQ(BUYER.ID.value(), 7);
+    EXPECT_EQ(BUYER.NAME.text(), "Jane") << "the buyer buffer holds the buyer looked up";
+}
+
+TEST_F(DictionaryTest, TheCompletedKeyOrdersByCompletionDateThenRequisition) {
+    open();
+    addBuyer(1, "Jane");
+    const auto june = [](unsigned day) {
+        return dayNumber(1999, 6, day).value();
+    };
+    addLog("B", 1, june(2));
+    addLog("C", 1, june(1));
+    addLog("a", 1, june(2));
+    addLog("Z", 1, 0);
+    auto& file = LogFileManager.file();
+    file.setStart(LOG_KeyCompleted);
+    std::vector<std::string> order;
+    while (file.next() == 0) {
+        order.push_back(LOG.REQUISITION.text());
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"Z", "C", "a", "B"}));
+}
+
+TEST_F(DictionaryTest, BuyersChangeAndGoWithoutTouchingTheirLogEntries) {
+    open();
+    addBuyer(5, "Jane");
+    addLog("R-1", 5);
+    BUYER.ID.set(5);
+    BuyerFileManager.file().watch();
+    ASSERT_EQ(BuyerFileManager.fetch(BUYER_KeyID), 0);
+    BUYER.ID.set(6);
+    EXPECT_EQ(BuyerRelations.update(), level::GoAhead);
+    EXPECT_EQ(BuyerRelations.deleteRecord(false), level::GoAhead);
+    LOG.REQUISITION.set("R-1");
+    ASSERT_EQ(LogFileManager.fetch(LOG_KeyREQUISITION), 0);
+    EXPECT_EQ(LOG.BUYER.value(), 5);
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
+TEST_F(DictionaryTest, LogThatCannotBeOpenedIsAFileAccessErrorThatEndsTheProgram) {
+    open();
+    LogRelations.close();
+    testfiles::OtherConnection other("LOG.sqlite");
+    ASSERT_EQ(other.exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; SELECT count(*) FROM LOG"), 0);
+    try {
+        LogRelations.open();
+        FAIL() << "the program should have ended";
+    } catch (const support::Halted& halted) {
+        EXPECT_EQ(halted.status, 0);
+    }
+    ASSERT_EQ(boxes.captions(), std::vector<std::string>{"File Access Error"});
+    EXPECT_EQ(lastMessage(),
+              "File (LOG) could not be opened.  Error: Access Denied (5).  Press OK to end this application");
+    EXPECT_GE(runtime::Database::instance().lockWait(), 10'000) << "the second attempt waited the recovery time";
+}
+
+TEST_F(DictionaryTest, AnEntryChangedByAnotherProcessIsNotOverwritten) {
+    open();
+    addBuyer(1, "Jane");
+    addLog("REQ-1", 1, 0, "Mine");
+    LOG.REQUISITION.set("REQ-1");
+    LogFileManager.file().watch();
+    ASSERT_EQ(LogFileManager.fetch(LOG_KeyREQUISITION), 0);
+    const std::string command = std::string(TOVASK_PEER) + " '" + folder.path().string() + "' REQ-1 'Their Vendor'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "the other process changed the entry";
+    LOG.VENDOR.set("My Vendor");
+    EXPECT_EQ(LogRelations.update(2), level::Notice);
+    ASSERT_EQ(boxes.captions(), std::vector<std::string>{"Record Was Not Updated"});
+    EXPECT_NE(lastMessage().find("Ctrl+'"), std::string::npos);
+    EXPECT_EQ(LOG.VENDOR.text(), "Their Vendor");
+}
+
+TEST_F(DictionaryTest, AfterReleaseNoProcedureReachesEitherFile) {
+    ReleaseDictionary();
+    EXPECT_NE(LogRelations.open(), level::GoAhead);
+    EXPECT_NE(BuyerFileManager.insert(), level::GoAhead);
+    EXPECT_FALSE(std::filesystem::exists("LOG.sqlite"));
+}
+
+} // namespace

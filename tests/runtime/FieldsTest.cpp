@@ -11,9 +11,9 @@ TEST(Fields, DecimalsHoldOnlyWhatFitsTheirDigits) {
         std::int64_t value;
         bool fitsThree, fitsSeven;
     } cases[] = {
-        {0, true, true},        {7, true, true},        {999, true, true},          {-999, true, true},
-        {1000, false, true},    {-1000, false, true},   {9'999'999, false, true},   {-9'999'999, false, true},
-        {10'000'000, false, false},
+        {0, true, true},          {7, true, true},           {999, true, true},
+        {-999, true, true},       {1000, false, true},       {-1000, false, true},
+        {9'999'999, false, true}, {-9'999'999, false, true}, {10'000'000, false, false},
     };
     for (const auto& c : cases) {
         Decimal<3> three;

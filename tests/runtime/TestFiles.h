@@ -8,7 +8,6 @@
 #include "runtime/RecordLayout.h"
 
 #include <sqlite3.h>
-
 #include <string>
 
 namespace testfiles {

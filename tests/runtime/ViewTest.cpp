@@ -5,12 +5,11 @@
 #include "runtime/Database.h"
 #include "support/Scripted.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <functional>
+#include <gtest/gtest.h>
 #include <random>
 
 using namespace runtime;
@@ -90,25 +89,36 @@ TEST_F(ViewTest, PagesForwardAndBackwardVisitEveryRecordOnceInKeyOrder) {
         int key;
         std::function<bool(const Expected&, const Expected&)> less;
     } orders[] = {
-        {PartKeyName, [](auto& a, auto& b) { return std::pair(folded(a.name), a.row) < std::pair(folded(b.name), b.row); }},
+        {PartKeyName,
+         [](auto& a, auto& b) {
+             return std::pair(folded(a.name), a.row) < std::pair(folded(b.name), b.row);
+         }},
         {PartKeyMade,
          [](auto& a, auto& b) {
              return std::tuple(a.made, folded(a.name), a.row) < std::tuple(b.made, folded(b.name), b.row);
          }},
-        {PartKeyMaker, [](auto& a, auto& b) { return std::pair(a.maker, a.row) < std::pair(b.maker, b.row); }},
-        {-1, [](auto& a, auto& b) { return a.row < b.row; }},
+        {PartKeyMaker,
+         [](auto& a, auto& b) {
+             return std::pair(a.maker, a.row) < std::pair(b.maker, b.row);
+         }},
+        {-1,
+         [](auto& a, auto& b) {
+             return a.row < b.row;
+         }},
     };
     for (const auto& order : orders) {
         auto expected = records;
         std::sort(expected.begin(), expected.end(), order.less);
         View view(parts, order.key);
         std::vector<std::int64_t> forward, backward;
-        for (auto page = view.read(Seek::first(), 7); !page.empty(); page = view.read(Seek::after(page.back().position), 7)) {
+        for (auto page = view.read(Seek::first(), 7); !page.empty();
+             page = view.read(Seek::after(page.back().position), 7)) {
             for (const auto& row : page) {
                 forward.push_back(row.position.row);
             }
         }
-        for (auto page = view.read(Seek::last(), 7); !page.empty(); page = view.read(Seek::before(page.front().position), 7)) {
+        for (auto page = view.read(Seek::last(), 7); !page.empty();
+             page = view.read(Seek::before(page.front().position), 7)) {
             for (auto it = page.rbegin(); it != page.rend(); ++it) {
                 backward.push_back(it->position.row);
             }
@@ -176,8 +186,12 @@ TEST_F(ViewTest, EverySeekIsAnIndexSearchNeverAScanOrASort) {
             } else if (ranged) {
                 continue;
             }
-            const std::vector<Seek> seeks = {Seek::first(),          Seek::last(),           Seek::after(at),
-                                             Seek::before(at),       Seek::atOrAfter(at),    Seek::atOrBefore(at),
+            const std::vector<Seek> seeks = {Seek::first(),
+                                             Seek::last(),
+                                             Seek::after(at),
+                                             Seek::before(at),
+                                             Seek::atOrAfter(at),
+                                             Seek::atOrBefore(at),
                                              key >= 0 ? Seek::atOrAfterValues({at.key.at(0)}) : Seek::first(),
                                              key >= 0 ? Seek::beforeValues({at.key.at(0)}) : Seek::last()};
             for (const auto& seek : seeks) {

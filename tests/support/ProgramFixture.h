@@ -5,7 +5,6 @@
 #include "support/Scripted.h"
 
 #include <gtest/gtest.h>
-
 #include <optional>
 
 namespace support {

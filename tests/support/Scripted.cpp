@@ -9,8 +9,12 @@
 
 namespace support {
 
-ScriptedMessageBoxes::ScriptedMessageBoxes() { runtime::setMessageBoxService(this); }
-ScriptedMessageBoxes::~ScriptedMessageBoxes() { runtime::setMessageBoxService(nullptr); }
+ScriptedMessageBoxes::ScriptedMessageBoxes() {
+    runtime::setMessageBoxService(this);
+}
+ScriptedMessageBoxes::~ScriptedMessageBoxes() {
+    runtime::setMessageBoxService(nullptr);
+}
 
 runtime::MessageButton ScriptedMessageBoxes::show(const runtime::MessageRequest& request) {
     m_shown.push_back(request);
@@ -37,13 +41,19 @@ std::vector<std::string> ScriptedMessageBoxes::captions() const {
     return result;
 }
 
-TestClock::TestClock() : m_today(runtime::dayNumber(1999, 6, 1).value()) { runtime::setClock(this); }
-TestClock::~TestClock() { runtime::setClock(nullptr); }
+TestClock::TestClock() : m_today(runtime::dayNumber(1999, 6, 1).value()) {
+    runtime::setClock(this);
+}
+TestClock::~TestClock() {
+    runtime::setClock(nullptr);
+}
 
 HaltCatcher::HaltCatcher() {
     runtime::setHaltHandler([](int status, const std::string& reason) { throw Halted{status, reason}; });
 }
-HaltCatcher::~HaltCatcher() { runtime::setHaltHandler({}); }
+HaltCatcher::~HaltCatcher() {
+    runtime::setHaltHandler({});
+}
 
 TempFolder::TempFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "tovask-test-XXXXXX").string();

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <sqlite3.h>
 
 namespace runtime {
@@ -73,58 +74,63 @@ std::string KeyedFile::createIndexSql(const KeySpec& key) const {
     return sql + ")";
 }
 
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+// The rows of a query over the schema, each as its columns' text; nothing when the engine failed.
+std::optional<Rows> schemaRows(const std::string& sql, const std::vector<std::string>& values) {
+    Statement statement(Database::instance().handle(), sql);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        statement.bind(static_cast<int>(i) + 1, values[i]);
+    }
+    Rows rows;
+    int rc;
+    while ((rc = statement.step()) == SQLITE_ROW) {
+        auto& row = rows.emplace_back();
+        for (int column = 0; column < statement.columnCount(); ++column) {
+            row.push_back(statement.text(column));
+        }
+    }
+    if (rc != SQLITE_DONE) {
+        Database::instance().failFromEngine(rc);
+        return std::nullopt;
+    }
+    return rows;
+}
+
+} // namespace
+
 // The table must have the record's columns in field order; each key must be an index over exactly
 // its columns with the right collation and uniqueness. A key that is missing or differs is a key
 // file to rebuild.
 int KeyedFile::verifySchema() {
     auto& db = Database::instance();
-    Statement columns(db.handle(), "SELECT name FROM pragma_table_info(?, ?)");
-    columns.bind(1, m_layout.name);
-    columns.bind(2, m_layout.name);
-    std::size_t count = 0;
-    int rc;
-    while ((rc = columns.step()) == SQLITE_ROW) {
-        if (count >= m_layout.fields.size() || columns.text(0) != m_layout.fields[count].name) {
-            return db.fail(errors::InvalidRecordDeclaration);
-        }
-        ++count;
+    const auto columns = schemaRows("SELECT name FROM pragma_table_info(?, ?)", {m_layout.name, m_layout.name});
+    if (!columns) {
+        return db.lastError().code;
     }
-    if (rc != SQLITE_DONE) {
-        return db.failFromEngine(rc);
+    Rows expectedColumns;
+    for (const auto& field : m_layout.fields) {
+        expectedColumns.push_back({field.name});
     }
-    if (count != m_layout.fields.size()) {
+    if (*columns != expectedColumns) {
         return db.fail(errors::InvalidRecordDeclaration);
     }
     for (const auto& key : m_layout.keys) {
-        Statement index(db.handle(), "SELECT il.\"unique\", il.partial FROM pragma_index_list(?, ?) AS il WHERE "
-                                     "il.name = ?");
-        index.bind(1, m_layout.name);
-        index.bind(2, m_layout.name);
-        index.bind(3, key.name);
-        if ((rc = index.step()) != SQLITE_ROW) {
-            return rc == SQLITE_DONE ? db.fail(errors::InvalidKeyFile) : db.failFromEngine(rc);
+        const auto index = schemaRows("SELECT \"unique\", partial FROM pragma_index_list(?, ?) WHERE name = ?",
+                                      {m_layout.name, m_layout.name, key.name});
+        const auto parts = schemaRows("SELECT name, coll FROM pragma_index_xinfo(?, ?) WHERE key = 1 ORDER BY seqno",
+                                      {key.name, m_layout.name});
+        if (!index || !parts) {
+            return db.lastError().code;
         }
-        if ((index.integer(0) != 0) != key.unique || index.integer(1) != 0) {
-            return db.fail(errors::InvalidKeyFile);
+        Rows expectedParts;
+        for (int field : key.fields) {
+            const auto& spec = m_layout.fields.at(static_cast<std::size_t>(field));
+            expectedParts.push_back({spec.name, sql::collation(spec)});
         }
-        Statement info(db.handle(), "SELECT name, coll FROM pragma_index_xinfo(?, ?) WHERE key = 1 ORDER BY seqno");
-        info.bind(1, key.name);
-        info.bind(2, m_layout.name);
-        std::size_t part = 0;
-        while ((rc = info.step()) == SQLITE_ROW) {
-            if (part >= key.fields.size()) {
-                return db.fail(errors::InvalidKeyFile);
-            }
-            const auto& field = m_layout.fields.at(static_cast<std::size_t>(key.fields[part]));
-            if (info.text(0) != field.name || info.text(1) != sql::collation(field)) {
-                return db.fail(errors::InvalidKeyFile);
-            }
-            ++part;
-        }
-        if (rc != SQLITE_DONE) {
-            return db.failFromEngine(rc);
-        }
-        if (part != key.fields.size()) {
+        if (*index != Rows{{key.unique ? "1" : "0", "0"}} || *parts != expectedParts) {
             return db.fail(errors::InvalidKeyFile);
         }
     }

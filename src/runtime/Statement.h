@@ -39,6 +39,7 @@ public:
     int step(); // the engine's result code: SQLITE_ROW, SQLITE_DONE or an error
     void reset();
 
+    int columnCount() const;
     bool isNull(int column) const;
     FieldValue value(int column) const; // integers as integers, everything else as text
     std::int64_t integer(int column) const;

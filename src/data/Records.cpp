@@ -1,12 +1,20 @@
 // Layouts of the two record files, read off the record structures themselves.
 #include "data/Records.h"
 
+#include "runtime/Threads.h"
+
 #include <cstddef>
 
 using runtime::describeField;
 
 BuyerRecord BUYER;
 LogRecord LOG;
+
+namespace {
+// Each thread has buffers of its own, so that one window never overwrites the record another edits.
+runtime::ThreadLocal<BuyerRecord> g_buyerSlot(BUYER, BuyerRecord{});
+runtime::ThreadLocal<LogRecord> g_logSlot(LOG, LogRecord{});
+} // namespace
 
 const runtime::RecordLayout& buyerLayout() {
     static const runtime::RecordLayout layout{

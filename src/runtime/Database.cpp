@@ -86,7 +86,7 @@ int Database::failFromEngine(int rc) {
     return errors::SystemError;
 }
 
-int Database::exec(std::string_view sql) {
+int Database::execute(std::string_view sql) {
     const std::string text(sql);
     const int rc = sqlite3_exec(m_db, text.c_str(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
@@ -96,11 +96,11 @@ int Database::exec(std::string_view sql) {
 }
 
 int Database::begin() {
-    return exec("BEGIN IMMEDIATE");
+    return execute("BEGIN IMMEDIATE");
 }
 
 int Database::commit() {
-    const int result = exec("COMMIT");
+    const int result = execute("COMMIT");
     if (result != 0 && inTransaction()) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
@@ -111,7 +111,7 @@ int Database::rollback() {
     if (!inTransaction()) {
         return 0;
     }
-    return exec("ROLLBACK");
+    return execute("ROLLBACK");
 }
 
 bool Database::inTransaction() const {

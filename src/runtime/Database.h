@@ -27,7 +27,7 @@ public:
     void setError(StorageError error) { m_error = std::move(error); }
 
     // Runs SQL that takes no values (schema statements, pragmas). Returns 0 or an error number.
-    int exec(std::string_view sql);
+    int execute(std::string_view sql);
 
     // Write transactions: BEGIN IMMEDIATE, so that a change never waits for a lock halfway.
     int begin();

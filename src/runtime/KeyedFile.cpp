@@ -59,7 +59,7 @@ void KeyedFile::detach() {
     m_statements.clear();
     m_sequence.reset();
     m_sequenceViewKey = -2;
-    Database::instance().exec("DETACH DATABASE " + quoteName(m_layout.name));
+    Database::instance().execute("DETACH DATABASE " + quoteName(m_layout.name));
     m_attached = false;
     m_open = false;
 }
@@ -159,12 +159,12 @@ int KeyedFile::open(int accessMode) {
     const std::string schema = quoteName(m_layout.name);
     int result = 0;
     if (!readOnly) {
-        result = db.exec("PRAGMA " + schema + ".journal_mode = WAL");
+        result = db.execute("PRAGMA " + schema + ".journal_mode = WAL");
         if (result == 0) {
-            result = db.exec("PRAGMA " + schema + ".synchronous = FULL");
+            result = db.execute("PRAGMA " + schema + ".synchronous = FULL");
         }
         if (result == 0 && (accessMode & 0xF0) == mode::DenyAll) {
-            result = db.exec("PRAGMA " + schema + ".locking_mode = EXCLUSIVE");
+            result = db.execute("PRAGMA " + schema + ".locking_mode = EXCLUSIVE");
         }
     }
     if (result == 0) {
@@ -205,15 +205,15 @@ int KeyedFile::create() {
         definition += (i ? ", " : "") + sql::columnDefinition(m_layout.fields[i]);
     }
     definition += ")";
-    int result = db.exec("PRAGMA " + schema + ".journal_mode = WAL");
+    int result = db.execute("PRAGMA " + schema + ".journal_mode = WAL");
     if (result == 0) {
         result = db.begin();
     }
     if (result == 0) {
-        result = db.exec(definition);
+        result = db.execute(definition);
         for (const auto& key : m_layout.keys) {
             if (result == 0) {
-                result = db.exec(createIndexSql(key));
+                result = db.execute(createIndexSql(key));
             }
         }
         if (result == 0) {
@@ -253,10 +253,10 @@ int KeyedFile::rebuildKeys() {
     }
     for (const auto& key : m_layout.keys) {
         if (result == 0) {
-            result = db.exec("DROP INDEX IF EXISTS " + quoteName(m_layout.name) + "." + quoteName(key.name));
+            result = db.execute("DROP INDEX IF EXISTS " + quoteName(m_layout.name) + "." + quoteName(key.name));
         }
         if (result == 0) {
-            result = db.exec(createIndexSql(key));
+            result = db.execute(createIndexSql(key));
         }
     }
     if (result != 0) {

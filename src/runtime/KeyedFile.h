@@ -5,6 +5,7 @@
 #include "runtime/Position.h"
 #include "runtime/RecordLayout.h"
 #include "runtime/Statement.h"
+#include "runtime/Threads.h"
 
 #include <cstddef>
 #include <map>
@@ -98,6 +99,7 @@ private:
     bool m_attached = false;
     int m_generation = 0;
     Cursor m_cursor;
+    ThreadLocal<Cursor> m_cursorSlot{m_cursor, Cursor{}}; // each thread reads the file on its own
     std::map<std::string, Statement> m_statements;
     std::unique_ptr<View> m_sequence;
     int m_sequenceViewKey = -2;

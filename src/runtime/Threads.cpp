@@ -1,0 +1,231 @@
+// Fibers on Boost.Context, their event queues, and the swap of per-thread state at each switch.
+#include "runtime/Threads.h"
+
+#include <boost/context/fiber.hpp>
+#include <boost/context/protected_fixedsize_stack.hpp>
+
+#include <utility>
+
+#include <unistd.h>
+
+namespace runtime {
+
+namespace ctx = boost::context;
+
+struct Scheduler::Thread {
+    int id = 0;
+    ctx::fiber fiber;
+    ctx::fiber caller;
+    std::deque<Event> queue;
+    bool woken = true;
+    bool ended = false;
+    std::vector<void*> copies; // per slot: the other side's value while running, its own while suspended
+};
+
+Scheduler& Scheduler::instance() {
+    static Scheduler scheduler;
+    return scheduler;
+}
+
+Scheduler::Scheduler() = default;
+
+Scheduler::~Scheduler() {
+    // Threads still waiting when the program ends are unwound here, before the slots go.
+    m_threads.clear();
+}
+
+std::size_t Scheduler::stackSizeFor(std::size_t requested) {
+    // The sizes a procedure asks for come from a much smaller world; widgets, fonts and the database
+    // engine need more.
+    constexpr std::size_t kMinimum = 1024 * 1024;
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t size = requested < kMinimum ? kMinimum : requested;
+    return (size + page - 1) / page * page;
+}
+
+int Scheduler::start(std::function<void()> procedure, std::size_t stackSize) {
+    auto thread = std::make_unique<Thread>();
+    Thread* self = thread.get();
+    self->id = m_nextId++;
+    self->fiber = ctx::fiber(std::allocator_arg, ctx::protected_fixedsize_stack(stackSizeFor(stackSize)),
+                             [this, self, body = std::move(procedure)](ctx::fiber&& caller) mutable {
+                                 self->caller = std::move(caller);
+                                 try {
+                                     body();
+                                 } catch (const ctx::detail::forced_unwind&) {
+                                     throw;
+                                 } catch (...) {
+                                     m_failure = std::current_exception();
+                                 }
+                                 self->ended = true;
+                                 return std::move(self->caller);
+                             });
+    const int id = self->id;
+    m_threads.emplace(id, std::move(thread));
+    requestPass();
+    return id;
+}
+
+int Scheduler::current() const { return m_running ? m_running->id : 0; }
+
+bool Scheduler::alive(int thread) const { return m_threads.count(thread) != 0; }
+
+std::vector<int> Scheduler::threads() const {
+    std::vector<int> ids;
+    for (const auto& [id, thread] : m_threads) {
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+void Scheduler::post(int thread, Event event) {
+    auto found = m_threads.find(thread);
+    if (found == m_threads.end()) {
+        return;
+    }
+    found->second->queue.push_back(event);
+    wake(thread);
+}
+
+void Scheduler::wake(int thread) {
+    auto found = m_threads.find(thread);
+    if (found == m_threads.end()) {
+        return;
+    }
+    found->second->woken = true;
+    requestPass();
+}
+
+void Scheduler::requestPass() {
+    if (!m_passRequested && m_passRequest) {
+        m_passRequested = true;
+        m_passRequest();
+    }
+}
+
+void Scheduler::yield() {
+    Thread* self = m_running;
+    self->caller = std::move(self->caller).resume();
+}
+
+Event Scheduler::waitEvent() {
+    Thread* self = m_running;
+    while (self->queue.empty()) {
+        self->woken = false;
+        yield();
+    }
+    Event event = self->queue.front();
+    self->queue.pop_front();
+    return event;
+}
+
+bool Scheduler::hasEvent() const { return m_running && !m_running->queue.empty(); }
+
+void Scheduler::waitUntil(const std::function<bool()>& ready) {
+    Thread* self = m_running;
+    while (!ready()) {
+        self->woken = false;
+        yield();
+    }
+}
+
+void Scheduler::swapState(Thread& thread) {
+    if (thread.copies.size() < m_slots.size()) {
+        thread.copies.resize(m_slots.size(), nullptr);
+    }
+    for (std::size_t i = 0; i < m_slots.size(); ++i) {
+        if (!m_slots[i]) {
+            continue;
+        }
+        if (!thread.copies[i]) {
+            thread.copies[i] = m_slots[i]->fresh();
+        }
+        m_slots[i]->swap(thread.copies[i]);
+    }
+}
+
+void Scheduler::resume(Thread& thread) {
+    thread.woken = false;
+    swapState(thread);
+    m_running = &thread;
+    thread.fiber = std::move(thread.fiber).resume();
+    m_running = nullptr;
+    swapState(thread);
+}
+
+void Scheduler::runReady() {
+    if (m_running) {
+        return;
+    }
+    m_passRequested = false;
+    for (bool ranOne = true; ranOne;) {
+        ranOne = false;
+        for (auto it = m_threads.begin(); it != m_threads.end();) {
+            Thread& thread = *it->second;
+            if (!thread.woken) {
+                ++it;
+                continue;
+            }
+            ranOne = true;
+            resume(thread);
+            if (thread.ended) {
+                const int id = thread.id;
+                for (std::size_t i = 0; i < thread.copies.size(); ++i) {
+                    if (thread.copies[i] && i < m_slots.size() && m_slots[i]) {
+                        m_slots[i]->destroy(thread.copies[i]);
+                    }
+                }
+                it = m_threads.erase(it);
+                if (m_onEnded) {
+                    m_onEnded(id);
+                }
+            } else {
+                ++it;
+            }
+            if (m_failure) {
+                std::rethrow_exception(std::exchange(m_failure, nullptr));
+            }
+        }
+    }
+}
+
+bool Scheduler::idle() const {
+    for (const auto& [id, thread] : m_threads) {
+        if (thread->woken) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void Scheduler::endAll() {
+    if (!m_running) {
+        m_threads.clear();
+    }
+}
+
+void Scheduler::addSlot(ThreadStateSlot* slot) {
+    m_slots.push_back(slot);
+    // A slot made on a thread holds that thread's value; the copy keeps the value of everyone else.
+    if (m_running) {
+        m_running->copies.resize(m_slots.size(), nullptr);
+        m_running->copies.back() = slot->fresh();
+    }
+}
+
+void Scheduler::removeSlot(ThreadStateSlot* slot) {
+    for (std::size_t i = 0; i < m_slots.size(); ++i) {
+        if (m_slots[i] != slot) {
+            continue;
+        }
+        for (auto& [id, thread] : m_threads) {
+            if (i < thread->copies.size() && thread->copies[i]) {
+                slot->destroy(thread->copies[i]);
+                thread->copies[i] = nullptr;
+            }
+        }
+        m_slots[i] = nullptr;
+    }
+}
+
+} // namespace runtime

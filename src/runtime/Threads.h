@@ -1,0 +1,112 @@
+// Cooperative threads: each procedure started "on a new thread" runs on a fiber of its own with its
+// own event queue. One OS thread runs everything; a fiber runs until it waits for its next event (or
+// for an answer) and then yields, and fibers are resumed only from the top of the event loop.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <map>
+#include <utility>
+#include <memory>
+#include <vector>
+
+namespace runtime {
+
+struct Event {
+    int kind = 0;
+    int control = 0; // the control it concerns, 0 for a window event
+    int window = 0;  // the window it was posted to, 0 for the thread itself
+    int key = 0;     // the key code of an alert key
+};
+
+// State that each thread has a copy of: the record buffers, a file's place in it. While a thread
+// runs, the program-wide object holds that thread's copy.
+class ThreadStateSlot {
+public:
+    virtual ~ThreadStateSlot() = default;
+    virtual void* fresh() = 0;             // a copy as a new thread starts with it
+    virtual void swap(void* copy) = 0;     // exchanges the object and the copy
+    virtual void destroy(void* copy) = 0;
+};
+
+class Scheduler {
+public:
+    static Scheduler& instance();
+
+    // Starts a procedure on a new thread and returns the thread's number. It first runs at the next
+    // pass of the scheduler. The stack size is a minimum; a guard page lies below the stack.
+    int start(std::function<void()> procedure, std::size_t stackSize = 0);
+    int current() const;             // the running thread's number, 0 outside every thread
+    bool alive(int thread) const;
+    std::vector<int> threads() const; // the numbers of the threads that have not ended
+
+    void post(int thread, Event event);
+    // On a thread: the thread's next event, waiting (yielding) while there is none.
+    Event waitEvent();
+    bool hasEvent() const;
+    // On a thread: yields until ready() holds; it is asked again each time the thread is woken.
+    void waitUntil(const std::function<bool()>& ready);
+    void wake(int thread);
+
+    // Resumes every thread that has something to do, until none has. Called from the top of the event
+    // loop; does nothing when called from a thread. A failure that escaped a thread is rethrown here.
+    void runReady();
+    bool idle() const;
+
+    // How the scheduler asks for a pass: the window system queues a call of runReady().
+    void setPassRequest(std::function<void()> request) { m_passRequest = std::move(request); }
+    // What happens when a thread has ended.
+    void setOnThreadEnded(std::function<void(int thread)> handler) { m_onEnded = std::move(handler); }
+
+    void addSlot(ThreadStateSlot* slot);
+    void removeSlot(ThreadStateSlot* slot);
+
+    // Ends every thread that has not ended, unwinding its stack; for the end of the program.
+    void endAll();
+
+    static std::size_t stackSizeFor(std::size_t requested);
+
+private:
+    struct Thread;
+    Scheduler();
+    ~Scheduler();
+    void resume(Thread& thread);
+    void swapState(Thread& thread);
+    void requestPass();
+    void yield();
+
+    std::map<int, std::unique_ptr<Thread>> m_threads;
+    std::vector<ThreadStateSlot*> m_slots; // nullptr where a slot was removed
+    Thread* m_running = nullptr;
+    int m_nextId = 1;
+    bool m_passRequested = false;
+    std::function<void()> m_passRequest;
+    std::function<void(int)> m_onEnded;
+    std::exception_ptr m_failure;
+};
+
+// A program-wide object that each thread has its own copy of, starting as initial.
+template <class T> class ThreadLocal final : public ThreadStateSlot {
+public:
+    ThreadLocal(T& object, T initial) : m_object(object), m_initial(std::move(initial)) {
+        Scheduler::instance().addSlot(this);
+    }
+    ~ThreadLocal() override { Scheduler::instance().removeSlot(this); }
+    ThreadLocal(const ThreadLocal&) = delete;
+    ThreadLocal& operator=(const ThreadLocal&) = delete;
+
+    void* fresh() override { return new T(m_initial); }
+    void swap(void* copy) override {
+        using std::swap;
+        swap(m_object, *static_cast<T*>(copy));
+    }
+    void destroy(void* copy) override { delete static_cast<T*>(copy); }
+
+private:
+    T& m_object;
+    T m_initial;
+};
+
+} // namespace runtime

@@ -1,0 +1,99 @@
+// Cooperative threads: event queues, waiting by yielding, per-thread state, failures.
+#include "runtime/Threads.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+using namespace runtime;
+
+namespace {
+
+TEST(Threads, EachThreadWaitsForItsOwnEventsAndGoesOnWhereItWaited) {
+    auto& scheduler = Scheduler::instance();
+    std::string trace;
+    const auto body = [&](char name) {
+        return [&, name] {
+            trace += name;
+            for (int i = 0; i < 2; ++i) {
+                const Event event = scheduler.waitEvent();
+                trace += std::string(1, name) + std::to_string(event.kind);
+            }
+        };
+    };
+    const int a = scheduler.start(body('a'), 25000);
+    const int b = scheduler.start(body('b'), 25000);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(trace, "") << "a thread first runs at the scheduler's next pass";
+    scheduler.runReady();
+    EXPECT_EQ(trace, "ab");
+    EXPECT_TRUE(scheduler.idle());
+    scheduler.post(b, Event{1});
+    scheduler.runReady();
+    scheduler.post(a, Event{2});
+    scheduler.post(a, Event{3});
+    scheduler.runReady();
+    EXPECT_EQ(trace, "abb1a2a3");
+    EXPECT_FALSE(scheduler.alive(a)) << "a ended after its second event";
+    EXPECT_TRUE(scheduler.alive(b));
+    scheduler.post(b, Event{4});
+    scheduler.runReady();
+    EXPECT_FALSE(scheduler.alive(b));
+    EXPECT_EQ(trace, "abb1a2a3b4");
+}
+
+TEST(Threads, EachThreadHasItsOwnCopyOfThreadLocalState) {
+    auto& scheduler = Scheduler::instance();
+    int record = 7;
+    ThreadLocal<int> slot(record, 0);
+    std::vector<int> seen;
+    const auto body = [&](int mine) {
+        return [&, mine] {
+            seen.push_back(record);
+            record = mine;
+            scheduler.waitEvent();
+            seen.push_back(record);
+        };
+    };
+    const int a = scheduler.start(body(1));
+    const int b = scheduler.start(body(2));
+    scheduler.runReady();
+    EXPECT_EQ(record, 7) << "outside every thread the program's own value is back";
+    scheduler.post(b, {});
+    scheduler.post(a, {});
+    scheduler.runReady();
+    EXPECT_EQ(seen, (std::vector<int>{0, 0, 1, 2})) << "each thread starts fresh and keeps its own value";
+}
+
+TEST(Threads, WaitUntilYieldsUntilTheConditionHoldsWhenWoken) {
+    auto& scheduler = Scheduler::instance();
+    bool answered = false;
+    bool done = false;
+    const int t = scheduler.start([&] {
+        scheduler.waitUntil([&] { return answered; });
+        done = true;
+    });
+    scheduler.runReady();
+    EXPECT_FALSE(done);
+    answered = true;
+    scheduler.runReady();
+    EXPECT_FALSE(done) << "not woken yet";
+    scheduler.wake(t);
+    scheduler.runReady();
+    EXPECT_TRUE(done);
+}
+
+TEST(Threads, AFailureOnAThreadReachesTheScheduler) {
+    auto& scheduler = Scheduler::instance();
+    scheduler.start([] { throw std::runtime_error("halted"); });
+    EXPECT_THROW(scheduler.runReady(), std::runtime_error);
+}
+
+TEST(Threads, StacksAreAtLeastAMegabyteInWholePages) {
+    EXPECT_EQ(Scheduler::stackSizeFor(25000), 1024u * 1024u);
+    EXPECT_EQ(Scheduler::stackSizeFor(1024 * 1024 + 1) % 4096, 0u);
+    EXPECT_GT(Scheduler::stackSizeFor(1024 * 1024 + 1), 1024u * 1024u);
+}
+
+} // namespace

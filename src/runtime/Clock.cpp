@@ -1,7 +1,11 @@
 // The system clock.
 #include "runtime/Clock.h"
 
+#include <QTimer>
+
 #include <chrono>
+#include <map>
+#include <memory>
 #include <ctime>
 #include <thread>
 
@@ -23,6 +27,19 @@ public:
         return duration_cast<std::chrono::milliseconds>(steady_clock::now().time_since_epoch()).count();
     }
     void sleep(std::int64_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    int addTimer(std::int64_t interval, std::function<void()> tick) override {
+        auto timer = std::make_unique<QTimer>();
+        QObject::connect(timer.get(), &QTimer::timeout, std::move(tick));
+        timer->start(static_cast<int>(interval));
+        const int id = m_next++;
+        m_timers[id] = std::move(timer);
+        return id;
+    }
+    void removeTimer(int timer) override { m_timers.erase(timer); }
+
+private:
+    std::map<int, std::unique_ptr<QTimer>> m_timers;
+    int m_next = 1;
 };
 
 SystemClock g_system;

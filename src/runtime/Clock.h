@@ -4,6 +4,7 @@
 #include "runtime/Date.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace runtime {
 
@@ -13,6 +14,9 @@ public:
     virtual DayNumber today() = 0;
     virtual std::int64_t milliseconds() = 0; // monotonic
     virtual void sleep(std::int64_t milliseconds) = 0;
+    // A repeating timer that calls tick every interval; the number it returns stops it.
+    virtual int addTimer(std::int64_t interval, std::function<void()> tick) = 0;
+    virtual void removeTimer(int timer) = 0;
 };
 
 // The clock in force: the system clock unless one was installed.

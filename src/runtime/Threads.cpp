@@ -119,6 +119,21 @@ Event Scheduler::waitEvent() {
     return event;
 }
 
+Event Scheduler::waitEvent(const std::function<bool(const Event&)>& take) {
+    Thread* self = m_running;
+    for (;;) {
+        for (auto it = self->queue.begin(); it != self->queue.end(); ++it) {
+            if (take(*it)) {
+                Event event = *it;
+                self->queue.erase(it);
+                return event;
+            }
+        }
+        self->woken = false;
+        yield();
+    }
+}
+
 bool Scheduler::hasEvent() const { return m_running && !m_running->queue.empty(); }
 
 void Scheduler::waitUntil(const std::function<bool()>& ready) {
@@ -176,6 +191,10 @@ void Scheduler::runReady() {
                     }
                 }
                 it = m_threads.erase(it);
+                // Whoever waits for a thread to end looks again.
+                for (auto& [other, waiting] : m_threads) {
+                    waiting->woken = true;
+                }
                 if (m_onEnded) {
                     m_onEnded(id);
                 }

@@ -48,6 +48,32 @@ TestClock::~TestClock() {
     runtime::setClock(nullptr);
 }
 
+int TestClock::addTimer(std::int64_t interval, std::function<void()> tick) {
+    const int id = m_nextTimer++;
+    m_timers[id] = Timer{interval, m_now + interval, std::move(tick)};
+    return id;
+}
+
+void TestClock::advance(std::int64_t ms) {
+    const std::int64_t end = m_now + ms;
+    for (;;) {
+        auto next = m_timers.end();
+        for (auto it = m_timers.begin(); it != m_timers.end(); ++it) {
+            if (it->second.due <= end && (next == m_timers.end() || it->second.due < next->second.due)) {
+                next = it;
+            }
+        }
+        if (next == m_timers.end()) {
+            break;
+        }
+        m_now = next->second.due;
+        next->second.due += next->second.interval;
+        auto tick = next->second.tick;
+        tick();
+    }
+    m_now = end;
+}
+
 HaltCatcher::HaltCatcher() {
     runtime::setHaltHandler([](int status, const std::string& reason) { throw Halted{status, reason}; });
 }

@@ -8,6 +8,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -43,13 +44,23 @@ public:
     runtime::DayNumber today() override { return m_today; }
     std::int64_t milliseconds() override { return m_now; }
     void sleep(std::int64_t ms) override { m_now += ms; }
+    int addTimer(std::int64_t interval, std::function<void()> tick) override;
+    void removeTimer(int timer) override { m_timers.erase(timer); }
 
     void setToday(runtime::DayNumber day) { m_today = day; }
-    void advance(std::int64_t ms) { m_now += ms; }
+    // Moves time on, firing the timers that fall due on the way, in order.
+    void advance(std::int64_t ms);
 
 private:
+    struct Timer {
+        std::int64_t interval;
+        std::int64_t due;
+        std::function<void()> tick;
+    };
     runtime::DayNumber m_today;
     std::int64_t m_now = 1'000'000;
+    std::map<int, Timer> m_timers;
+    int m_nextTimer = 1;
 };
 
 // Thrown by the halt handler that HaltCatcher installs.

@@ -1,0 +1,80 @@
+// The default steps of the window manager.
+#include "framework/WindowManager.h"
+
+#include "framework/Level.h"
+#include "framework/ToolbarManager.h"
+
+namespace framework {
+
+int WindowManager::init(runtime::Window& window) {
+    m_window = &window;
+    m_closing = false;
+    response = response::None;
+    return level::GoAhead;
+}
+
+int WindowManager::run() {
+    if (!m_window->isOpen()) {
+        m_window->open();
+    }
+    while (!m_closing && m_window->isOpen()) {
+        m_event = m_window->waitEvent();
+        takeEvent();
+    }
+    kill();
+    if (response == response::None) {
+        response = response::Cancelled; // a window closed without a response was cancelled
+    }
+    return response;
+}
+
+int WindowManager::kill() {
+    if (m_window && m_window->isOpen()) {
+        m_window->close();
+    }
+    return level::GoAhead;
+}
+
+int WindowManager::takeEvent() {
+    if (m_toolbar && m_toolbar->takeEvent(*this)) {
+        return level::Notice;
+    }
+    if (m_event.control == 0 || !runtime::event::isFieldEvent(m_event.kind)) {
+        return takeWindowEvent();
+    }
+    if (m_event.kind == runtime::event::Accepted) {
+        return takeAccepted();
+    }
+    return takeFieldEvent();
+}
+
+int WindowManager::takeWindowEvent() {
+    switch (m_event.kind) {
+    case runtime::event::OpenWindow:
+        if (m_firstField) {
+            m_window->select(m_firstField);
+        }
+        break;
+    case runtime::event::CloseWindow:
+    case runtime::event::CloseDown:
+        close();
+        break;
+    default:
+        break;
+    }
+    return level::GoAhead;
+}
+
+int WindowManager::takeAccepted() {
+    const auto closer = m_closers.find(m_event.control);
+    if (closer != m_closers.end()) {
+        response = closer->second;
+        close();
+        return level::Notice;
+    }
+    return level::GoAhead;
+}
+
+int WindowManager::takeFieldEvent() { return level::GoAhead; }
+
+} // namespace framework

@@ -1,0 +1,71 @@
+// The window manager: a procedure's window from set-up to shut-down. Its event loop hands window
+// events, accepted controls and the other field events to separate steps that procedures replace.
+#pragma once
+
+#include "framework/ErrorManager.h"
+#include "runtime/Events.h"
+#include "runtime/Window.h"
+
+#include <cstdint>
+#include <map>
+
+namespace framework {
+
+namespace response {
+constexpr int None = 0;
+constexpr int Completed = 1;
+constexpr int Cancelled = 2;
+} // namespace response
+
+class ToolbarManager;
+
+class WindowManager {
+public:
+    virtual ~WindowManager() = default;
+
+    // Set-up over a declared window; returns a level (0 go ahead).
+    virtual int init(runtime::Window& window);
+    void setErrors(ErrorManager* errors) { m_errors = errors; }
+    void setNavigation(std::int32_t* slot) { m_navigation = slot; }
+    void addToolbar(ToolbarManager* toolbar) { m_toolbar = toolbar; }
+    void setFirstField(int control) { m_firstField = control; }
+    // A button that closes the window with the response.
+    void setCancelButton(int control, int responseCode) { m_closers[control] = responseCode; }
+
+    // Runs the window's event loop until the window closes, then the shut-down; returns the response.
+    virtual int run();
+    // Shut-down; returns a level.
+    virtual int kill();
+
+    // The steps of the loop. Each returns a level; 5 means the event is handled, go no further.
+    virtual int takeEvent();
+    virtual int takeWindowEvent();
+    virtual int takeAccepted();
+    virtual int takeFieldEvent();
+
+    // Ends the loop once the current event is handled.
+    void close() { m_closing = true; }
+    bool closing() const { return m_closing; }
+
+    runtime::Window& window() { return *m_window; }
+    const runtime::Event& event() const { return m_event; }
+    ErrorManager* errors() const { return m_errors; }
+    std::int32_t* navigation() const { return m_navigation; }
+    ToolbarManager* toolbar() const { return m_toolbar; }
+    int firstField() const { return m_firstField; }
+
+    int request = 0;
+    int response = response::None;
+
+private:
+    runtime::Window* m_window = nullptr;
+    ErrorManager* m_errors = nullptr;
+    std::int32_t* m_navigation = nullptr;
+    ToolbarManager* m_toolbar = nullptr;
+    int m_firstField = 0;
+    std::map<int, int> m_closers;
+    runtime::Event m_event;
+    bool m_closing = false;
+};
+
+} // namespace framework

@@ -1,0 +1,105 @@
+// A window built from its definition: widgets in dialog units, controls reached by number or use name,
+// Qt's input turned into events posted to the thread that owns the window.
+#pragma once
+
+#include "runtime/Threads.h"
+#include "runtime/WindowDef.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QWidget;
+
+namespace runtime {
+
+
+class Window {
+public:
+    explicit Window(WindowDef definition);
+    ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    // Opens the window on the calling thread, which then owns it; an OpenWindow event follows.
+    void open();
+    void close();
+    bool isOpen() const;
+    int id() const { return m_id; }
+    int thread() const { return m_thread; }
+    const WindowDef& definition() const { return m_definition; }
+
+    // Controls: numbered from 1 in definition order unless the definition gives the number.
+    int control(std::string_view use) const; // 0 when there is none
+    std::string use(int control) const;
+    const ControlDef* controlDef(int control) const;
+    std::vector<int> controls() const; // in tab order
+    void setStandard(int control, int action); // gives a control one of the platform's own actions
+
+    void enable(int control, bool enabled = true);
+    void disable(int control) { enable(control, false); }
+    bool isEnabled(int control) const;
+    void hide(int control, bool hidden = true);
+    void unhide(int control) { hide(control, false); }
+    bool isHidden(int control) const;
+    void select(int control); // gives it focus
+    int focus() const;        // the control that has focus, 0 when none
+    void setText(int control, const std::string& text);
+    std::string text(int control) const;
+    void setTitle(const std::string& title);
+    std::string title() const;
+    void setDefaultButton(int control);
+    int defaultButton() const;
+    void selectTab(int sheet, int tab); // tab from 1
+    int selectedTab(int sheet) const;
+    void setTip(int control, const std::string& tip);
+
+    // Shows the bound variables again (one control, or all with 0).
+    void display(int control = 0);
+    // Stores an entry's text in its variable through its picture; false (and nothing stored) when the
+    // text does not fit; storeError() says why.
+    bool store(int control);
+    const std::string& storeError() const { return m_storeError; }
+    // A required entry that holds blank or zero.
+    bool isBlankOrZero(int control) const;
+
+    void setTimer(int hundredths); // 0 stops it
+    void alert(int key);           // for the whole window
+    void alert(int control, int key);
+    void setMinimumSize(int width, int height); // dialog units
+    void resizeTo(int width, int height);       // dialog units
+
+    // On the owning thread: the window's next event. An accepted entry has stored its value first;
+    // an entry whose text does not fit keeps focus and its event is dropped.
+    Event waitEvent();
+    void post(Event event);
+
+    QWidget* widget() const;
+    QWidget* widget(int control) const;
+    int pixelsX(int units) const;
+    int pixelsY(int units) const;
+
+    static Window* find(int id);
+    static Window* of(QWidget* widget); // the window a widget belongs to
+    static std::vector<Window*> openWindows();
+    static Window* frame();
+    // The procedure window the user works in: an active window of its own, else the active window
+    // inside the frame; nullptr when it is the frame itself.
+    static Window* activeProcedureWindow();
+
+    struct Impl;
+
+private:
+    WindowDef m_definition;
+    int m_id;
+    int m_thread = 0;
+    std::string m_storeError;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// Where help topics are shown: the program installs its help viewer.
+void setHelpHandler(std::function<void(int action, const std::string& key)> handler);
+void showHelp(int action, const std::string& key);
+
+} // namespace runtime

@@ -1,0 +1,444 @@
+// Building a window's widgets from its definition, and the platform's standard actions.
+#include "runtime/Events.h"
+#include "runtime/WindowImpl.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHeaderView>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPageSetupDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace runtime {
+namespace {
+
+QFont windowFont(const WindowDef& def) {
+    // A font the system lacks falls back to the desktop's sans font at the same size.
+    QFont font = QFontDatabase::families().contains(QString::fromStdString(def.font))
+                     ? QFont(QString::fromStdString(def.font))
+                     : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPointSize(def.fontSize);
+    font.setWeight(def.fontWeight >= 700 ? QFont::Bold : QFont::Normal);
+    return font;
+}
+
+} // namespace
+
+void Window::Impl::build() {
+    const WindowDef& def = owner.m_definition;
+    const QFont font = windowFont(def);
+    const QFontMetricsF metrics(font);
+    unitX = metrics.averageCharWidth() / 4.0;
+    unitY = metrics.height() / 8.0;
+    Window* host = Window::frame();
+    switch (def.kind) {
+    case WindowKind::Frame:
+        buildFrame();
+        break;
+    case WindowKind::MdiChild: {
+        root = new QWidget;
+        sub = host && host->m_impl->mdi ? host->m_impl->mdi->addSubWindow(root) : nullptr;
+        if (sub) {
+            Qt::WindowFlags windowFlags = Qt::SubWindow;
+            if (!def.titleBar) {
+                windowFlags |= Qt::FramelessWindowHint;
+            } else {
+                windowFlags |= Qt::WindowTitleHint;
+                if (def.systemMenu) {
+                    windowFlags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint;
+                }
+            }
+            sub->setWindowFlags(windowFlags);
+            sub->setAttribute(Qt::WA_DeleteOnClose, false);
+            top = sub;
+        } else {
+            top = root;
+        }
+        break;
+    }
+    case WindowKind::Own: {
+        QWidget* parent = host ? host->m_impl->top.data() : nullptr;
+        Qt::WindowFlags windowFlags = Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint;
+        if (def.systemMenu) {
+            windowFlags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+        }
+        root = new QWidget(parent, windowFlags);
+        top = root;
+        break;
+    }
+    }
+    root->setFont(font);
+    top->setWindowTitle(QString::fromStdString(def.title));
+    root->setWindowTitle(QString::fromStdString(def.title));
+    if (def.kind != WindowKind::Frame) {
+        const QSize designed(owner.pixelsX(def.width), owner.pixelsY(def.height));
+        root->resize(designed);
+        if (def.resizable) {
+            root->setMinimumSize(designed);
+        } else {
+            root->setFixedSize(designed);
+        }
+    }
+    for (auto& control : controls) {
+        buildControl(control);
+    }
+    // Prompts label the control that follows them; Alt and the access key go there.
+    for (std::size_t i = 0; i + 1 < controls.size(); ++i) {
+        if (controls[i].def.kind == ControlKind::Prompt && controls[i].widget && controls[i + 1].widget) {
+            static_cast<QLabel*>(controls[i].widget.data())->setBuddy(controls[i + 1].widget);
+        }
+    }
+    // Sheets and panels are backgrounds: whatever lies over them stays visible.
+    for (auto it = controls.rbegin(); it != controls.rend(); ++it) {
+        if (it->widget && (it->def.kind == ControlKind::Sheet || it->def.kind == ControlKind::Panel)) {
+            it->widget->lower();
+        }
+    }
+    for (auto& control : controls) {
+        if (control.widget) {
+            control.widget->setEnabled(control.enabled);
+            applyVisibility(control);
+            control.widget->installEventFilter(&bridge);
+            for (QWidget* child : control.widget->findChildren<QWidget*>()) {
+                child->installEventFilter(&bridge);
+            }
+        }
+    }
+    top->installEventFilter(&bridge);
+    if (root != top) {
+        root->installEventFilter(&bridge);
+    }
+    if (sub) {
+        sub->adjustSize();
+        if (def.resizable) {
+            sub->setMinimumSize(sub->size());
+        }
+    }
+}
+
+void Window::Impl::place(ControlState& control) {
+    const ControlDef& def = control.def;
+    QWidget* widget = control.widget;
+    const QFontMetrics metrics(widget->font());
+    int width = def.width == Auto ? -1 : owner.pixelsX(def.width);
+    int height = def.height == Auto ? -1 : owner.pixelsY(def.height);
+    if (width < 0) {
+        if (control.picture) {
+            width = metrics.horizontalAdvance(QString(control.picture->width(), '0')) + 10;
+        } else {
+            width = widget->sizeHint().width();
+        }
+    }
+    if (height < 0) {
+        height = def.kind == ControlKind::Entry ? metrics.height() + 6 : widget->sizeHint().height();
+    }
+    widget->setGeometry(owner.pixelsX(def.x), owner.pixelsY(def.y), width, height);
+}
+
+void Window::Impl::buildControl(ControlState& control) {
+    const ControlDef& def = control.def;
+    const QString text = QString::fromStdString(def.text);
+    QWidget* widget = nullptr;
+    switch (def.kind) {
+    case ControlKind::Text:
+    case ControlKind::Prompt: {
+        auto* label = new QLabel(text, root);
+        if (def.kind == ControlKind::Text) {
+            label->setTextFormat(Qt::PlainText);
+        }
+        if (def.flags & flags::Centered) {
+            label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        }
+        QFont font = label->font();
+        font.setBold(def.flags & flags::Bold);
+        font.setItalic(def.flags & flags::Italic);
+        label->setFont(font);
+        widget = label;
+        break;
+    }
+    case ControlKind::Display: {
+        auto* label = new QLabel(root);
+        label->setTextFormat(Qt::PlainText);
+        const bool number = control.picture && control.picture->kind() == Picture::Kind::Number;
+        label->setAlignment((number || (def.flags & flags::Right) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+        widget = label;
+        break;
+    }
+    case ControlKind::Entry: {
+        auto* edit = new QLineEdit(root);
+        if (control.picture) {
+            edit->setMaxLength(control.picture->width());
+        }
+        if (def.flags & flags::Right) {
+            edit->setAlignment(Qt::AlignRight);
+        }
+        edit->setReadOnly(def.flags & flags::ReadOnly);
+        widget = edit;
+        break;
+    }
+    case ControlKind::Button: {
+        auto* button = new QPushButton(text, root);
+        button->setAutoDefault(false);
+        button->setDefault(control.number == defaultButton);
+        const int number = control.number;
+        QObject::connect(button, &QPushButton::clicked, root, [this, number] {
+            const auto* pressed = state(number);
+            if (pressed && pressed->standard) {
+                runStandard(pressed->standard);
+            } else {
+                post(event::Accepted, number);
+            }
+        });
+        widget = button;
+        break;
+    }
+    case ControlKind::List: {
+        auto* list = new QTableView(root);
+        list->setSelectionBehavior(QAbstractItemView::SelectRows);
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        list->verticalHeader()->hide();
+        list->setVerticalScrollBarPolicy((def.flags & flags::VScroll) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
+        widget = list;
+        break;
+    }
+    case ControlKind::Sheet: {
+        auto* tabs = new QTabWidget(root);
+        const int number = control.number;
+        const std::size_t index = byNumber[number];
+        for (const auto& other : controls) {
+            if (other.def.kind == ControlKind::Tab && other.sheet == number) {
+                tabs->addTab(new QWidget, QString::fromStdString(other.def.text));
+            }
+        }
+        QObject::connect(tabs, &QTabWidget::currentChanged, root, [this, index, number] {
+            tabChanged(index);
+            post(event::NewSelection, number);
+        });
+        widget = tabs;
+        break;
+    }
+    case ControlKind::Panel: {
+        auto* panel = new QFrame(root);
+        panel->setFrameShape(QFrame::Panel);
+        panel->setFrameShadow(def.bevel < 0 ? QFrame::Sunken : QFrame::Raised);
+        panel->setLineWidth(std::min(3, std::abs(def.bevel) > 2 ? 2 : std::max(1, std::abs(def.bevel))));
+        panel->setMidLineWidth(std::abs(def.innerBevel));
+        widget = panel;
+        break;
+    }
+    case ControlKind::Image: {
+        auto* image = new QLabel(root);
+        image->setAlignment(Qt::AlignCenter);
+        const QSize size(owner.pixelsX(def.width), owner.pixelsY(def.height));
+        image->setPixmap(QIcon(QString::fromStdString(def.icon)).pixmap(size));
+        widget = image;
+        break;
+    }
+    case ControlKind::Tab:
+    case ControlKind::Menu:
+    case ControlKind::Item:
+    case ControlKind::Separator:
+    case ControlKind::ToolButton:
+        return; // built with their sheet, or with the frame
+    }
+    if (!def.tip.empty()) {
+        widget->setToolTip(QString::fromStdString(def.tip));
+    }
+    control.widget = widget;
+    place(control);
+}
+
+void Window::Impl::buildFrame() {
+    const WindowDef& def = owner.m_definition;
+    mainWindow = new QMainWindow;
+    mainWindow->setAttribute(Qt::WA_DeleteOnClose, false);
+    mdi = new QMdiArea(mainWindow);
+    mainWindow->setCentralWidget(mdi);
+    QObject::connect(mdi, &QMdiArea::subWindowActivated, mainWindow, [this](QMdiSubWindow*) { activated(); });
+    root = mainWindow;
+    top = mainWindow;
+    mainWindow->setFont(windowFont(def));
+
+    std::map<std::string, QMenu*> menus;
+    for (auto& control : controls) {
+        const ControlDef& item = control.def;
+        const QString text = QString::fromStdString(item.text);
+        const int number = control.number;
+        if (item.kind == ControlKind::Menu) {
+            QMenu* menu = mainWindow->menuBar()->addMenu(text);
+            menu->menuAction()->setStatusTip(QString::fromStdString(item.message));
+            menus[item.use] = menu;
+            control.action = menu->menuAction();
+            if (control.standard == standard::WindowList) {
+                QObject::connect(menu, &QMenu::aboutToShow, menu, [this, menu] {
+                    for (QAction* listed : menu->actions()) {
+                        if (listed->property("windowList").toBool()) {
+                            menu->removeAction(listed);
+                            delete listed;
+                        }
+                    }
+                    const auto windows = mdi->subWindowList();
+                    if (!windows.isEmpty()) {
+                        menu->addSeparator()->setProperty("windowList", true);
+                    }
+                    int n = 1;
+                    for (QMdiSubWindow* window : windows) {
+                        QAction* action = menu->addAction(QString("&%1 %2").arg(n++).arg(window->windowTitle()));
+                        action->setProperty("windowList", true);
+                        action->setCheckable(true);
+                        action->setChecked(window == mdi->activeSubWindow());
+                        QObject::connect(action, &QAction::triggered, mdi,
+                                         [this, window] { mdi->setActiveSubWindow(window); });
+                    }
+                });
+            }
+        } else if (item.kind == ControlKind::Item || item.kind == ControlKind::Separator) {
+            QMenu* menu = menus[item.parent];
+            if (!menu) {
+                continue;
+            }
+            if (item.kind == ControlKind::Separator) {
+                control.action = menu->addSeparator();
+                continue;
+            }
+            QAction* action = menu->addAction(text);
+            action->setStatusTip(QString::fromStdString(item.message));
+            action->setEnabled(control.enabled);
+            control.action = action;
+            QObject::connect(action, &QAction::triggered, mainWindow, [this, number] {
+                const auto* chosen = state(number);
+                if (chosen && chosen->standard) {
+                    runStandard(chosen->standard);
+                } else {
+                    post(event::Accepted, number);
+                }
+            });
+        }
+    }
+
+    QToolBar* toolbar = nullptr;
+    QWidget* strip = nullptr;
+    for (auto& control : controls) {
+        if (control.def.kind != ControlKind::ToolButton) {
+            continue;
+        }
+        if (!toolbar) {
+            toolbar = mainWindow->addToolBar("Toolbar");
+            toolbar->setMovable(false);
+            toolbar->setFloatable(false);
+            toolbar->toggleViewAction()->setVisible(false);
+            strip = new QWidget(toolbar);
+            strip->setFixedSize(owner.pixelsX(def.width), owner.pixelsY(22));
+            toolbar->addWidget(strip);
+        }
+        auto* button = new QToolButton(strip);
+        button->setIcon(QIcon(QString::fromStdString(control.def.icon)));
+        button->setToolTip(QString::fromStdString(control.def.tip));
+        button->setAutoRaise(true);
+        button->setGeometry(owner.pixelsX(control.def.x), owner.pixelsY(control.def.y), owner.pixelsX(control.def.width),
+                            owner.pixelsY(control.def.height));
+        button->setIconSize(QSize(owner.pixelsY(control.def.height) - 6, owner.pixelsY(control.def.height) - 6));
+        button->setEnabled(control.enabled);
+        const int number = control.number;
+        QObject::connect(button, &QToolButton::clicked, mainWindow, [this, number] { post(event::Accepted, number); });
+        control.widget = button;
+    }
+
+    statusBar = mainWindow->statusBar();
+    for (std::size_t zone = 1; zone < def.statusZones.size(); ++zone) {
+        auto* label = new QLabel(statusBar);
+        label->setFixedWidth(owner.pixelsX(def.statusZones[zone]));
+        label->setFrameShape(QFrame::Panel);
+        label->setFrameShadow(QFrame::Sunken);
+        statusBar->addPermanentWidget(label);
+    }
+    mainWindow->resize(owner.pixelsX(def.width), owner.pixelsY(def.height));
+}
+
+void Window::Impl::runStandard(int action) {
+    Window* host = Window::frame();
+    QMdiArea* area = host ? host->m_impl->mdi : nullptr;
+    QLineEdit* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    switch (action) {
+    case standard::CloseFrame:
+        if (host) {
+            host->m_impl->post(event::CloseWindow);
+        }
+        break;
+    case standard::PrintSetup:
+        if (host) {
+            if (!host->m_impl->printer) {
+                host->m_impl->printer = new QPrinter;
+            }
+            auto* dialog = new QPageSetupDialog(host->m_impl->printer, host->m_impl->mainWindow);
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            dialog->setWindowModality(Qt::ApplicationModal);
+            dialog->open();
+        }
+        break;
+    case standard::Cut:
+        if (edit) {
+            edit->cut();
+        }
+        break;
+    case standard::Copy:
+        if (edit) {
+            edit->copy();
+        }
+        break;
+    case standard::Paste:
+        if (edit) {
+            edit->paste();
+        }
+        break;
+    case standard::Tile:
+        if (area) {
+            area->tileSubWindows();
+        }
+        break;
+    case standard::Cascade:
+        if (area) {
+            area->cascadeSubWindows();
+        }
+        break;
+    case standard::ArrangeIcons:
+        if (area) {
+            // Minimised windows line up along the bottom of the frame, left to right.
+            int x = 0;
+            for (QMdiSubWindow* window : area->subWindowList()) {
+                if (window->isMinimized()) {
+                    window->move(x, area->viewport()->height() - window->height());
+                    x += window->width();
+                }
+            }
+        }
+        break;
+    case standard::HelpContents:
+    case standard::HelpOnHelp:
+    case standard::HelpSearch:
+        showHelp(action, {});
+        break;
+    case standard::Help:
+        showHelp(action, owner.m_definition.help);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace runtime

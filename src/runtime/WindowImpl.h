@@ -1,0 +1,87 @@
+// The inside of a window, shared by the files that build and run it.
+#pragma once
+
+#include "runtime/Window.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <map>
+#include <optional>
+#include <set>
+
+class QMainWindow;
+class QMdiArea;
+class QMdiSubWindow;
+class QStatusBar;
+class QTimer;
+class QPrinter;
+class QTabWidget;
+class QEvent;
+
+namespace runtime {
+
+struct ControlState {
+    ControlDef def;
+    int number = 0;
+    QPointer<QWidget> widget;
+    QObject* action = nullptr; // a menu item's QAction
+    std::optional<Picture> picture;
+    int standard = 0;
+    bool hidden = false;
+    bool enabled = true;
+    int tab = 0;   // the index of the tab it lies on, 0 when on none
+    int sheet = 0; // for a tab: the number of its sheet
+    int tabIndex = 0; // for a tab: its place on the sheet, from 0
+};
+
+// Turns Qt's input on a window's widgets into events for the window's thread.
+class WindowBridge : public QObject {
+public:
+    explicit WindowBridge(Window::Impl& impl) : m_impl(impl) {}
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    Window::Impl& m_impl;
+};
+
+struct Window::Impl {
+    explicit Impl(Window& window) : owner(window), bridge(*this) {}
+
+    Window& owner;
+    QPointer<QWidget> root; // holds the controls
+    QPointer<QWidget> top;  // the widget that is shown and closed: the frame, a subwindow, a window
+    QMainWindow* mainWindow = nullptr;
+    QMdiArea* mdi = nullptr;
+    QMdiSubWindow* sub = nullptr;
+    QStatusBar* statusBar = nullptr;
+    int timer = 0; // the clock's timer, 0 when none
+    QPrinter* printer = nullptr;
+    std::vector<ControlState> controls;
+    std::map<int, std::size_t> byNumber;
+    std::set<int> windowAlerts;
+    std::map<int, std::set<int>> controlAlerts;
+    std::vector<int> disabledWindows; // windows of the thread kept waiting by this one
+    int defaultButton = 0;
+    bool open = false;
+    bool closing = false;
+    double unitX = 1.5, unitY = 1.625;
+    WindowBridge bridge;
+
+    ControlState* state(int number);
+    const ControlState* state(int number) const;
+    ControlState* stateOf(QObject* widget);
+    void post(int kind, int control = 0, int key = 0);
+    void build();
+    void buildControl(ControlState& control);
+    void buildFrame();
+    void place(ControlState& control);
+    void applyVisibility(ControlState& control);
+    void tabChanged(std::size_t sheet);
+    void runStandard(int action);
+    bool handleKey(QObject* watched, int code, bool isEnter);
+    void showStatus(const std::string& message);
+    void activated();
+};
+
+} // namespace runtime

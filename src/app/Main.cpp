@@ -1,24 +1,220 @@
-// The frame procedure. Until the frame window lands it opens LOG and BUYER (creating either when
-// missing), and closes them again.
+// The frame procedure: the multiple-document frame with its menus, toolbar and status bar. It keeps
+// LOG open while it runs, starts the splash window, starts the procedures of its menu on threads of
+// their own, and hands toolbar presses to the thread of the procedure window the user works in.
 #include "app/Main.h"
 
+#include "app/Procedures.h"
+#include "app/SplashWindow.h"
 #include "data/Dictionary.h"
 #include "data/Globals.h"
 #include "framework/Level.h"
+#include "framework/ToolbarManager.h"
+#include "framework/WindowManager.h"
+
+namespace {
+
+using namespace runtime;
+namespace level = framework::level;
+
+WindowDef frameDefinition() {
+    WindowDef def;
+    def.title = "Tovask Tracking Program";
+    def.width = 400;
+    def.height = 240;
+    def.kind = WindowKind::Frame;
+    def.resizable = true;
+    def.statusZones = {-1, 80, 120, 45};
+    const auto menu = [&](const char* text, const char* use, int number, const char* message = "", int action = 0) {
+        ControlDef control;
+        control.kind = ControlKind::Menu;
+        control.text = text;
+        control.use = use;
+        control.number = number;
+        control.message = message;
+        control.standard = action;
+        def.controls.push_back(control);
+    };
+    const auto item = [&](const char* parent, const char* text, const char* use, int number, const char* message,
+                          int action = 0) {
+        ControlDef control;
+        control.kind = ControlKind::Item;
+        control.parent = parent;
+        control.text = text;
+        control.use = use;
+        control.number = number;
+        control.message = message;
+        control.standard = action;
+        def.controls.push_back(control);
+    };
+    const auto separator = [&](const char* parent) {
+        ControlDef control;
+        control.kind = ControlKind::Separator;
+        control.parent = parent;
+        def.controls.push_back(control);
+    };
+    menu("&File", "?FILEMENU", -1);
+    item("?FILEMENU", "&Print Setup ...", "?PRINTSETUP", -2, "Setup printer", standard::PrintSetup);
+    separator("?FILEMENU");
+    item("?FILEMENU", "E&xit", "?EXIT", -3, "Exit this application", standard::CloseFrame);
+    menu("&Edit", "?EDITMENU", -4);
+    item("?EDITMENU", "Cu&t", "?CUT", -5, "Remove item to Windows Clipboard", standard::Cut);
+    item("?EDITMENU", "&Copy", "?COPY", -6, "Copy item to Windows Clipboard", standard::Copy);
+    item("?EDITMENU", "&Paste", "?PASTE", -7, "Paste contents of Windows Clipboard", standard::Paste);
+    separator("?EDITMENU");
+    item("?EDITMENU", "Purge Date Range from LOG File", "?EDITPURGEDATERANGEFROMLOGFILE", -8, "");
+    menu("&Browse", "?BROWSEMENU", -9);
+    item("?BROWSEMENU", "Browse the BUYER file", "?BROWSEBUYER", -10, "Browse BUYER");
+    item("?BROWSEMENU", "Browse the entire LOG file", "?BROWSELOG", -11, "Browse LOG");
+    item("?BROWSEMENU", "Browse the LOG file for a month", "?BROWSEBROWSETHELOGFILEFORAMONTH", -12, "");
+    menu("&Window", "?WINDOWMENU", -13, "Create and Arrange windows", standard::WindowList);
+    item("?WINDOWMENU", "T&ile", "?TILE", -14, "Make all open windows visible", standard::Tile);
+    item("?WINDOWMENU", "&Cascade", "?CASCADE", -15, "Stack all open windows", standard::Cascade);
+    item("?WINDOWMENU", "&Arrange Icons", "?ARRANGE", -16, "Align all window icons", standard::ArrangeIcons);
+    menu("&Help", "?HELPMENU", -17, "Windows Help");
+    item("?HELPMENU", "&Contents", "?HELPINDEX", -18, "View the contents of the help file", standard::HelpContents);
+    item("?HELPMENU", "&Search for Help On...", "?HELPSEARCH", -19, "Search for help on a subject",
+         standard::HelpSearch);
+    item("?HELPMENU", "&How to Use Help", "?HELPONHELP", -20, "How to use Windows Help", standard::HelpOnHelp);
+
+    const struct {
+        int x;
+        const char* use;
+        int number;
+        const char* tip;
+        const char* icon;
+    } buttons[] = {
+        {4, "?TOOLBAR:TOP", 2005, "Go to the First Page", "first"},
+        {20, "?TOOLBAR:PAGEUP", 2007, "Go to the Prior Page", "priorpage"},
+        {36, "?TOOLBAR:UP", 2009, "Go to the Prior Record", "prior"},
+        {52, "?TOOLBAR:LOCATE", 2010, "Locate record", "locate"},
+        {68, "?TOOLBAR:DOWN", 2008, "Go to the Next Record", "next"},
+        {84, "?TOOLBAR:PAGEDOWN", 2006, "Go to the Next Page", "nextpage"},
+        {100, "?TOOLBAR:BOTTOM", 2004, "Go to the Last Page", "last"},
+        {120, "?TOOLBAR:SELECT", 2003, "Select This Record", "select"},
+        {136, "?TOOLBAR:INSERT", 2000, "Insert a New Record", "insert"},
+        {152, "?TOOLBAR:CHANGE", 2001, "Edit This Record", "edit"},
+        {168, "?TOOLBAR:DELETE", 2002, "Delete This Record", "delete"},
+        {188, "?TOOLBAR:HISTORY", 2011, "Previous value", "recall"},
+        {204, "?TOOLBAR:HELP", 2012, "Get Help", "help"},
+    };
+    for (const auto& button : buttons) {
+        ControlDef control;
+        control.kind = ControlKind::ToolButton;
+        control.use = button.use;
+        control.number = button.number;
+        control.x = button.x;
+        control.y = 2;
+        control.width = 16;
+        control.height = 14;
+        control.tip = button.tip;
+        control.icon = std::string(":/icons/") + button.icon + ".svg";
+        control.flags = flags::Disabled;
+        def.controls.push_back(control);
+    }
+    return def;
+}
+
+class FrameManager final : public framework::WindowManager {
+public:
+    int takeWindowEvent() override;
+    int takeAccepted() override;
+
+    int splashThread = 0;
+
+private:
+    void closeSplashOnAccepted();
+    void closeEveryWindow();
+};
+
+int FrameManager::takeWindowEvent() {
+    const int kind = event().kind;
+    if (kind == runtime::event::CloseWindow || kind == runtime::event::CloseDown) {
+        closeEveryWindow();
+    }
+    if (kind == runtime::event::GainFocus) {
+        // The frame itself serves no toolbar button.
+        framework::ToolbarManager::disableAll(window());
+    }
+    const int result = WindowManager::takeWindowEvent();
+    if (kind == runtime::event::OpenWindow) {
+        splashThread = Scheduler::instance().start(SplashWindow);
+    }
+    return result;
+}
+
+void FrameManager::closeSplashOnAccepted() {
+    if (splashThread != 0) {
+        Scheduler::instance().post(splashThread, Event{runtime::event::CloseWindow});
+        splashThread = 0;
+    }
+}
+
+// Procedure windows still open inside the frame close with it: every other thread is told that the
+// program is ending, and the frame waits until each has ended.
+void FrameManager::closeEveryWindow() {
+    auto& scheduler = Scheduler::instance();
+    const int self = scheduler.current();
+    for (int thread : scheduler.threads()) {
+        if (thread != self) {
+            scheduler.post(thread, Event{runtime::event::CloseDown});
+        }
+    }
+    scheduler.waitUntil([&scheduler] { return scheduler.threads().size() <= 1; });
+}
+
+int FrameManager::takeAccepted() {
+    const int control = event().control;
+    if (framework::toolbar::isToolbarControl(control)) {
+        // A toolbar press belongs to the procedure window the user works in; with none it is dropped.
+        if (Window* active = Window::activeProcedureWindow()) {
+            Scheduler::instance().post(active->thread(), Event{runtime::event::Accepted, control});
+        }
+        return level::Notice;
+    }
+    closeSplashOnAccepted();
+    switch (control) {
+    case -8:
+        startProcedure(Procedure::PurgeLogRange, 25000);
+        break;
+    case -10:
+        startProcedure(Procedure::BrowseBUYER, 50000);
+        break;
+    case -11:
+        startProcedure(Procedure::BrowseLOG, 50000);
+        break;
+    case -12:
+        startProcedure(Procedure::BrowseLOGRange, 25000);
+        break;
+    default:
+        break;
+    }
+    return WindowManager::takeAccepted();
+}
+
+} // namespace
 
 void Main() {
-    const std::uint8_t request = PendingRequest;
-    (void)request;
+    Window window(frameDefinition());
+    FrameManager manager;
+    framework::ToolbarManager toolbar;
+    manager.request = PendingRequest;
+    if (manager.init(window) != level::GoAhead) {
+        return;
+    }
+    manager.setNavigation(&NavigationRequest);
+    manager.setErrors(&ErrorManager);
+    manager.addToolbar(&toolbar);
     PendingRequest = 0;
     LastResponse = 0;
+    // LOG, and BUYER with it, are really opened (created when missing) before the frame shows.
     bool fileOpened = false;
-    // Opening LOG only marks BUYER open; using both at once means a first start creates both files.
-    if (LogRelations.open() == framework::level::GoAhead && LogFileManager.use() == framework::level::GoAhead &&
-        BuyerFileManager.use() == framework::level::GoAhead) {
+    if (LogRelations.open() == level::GoAhead && LogFileManager.use() == level::GoAhead &&
+        BuyerFileManager.use() == level::GoAhead) {
         fileOpened = true;
     }
+    window.open();
+    LastResponse = static_cast<std::uint8_t>(manager.run());
     if (fileOpened) {
         LogRelations.close();
     }
-    LastResponse = ResponseCompleted;
 }

@@ -5,6 +5,7 @@
 #include "app/MessageTable.h"
 #include "data/Dictionary.h"
 #include "data/Globals.h"
+#include "runtime/Application.h"
 
 #include <sys/resource.h>
 
@@ -31,8 +32,9 @@ void MainRoutine() {
     ErrorManager.release();
 }
 
-int ProgramEntry(int, char**) {
+int ProgramEntry(int argc, char** argv) {
     raiseOpenFileLimit();
-    MainRoutine();
-    return 0;
+    runtime::Application application(argc, argv);
+    // The main routine runs on the program's first thread; the command line is not interpreted.
+    return application.run(MainRoutine);
 }

@@ -4,5 +4,6 @@
 // The main routine: sets up the error manager and the settings file, the dictionary, runs the frame,
 // and tears everything down again in reverse order.
 void MainRoutine();
-// The whole program as the executable runs it; returns the exit status.
+// The whole program as the executable runs it: the window system, then the main routine on the
+// program's first thread. Returns the exit status.
 int ProgramEntry(int argc, char** argv);

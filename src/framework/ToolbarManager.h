@@ -28,7 +28,9 @@ constexpr int History = 2011;
 constexpr int Help = 2012;
 constexpr int First = Insert;
 constexpr int Last = Help;
-constexpr bool isToolbarControl(int control) { return control >= First && control <= Last; }
+constexpr bool isToolbarControl(int control) {
+    return control >= First && control <= Last;
+}
 } // namespace toolbar
 
 class ToolbarTarget {

@@ -75,6 +75,8 @@ int WindowManager::takeAccepted() {
     return level::GoAhead;
 }
 
-int WindowManager::takeFieldEvent() { return level::GoAhead; }
+int WindowManager::takeFieldEvent() {
+    return level::GoAhead;
+}
 
 } // namespace framework

@@ -2,6 +2,7 @@
 #include "runtime/Application.h"
 
 #include "runtime/Busy.h"
+#include "runtime/HelpViewer.h"
 #include "runtime/MessageBox.h"
 #include "runtime/QtMessageBoxes.h"
 #include "runtime/Threads.h"
@@ -9,7 +10,6 @@
 
 #include <QApplication>
 #include <QCursor>
-
 #include <memory>
 
 namespace runtime {
@@ -24,6 +24,7 @@ void connectToQt() {
             qApp, [] { Scheduler::instance().runReady(); }, Qt::QueuedConnection);
     });
     setMessageBoxService(&g_boxes);
+    setHelpHandler(showHelpTopic);
     setBusyHandler([](bool busy) {
         if (busy) {
             QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -2,11 +2,10 @@
 #include "runtime/Clock.h"
 
 #include <QTimer>
-
 #include <chrono>
+#include <ctime>
 #include <map>
 #include <memory>
-#include <ctime>
 #include <thread>
 
 namespace runtime {

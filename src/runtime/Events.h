@@ -26,6 +26,8 @@ constexpr int Sized = 105;
 constexpr int GainFocus = 106;
 constexpr int LoseFocus = 107;
 
-constexpr bool isFieldEvent(int kind) { return kind > 0 && kind < 100; }
+constexpr bool isFieldEvent(int kind) {
+    return kind > 0 && kind < 100;
+}
 
 } // namespace runtime::event

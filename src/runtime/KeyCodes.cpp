@@ -17,26 +17,59 @@ int fromKeyEvent(const QKeyEvent& event) {
         code = F1 + (key - Qt::Key_F1);
     } else {
         switch (key) {
-        case Qt::Key_Backspace: code = Backspace; break;
+        case Qt::Key_Backspace:
+            code = Backspace;
+            break;
         case Qt::Key_Tab:
-        case Qt::Key_Backtab: code = Tab; break;
+        case Qt::Key_Backtab:
+            code = Tab;
+            break;
         case Qt::Key_Return:
-        case Qt::Key_Enter: code = Enter; break;
-        case Qt::Key_Escape: code = Esc; break;
-        case Qt::Key_Space: code = Space; break;
-        case Qt::Key_PageUp: code = PageUp; break;
-        case Qt::Key_PageDown: code = PageDown; break;
-        case Qt::Key_End: code = End; break;
-        case Qt::Key_Home: code = Home; break;
-        case Qt::Key_Left: code = Left; break;
-        case Qt::Key_Up: code = Up; break;
-        case Qt::Key_Right: code = Right; break;
-        case Qt::Key_Down: code = Down; break;
-        case Qt::Key_Insert: code = Insert; break;
-        case Qt::Key_Delete: code = Delete; break;
+        case Qt::Key_Enter:
+            code = Enter;
+            break;
+        case Qt::Key_Escape:
+            code = Esc;
+            break;
+        case Qt::Key_Space:
+            code = Space;
+            break;
+        case Qt::Key_PageUp:
+            code = PageUp;
+            break;
+        case Qt::Key_PageDown:
+            code = PageDown;
+            break;
+        case Qt::Key_End:
+            code = End;
+            break;
+        case Qt::Key_Home:
+            code = Home;
+            break;
+        case Qt::Key_Left:
+            code = Left;
+            break;
+        case Qt::Key_Up:
+            code = Up;
+            break;
+        case Qt::Key_Right:
+            code = Right;
+            break;
+        case Qt::Key_Down:
+            code = Down;
+            break;
+        case Qt::Key_Insert:
+            code = Insert;
+            break;
+        case Qt::Key_Delete:
+            code = Delete;
+            break;
         case Qt::Key_Apostrophe:
-        case Qt::Key_QuoteDbl: code = Apostrophe; break;
-        default: return 0;
+        case Qt::Key_QuoteDbl:
+            code = Apostrophe;
+            break;
+        default:
+            return 0;
         }
     }
     const auto modifiers = event.modifiers();
@@ -54,10 +87,14 @@ int fromKeyEvent(const QKeyEvent& event) {
 
 int fromMouseEvent(const QMouseEvent& event, bool doubleClick) {
     switch (event.button()) {
-    case Qt::LeftButton: return doubleClick ? MouseLeft2 : MouseLeft;
-    case Qt::RightButton: return doubleClick ? MouseRight2 : MouseRight;
-    case Qt::MiddleButton: return MouseCenter;
-    default: return 0;
+    case Qt::LeftButton:
+        return doubleClick ? MouseLeft2 : MouseLeft;
+    case Qt::RightButton:
+        return doubleClick ? MouseRight2 : MouseRight;
+    case Qt::MiddleButton:
+        return MouseCenter;
+    default:
+        return 0;
     }
 }
 

@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
-
 #include <memory>
 
 namespace runtime {
@@ -15,21 +14,30 @@ namespace {
 
 QMessageBox::StandardButton standardOf(MessageButton button) {
     switch (button) {
-    case MessageButton::Ok: return QMessageBox::Ok;
-    case MessageButton::Yes: return QMessageBox::Yes;
-    case MessageButton::No: return QMessageBox::No;
-    case MessageButton::Cancel: return QMessageBox::Cancel;
+    case MessageButton::Ok:
+        return QMessageBox::Ok;
+    case MessageButton::Yes:
+        return QMessageBox::Yes;
+    case MessageButton::No:
+        return QMessageBox::No;
+    case MessageButton::Cancel:
+        return QMessageBox::Cancel;
     }
     return QMessageBox::Ok;
 }
 
 MessageButton answerOf(QMessageBox::StandardButton button, MessageButton fallback) {
     switch (button) {
-    case QMessageBox::Ok: return MessageButton::Ok;
-    case QMessageBox::Yes: return MessageButton::Yes;
-    case QMessageBox::No: return MessageButton::No;
-    case QMessageBox::Cancel: return MessageButton::Cancel;
-    default: return fallback;
+    case QMessageBox::Ok:
+        return MessageButton::Ok;
+    case QMessageBox::Yes:
+        return MessageButton::Yes;
+    case QMessageBox::No:
+        return MessageButton::No;
+    case QMessageBox::Cancel:
+        return MessageButton::Cancel;
+    default:
+        return fallback;
     }
 }
 

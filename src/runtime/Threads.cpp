@@ -3,10 +3,8 @@
 
 #include <boost/context/fiber.hpp>
 #include <boost/context/protected_fixedsize_stack.hpp>
-
-#include <utility>
-
 #include <unistd.h>
+#include <utility>
 
 namespace runtime {
 
@@ -66,9 +64,13 @@ int Scheduler::start(std::function<void()> procedure, std::size_t stackSize) {
     return id;
 }
 
-int Scheduler::current() const { return m_running ? m_running->id : 0; }
+int Scheduler::current() const {
+    return m_running ? m_running->id : 0;
+}
 
-bool Scheduler::alive(int thread) const { return m_threads.count(thread) != 0; }
+bool Scheduler::alive(int thread) const {
+    return m_threads.count(thread) != 0;
+}
 
 std::vector<int> Scheduler::threads() const {
     std::vector<int> ids;
@@ -134,7 +136,9 @@ Event Scheduler::waitEvent(const std::function<bool(const Event&)>& take) {
     }
 }
 
-bool Scheduler::hasEvent() const { return m_running && !m_running->queue.empty(); }
+bool Scheduler::hasEvent() const {
+    return m_running && !m_running->queue.empty();
+}
 
 void Scheduler::waitUntil(const std::function<bool()>& ready) {
     Thread* self = m_running;

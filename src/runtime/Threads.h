@@ -8,8 +8,8 @@
 #include <exception>
 #include <functional>
 #include <map>
-#include <utility>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace runtime {
@@ -26,8 +26,8 @@ struct Event {
 class ThreadStateSlot {
 public:
     virtual ~ThreadStateSlot() = default;
-    virtual void* fresh() = 0;             // a copy as a new thread starts with it
-    virtual void swap(void* copy) = 0;     // exchanges the object and the copy
+    virtual void* fresh() = 0;         // a copy as a new thread starts with it
+    virtual void swap(void* copy) = 0; // exchanges the object and the copy
     virtual void destroy(void* copy) = 0;
 };
 
@@ -38,7 +38,7 @@ public:
     // Starts a procedure on a new thread and returns the thread's number. It first runs at the next
     // pass of the scheduler. The stack size is a minimum; a guard page lies below the stack.
     int start(std::function<void()> procedure, std::size_t stackSize = 0);
-    int current() const;             // the running thread's number, 0 outside every thread
+    int current() const; // the running thread's number, 0 outside every thread
     bool alive(int thread) const;
     std::vector<int> threads() const; // the numbers of the threads that have not ended
 

@@ -20,7 +20,6 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
-
 #include <map>
 #include <utility>
 
@@ -44,7 +43,9 @@ std::string trimmed(const std::string& text, bool leading) {
 
 } // namespace
 
-void setHelpHandler(std::function<void(int, const std::string&)> handler) { g_help = std::move(handler); }
+void setHelpHandler(std::function<void(int, const std::string&)> handler) {
+    g_help = std::move(handler);
+}
 void showHelp(int action, const std::string& key) {
     if (g_help) {
         g_help(action, key);
@@ -151,7 +152,9 @@ Window* Window::activeProcedureWindow() {
     return nullptr;
 }
 
-bool Window::isOpen() const { return m_impl->open; }
+bool Window::isOpen() const {
+    return m_impl->open;
+}
 
 void Window::open() {
     if (m_impl->open) {
@@ -163,8 +166,8 @@ void Window::open() {
     if (m_definition.kind == WindowKind::Own) {
         // A window of its own keeps the other windows of its thread waiting, and only those.
         for (Window* other : openWindows()) {
-            if (other != this && other->m_thread == m_thread && other->m_impl->top &&
-                other->m_impl->top->isEnabled() && other->m_definition.kind != WindowKind::Frame) {
+            if (other != this && other->m_thread == m_thread && other->m_impl->top && other->m_impl->top->isEnabled() &&
+                other->m_definition.kind != WindowKind::Frame) {
                 other->m_impl->top->setEnabled(false);
                 m_impl->disabledWindows.push_back(other->m_id);
             }
@@ -196,9 +199,11 @@ void Window::close() {
         }
     }
     m_impl->disabledWindows.clear();
-    QWidget* top = m_impl->top;
-    top->removeEventFilter(&m_impl->bridge);
-    delete top;
+    // A window inside the frame may already have gone with the frame.
+    if (QWidget* top = m_impl->top) {
+        top->removeEventFilter(&m_impl->bridge);
+        delete top;
+    }
     m_impl->root = nullptr;
     m_impl->top = nullptr;
     m_impl->mainWindow = nullptr;
@@ -353,7 +358,9 @@ void Window::setTitle(const std::string& title) {
     }
 }
 
-std::string Window::title() const { return m_definition.title; }
+std::string Window::title() const {
+    return m_definition.title;
+}
 
 void Window::setDefaultButton(int control) {
     if (auto* old = m_impl->state(m_impl->defaultButton)) {
@@ -369,7 +376,9 @@ void Window::setDefaultButton(int control) {
     }
 }
 
-int Window::defaultButton() const { return m_impl->defaultButton; }
+int Window::defaultButton() const {
+    return m_impl->defaultButton;
+}
 
 void Window::selectTab(int sheet, int tab) {
     auto* state = m_impl->state(sheet);
@@ -464,8 +473,12 @@ void Window::setTimer(int hundredths) {
     }
 }
 
-void Window::alert(int key) { m_impl->windowAlerts.insert(key); }
-void Window::alert(int control, int key) { m_impl->controlAlerts[control].insert(key); }
+void Window::alert(int key) {
+    m_impl->windowAlerts.insert(key);
+}
+void Window::alert(int control, int key) {
+    m_impl->controlAlerts[control].insert(key);
+}
 
 void Window::setMinimumSize(int width, int height) {
     if (m_impl->root) {
@@ -506,15 +519,21 @@ void Window::post(Event event) {
     Scheduler::instance().post(m_thread, event);
 }
 
-QWidget* Window::widget() const { return m_impl->top; }
+QWidget* Window::widget() const {
+    return m_impl->top;
+}
 
 QWidget* Window::widget(int control) const {
     const auto* state = m_impl->state(control);
     return state ? state->widget.data() : nullptr;
 }
 
-int Window::pixelsX(int units) const { return static_cast<int>(units * m_impl->unitX + 0.5); }
-int Window::pixelsY(int units) const { return static_cast<int>(units * m_impl->unitY + 0.5); }
+int Window::pixelsX(int units) const {
+    return static_cast<int>(units * m_impl->unitX + 0.5);
+}
+int Window::pixelsY(int units) const {
+    return static_cast<int>(units * m_impl->unitY + 0.5);
+}
 
 ControlState* Window::Impl::state(int number) {
     const auto found = byNumber.find(number);
@@ -645,8 +664,8 @@ bool WindowBridge::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
-        const int code = keys::fromMouseEvent(*static_cast<QMouseEvent*>(event),
-                                              event->type() == QEvent::MouseButtonDblClick);
+        const int code =
+            keys::fromMouseEvent(*static_cast<QMouseEvent*>(event), event->type() == QEvent::MouseButtonDblClick);
         if (code && impl.handleKey(watched, code, false)) {
             return true;
         }

@@ -14,7 +14,6 @@ class QWidget;
 
 namespace runtime {
 
-
 class Window {
 public:
     explicit Window(WindowDef definition);
@@ -34,7 +33,7 @@ public:
     int control(std::string_view use) const; // 0 when there is none
     std::string use(int control) const;
     const ControlDef* controlDef(int control) const;
-    std::vector<int> controls() const; // in tab order
+    std::vector<int> controls() const;         // in tab order
     void setStandard(int control, int action); // gives a control one of the platform's own actions
 
     void enable(int control, bool enabled = true);

@@ -350,8 +350,8 @@ void Window::Impl::buildFrame() {
         button->setIcon(QIcon(QString::fromStdString(control.def.icon)));
         button->setToolTip(QString::fromStdString(control.def.tip));
         button->setAutoRaise(true);
-        button->setGeometry(owner.pixelsX(control.def.x), owner.pixelsY(control.def.y), owner.pixelsX(control.def.width),
-                            owner.pixelsY(control.def.height));
+        button->setGeometry(owner.pixelsX(control.def.x), owner.pixelsY(control.def.y),
+                            owner.pixelsX(control.def.width), owner.pixelsY(control.def.height));
         button->setIconSize(QSize(owner.pixelsY(control.def.height) - 6, owner.pixelsY(control.def.height) - 6));
         button->setEnabled(control.enabled);
         const int number = control.number;

@@ -13,10 +13,10 @@
 namespace runtime {
 
 enum class ControlKind {
-    Text,      // fixed text
-    Prompt,    // the label of the entry after it; "&" marks its access key
-    Entry,     // edits a bound variable through its picture
-    Display,   // shows a bound variable through its picture
+    Text,    // fixed text
+    Prompt,  // the label of the entry after it; "&" marks its access key
+    Entry,   // edits a bound variable through its picture
+    Display, // shows a bound variable through its picture
     Button,
     List,
     Sheet,     // a set of tabs
@@ -33,7 +33,7 @@ namespace flags {
 constexpr int Default = 1 << 0;  // the window's default button
 constexpr int Required = 1 << 1; // an entry that may not be left blank or zero by a completion
 constexpr int ReadOnly = 1 << 2;
-constexpr int Right = 1 << 3;    // right-aligned text
+constexpr int Right = 1 << 3; // right-aligned text
 constexpr int Centered = 1 << 4;
 constexpr int Bold = 1 << 5;
 constexpr int Italic = 1 << 6;
@@ -70,11 +70,15 @@ struct Binding {
 
 template <std::size_t N> Binding bind(FixedString<N>& field) {
     return {[&field] { return FieldValue(field.text()); },
-            [&field](const FieldValue& v) { return std::holds_alternative<std::string>(v) && field.set(std::get<std::string>(v)); }};
+            [&field](const FieldValue& v) {
+                return std::holds_alternative<std::string>(v) && field.set(std::get<std::string>(v));
+            }};
 }
 template <int D> Binding bind(Decimal<D>& field) {
     return {[&field] { return FieldValue(field.value()); },
-            [&field](const FieldValue& v) { return std::holds_alternative<std::int64_t>(v) && field.set(std::get<std::int64_t>(v)); }};
+            [&field](const FieldValue& v) {
+                return std::holds_alternative<std::int64_t>(v) && field.set(std::get<std::int64_t>(v));
+            }};
 }
 Binding bind(DateField& field);
 Binding bind(std::int32_t& number);
@@ -87,11 +91,11 @@ struct ControlDef {
     std::string picture; // "@N03"
     int flags = 0;
     Binding binding;
-    std::string parent;  // a tab's sheet, a control's tab, an item's menu (use names)
-    int number = 0;      // the control number; 0 numbers it from 1 in order (menus and toolbar give theirs)
-    std::string message; // the status-bar text while it has focus or is highlighted
-    std::string tip;     // tooltip
-    std::string icon;    // a resource path for images and toolbar buttons
+    std::string parent;            // a tab's sheet, a control's tab, an item's menu (use names)
+    int number = 0;                // the control number; 0 numbers it from 1 in order (menus and toolbar give theirs)
+    std::string message;           // the status-bar text while it has focus or is highlighted
+    std::string tip;               // tooltip
+    std::string icon;              // a resource path for images and toolbar buttons
     int bevel = 0, innerBevel = 0; // panels: raised (positive) or sunken (negative) edges
     int standard = 0;              // one of the platform's own actions, carried out without the procedure
 };

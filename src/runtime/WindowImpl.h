@@ -5,7 +5,6 @@
 
 #include <QObject>
 #include <QPointer>
-
 #include <map>
 #include <optional>
 #include <set>
@@ -30,8 +29,8 @@ struct ControlState {
     int standard = 0;
     bool hidden = false;
     bool enabled = true;
-    int tab = 0;   // the index of the tab it lies on, 0 when on none
-    int sheet = 0; // for a tab: the number of its sheet
+    int tab = 0;      // the index of the tab it lies on, 0 when on none
+    int sheet = 0;    // for a tab: the number of its sheet
     int tabIndex = 0; // for a tab: its place on the sheet, from 0
 };
 

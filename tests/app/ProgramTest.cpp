@@ -1,65 +1,225 @@
-// The program as a user starts it: a first start in an empty folder, a second start, and a start
-// where LOG cannot be opened.
+// The program as a user meets it: the frame in an empty folder with its menus and toolbar, the splash
+// window, the end of the program, a LOG that cannot be opened, and the toolbar's presses.
 #include "app/Program.h"
 
+#include "app/MessageTable.h"
+#include "data/Globals.h"
+#include "framework/ToolbarManager.h"
+#include "runtime/Clock.h"
+#include "runtime/Events.h"
 #include "runtime/TestFiles.h"
+#include "runtime/Threads.h"
+#include "support/Robot.h"
 #include "support/Scripted.h"
 
-#include <cstdlib>
+#include <QApplication>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTextBrowser>
+#include <QToolButton>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
-#include <sys/wait.h>
 
 namespace {
 
-struct Run {
-    int status;
-    std::string output;
+using support::Robot;
+
+class ProgramTest : public ::testing::Test {
+protected:
+    support::TempFolder folder;
+    support::TestClock testClock;
+    support::HaltCatcher haltCatcher;
+    Robot robot;
 };
 
-// Starts tovask in the current folder and waits for it to end.
-Run runProgram() {
-    const int raw = std::system((std::string(TOVASK_PROGRAM) + " >output.txt 2>&1").c_str());
-    std::ifstream file("output.txt");
-    std::stringstream output;
-    output << file.rdbuf();
-    std::filesystem::remove("output.txt");
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, output.str()};
-}
-
-TEST(Program, AFirstStartCreatesBothFilesSilentlyAndASecondStartOpensThem) {
-    support::TempFolder folder;
-    for (int start = 1; start <= 2; ++start) {
-        const auto run = runProgram();
-        EXPECT_EQ(run.status, 0) << "start " << start;
-        EXPECT_EQ(run.output, "") << "start " << start;
-        EXPECT_TRUE(std::filesystem::exists("LOG.sqlite"));
-        EXPECT_TRUE(std::filesystem::exists("BUYER.sqlite"));
-    }
+TEST_F(ProgramTest, InAnEmptyFolderTheFrameOpensWithBothFilesCreated) {
+    robot.startProgram();
+    auto frame = robot.frame();
+    EXPECT_EQ(frame.title(), "Tovask Tracking Program");
+    EXPECT_TRUE(std::filesystem::exists("LOG.sqlite"));
+    EXPECT_TRUE(std::filesystem::exists("BUYER.sqlite"));
     EXPECT_FALSE(std::filesystem::exists("tovask.INI")) << "the settings file is named, never written";
+    EXPECT_EQ(robot.menuItems("File"), (std::vector<std::string>{"Print Setup ...", "-", "Exit"}));
+    EXPECT_EQ(robot.menuItems("Edit"),
+              (std::vector<std::string>{"Cut", "Copy", "Paste", "-", "Purge Date Range from LOG File"}));
+    EXPECT_EQ(robot.menuItems("Browse"),
+              (std::vector<std::string>{"Browse the BUYER file", "Browse the entire LOG file",
+                                        "Browse the LOG file for a month"}));
+    EXPECT_EQ(robot.menuItems("Window"), (std::vector<std::string>{"Tile", "Cascade", "Arrange Icons"}));
+    EXPECT_EQ(robot.menuItems("Help"),
+              (std::vector<std::string>{"Contents", "Search for Help On...", "How to Use Help"}));
 }
 
-TEST(Program, ALogThatCannotBeOpenedEndsTheProgramAfterTheFileAccessError) {
-    support::TempFolder folder;
-    ASSERT_EQ(runProgram().status, 0);
+TEST_F(ProgramTest, TheToolbarHasThirteenButtonsWithTheirTipsAllDisabledAtStart) {
+    robot.startProgram();
+    auto frame = robot.frame();
+    const std::vector<std::pair<std::string, std::string>> buttons = {
+        {"?TOOLBAR:TOP", "Go to the First Page"},
+        {"?TOOLBAR:PAGEUP", "Go to the Prior Page"},
+        {"?TOOLBAR:UP", "Go to the Prior Record"},
+        {"?TOOLBAR:LOCATE", "Locate record"},
+        {"?TOOLBAR:DOWN", "Go to the Next Record"},
+        {"?TOOLBAR:PAGEDOWN", "Go to the Next Page"},
+        {"?TOOLBAR:BOTTOM", "Go to the Last Page"},
+        {"?TOOLBAR:SELECT", "Select This Record"},
+        {"?TOOLBAR:INSERT", "Insert a New Record"},
+        {"?TOOLBAR:CHANGE", "Edit This Record"},
+        {"?TOOLBAR:DELETE", "Delete This Record"},
+        {"?TOOLBAR:HISTORY", "Previous value"},
+        {"?TOOLBAR:HELP", "Get Help"},
+    };
+    for (const auto& [use, tip] : buttons) {
+        QWidget* button = frame.widget(use);
+        ASSERT_TRUE(button) << use;
+        EXPECT_EQ(button->toolTip().toStdString(), tip);
+        EXPECT_FALSE(button->isEnabled()) << use;
+        EXPECT_FALSE(static_cast<QToolButton*>(button)->icon().isNull()) << use;
+    }
+}
+
+TEST_F(ProgramTest, TheSplashShowsAsTheFrameOpensAndClosesByItselfAfterFiveSeconds) {
+    robot.startProgram();
+    auto splash = robot.window("");
+    EXPECT_EQ(splash.text("?STRING2"), "Welcome to the Tovask Program");
+    EXPECT_EQ(splash.text("?STRING4"), "Version 1.0");
+    testClock.advance(4900);
+    robot.settle();
+    EXPECT_TRUE(splash.isOpen());
+    testClock.advance(100);
+    robot.settle();
+    EXPECT_FALSE(splash.isOpen());
+    EXPECT_TRUE(robot.frame().isOpen());
+}
+
+TEST_F(ProgramTest, AClickOnTheSplashClosesItAtOnce) {
+    const struct {
+        Qt::MouseButton button;
+        bool twice;
+    } clicks[] = {{Qt::LeftButton, false}, {Qt::RightButton, false}, {Qt::LeftButton, true}};
+    for (const auto& click : clicks) {
+        Robot program;
+        program.startProgram();
+        auto splash = program.window("");
+        splash.click("?STRING2", click.button, click.twice);
+        EXPECT_FALSE(splash.isOpen()) << click.button << " " << click.twice;
+        program.frame().window().widget()->close();
+        program.settle();
+    }
+}
+
+TEST_F(ProgramTest, ClosingTheFrameWhileTheSplashShowsEndsTheProgram) {
+    bool ended = false;
+    robot.start([&] {
+        MainRoutine();
+        ended = true;
+    });
+    ASSERT_TRUE(robot.hasWindow(""));
+    robot.frame().window().widget()->close();
+    robot.settle();
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(robot.titles().empty());
+    EXPECT_EQ(runtime::Scheduler::instance().threads().size(), 0u);
+}
+
+TEST_F(ProgramTest, ExitClosesEveryWindowAndEndsTheProgram) {
+    bool ended = false;
+    robot.start([&] {
+        MainRoutine();
+        ended = true;
+    });
+    robot.start([] {
+        runtime::WindowDef def;
+        def.title = "Some list";
+        def.width = 100;
+        def.height = 50;
+        def.kind = runtime::WindowKind::MdiChild;
+        runtime::Window window(def);
+        window.open();
+        while (window.waitEvent().kind != runtime::event::CloseDown) {
+        }
+    });
+    ASSERT_TRUE(robot.hasWindow("Some list"));
+    robot.menu("File", "Exit");
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(robot.titles().empty());
+}
+
+TEST_F(ProgramTest, ALogThatCannotBeOpenedShowsFileAccessErrorAndEndsAfterOk) {
+    {
+        testfiles::OtherConnection create("LOG.sqlite");
+        create.exec("CREATE TABLE LOG(x)");
+    }
     testfiles::OtherConnection other("LOG.sqlite");
     ASSERT_EQ(other.exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; SELECT count(*) FROM LOG"), 0);
-    const auto run = runProgram();
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output, "File Access Error: File (LOG) could not be opened.  Error: Access Denied (5).  Press OK "
-                          "to end this application\n");
+    robot.start(MainRoutine);
+    QMessageBox* box = robot.messageBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->windowTitle(), "File Access Error");
+    EXPECT_EQ(box->text(), "File (LOG) could not be opened.  Error: Access Denied (5).  Press OK to end this "
+                           "application");
+    EXPECT_EQ(box->icon(), QMessageBox::Information);
+    EXPECT_FALSE(robot.hasWindow("Tovask Tracking Program")) << "the frame is not shown without LOG";
+    try {
+        robot.answer(QMessageBox::Ok);
+        FAIL() << "the program should have ended";
+    } catch (const support::Halted& halted) {
+        EXPECT_EQ(halted.status, 0);
+    }
 }
 
-TEST(Program, TheMainRoutineRunsAndTearsDownInOrder) {
-    support::TempFolder folder;
-    support::ScriptedMessageBoxes boxes;
-    MainRoutine();
-    EXPECT_TRUE(boxes.shown().empty());
-    EXPECT_TRUE(std::filesystem::exists("LOG.sqlite"));
-    MainRoutine();
-    EXPECT_TRUE(boxes.shown().empty()) << "the program can run its main routine again after tearing down";
+// A procedure of the test's own with a window inside the frame, which keeps the toolbar presses it gets.
+void keepToolbarPresses(const std::string& title, std::vector<int>& presses) {
+    runtime::WindowDef def;
+    def.title = title;
+    def.width = 100;
+    def.height = 50;
+    def.kind = runtime::WindowKind::MdiChild;
+    runtime::Window window(def);
+    window.open();
+    for (auto e = window.waitEvent(); e.kind != runtime::event::CloseDown; e = window.waitEvent()) {
+        if (e.kind == runtime::event::Accepted) {
+            presses.push_back(e.control);
+        }
+    }
+}
+
+TEST_F(ProgramTest, AToolbarPressReachesOnlyTheActiveProcedureWindow) {
+    robot.startProgram();
+    robot.window("").click("?STRING2");
+    std::vector<int> first, second;
+    robot.start([&] { keepToolbarPresses("First", first); });
+    robot.start([&] { keepToolbarPresses("Second", second); });
+    auto frame = robot.frame();
+    auto* mdi = static_cast<QMainWindow*>(frame.window().widget())->findChild<QMdiArea*>();
+    frame.window().enable(framework::toolbar::Down);
+    mdi->setActiveSubWindow(mdi->subWindowList().at(0));
+    robot.settle();
+    frame.window().enable(framework::toolbar::Down);
+    frame.press("?TOOLBAR:DOWN");
+    EXPECT_EQ(first, std::vector<int>{2008});
+    EXPECT_TRUE(second.empty());
+    mdi->setActiveSubWindow(mdi->subWindowList().at(1));
+    robot.settle();
+    frame.window().enable(framework::toolbar::Down);
+    frame.press("?TOOLBAR:DOWN");
+    EXPECT_EQ(second, std::vector<int>{2008});
+    EXPECT_EQ(first.size(), 1u);
+}
+
+TEST_F(ProgramTest, TheHelpMenuOpensTheHelpViewer) {
+    robot.startProgram();
+    robot.menu("Help", "Contents");
+    QTextBrowser* page = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == "HelpViewer" && widget->isVisible()) {
+            page = widget->findChild<QTextBrowser*>("HelpPage");
+        }
+    }
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->toPlainText().contains("Tovask Help"));
+    robot.menu("Help", "How to Use Help");
+    EXPECT_TRUE(page->toPlainText().contains("search box"));
 }
 
 } // namespace

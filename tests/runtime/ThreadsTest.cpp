@@ -2,7 +2,6 @@
 #include "runtime/Threads.h"
 
 #include <gtest/gtest.h>
-
 #include <stdexcept>
 #include <string>
 

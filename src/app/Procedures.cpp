@@ -1,0 +1,20 @@
+// Which procedure each menu command starts.
+#include "app/Procedures.h"
+
+#include "runtime/Threads.h"
+
+#include <functional>
+
+void startProcedure(Procedure procedure, std::size_t stackSize) {
+    std::function<void()> body;
+    switch (procedure) {
+    case Procedure::BrowseBUYER:
+    case Procedure::BrowseLOG:
+    case Procedure::BrowseLOGRange:
+    case Procedure::PurgeLogRange:
+        break; // these land with their own windows
+    }
+    if (body) {
+        runtime::Scheduler::instance().start(std::move(body), stackSize);
+    }
+}

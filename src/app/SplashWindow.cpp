@@ -1,0 +1,99 @@
+// The splash window: a welcome inside the frame that closes itself after five seconds, or at once
+// when the user clicks it.
+#include "app/SplashWindow.h"
+
+#include "data/Globals.h"
+#include "framework/Level.h"
+#include "framework/ToolbarManager.h"
+#include "framework/WindowManager.h"
+#include "runtime/KeyCodes.h"
+
+namespace {
+
+using namespace runtime;
+
+WindowDef splashDefinition() {
+    WindowDef def;
+    def.width = 204;
+    def.height = 94;
+    def.kind = WindowKind::MdiChild;
+    def.titleBar = false;
+    def.systemMenu = false;
+    def.fontWeight = 400;
+    const auto text = [&](const char* use, const char* content, int x, int y, int width, int height, int flag) {
+        ControlDef control;
+        control.use = use;
+        control.kind = ControlKind::Text;
+        control.text = content;
+        control.x = x;
+        control.y = y;
+        control.width = width;
+        control.height = height;
+        control.flags = flag;
+        def.controls.push_back(control);
+    };
+    const auto panel = [&](int x, int y, int width, int height, int bevel, int inner) {
+        ControlDef control;
+        control.kind = ControlKind::Panel;
+        control.x = x;
+        control.y = y;
+        control.width = width;
+        control.height = height;
+        control.bevel = bevel;
+        control.innerBevel = inner;
+        def.controls.push_back(control);
+    };
+    text("?STRING2:3", "Questions? Open Help, then Contents.", 13, 32, 182, 10, flags::Centered);
+    text("?STRING2:2", "Made for the purchasing office", 13, 22, 182, 10, flags::Centered);
+    panel(0, 0, 204, 95, 6, 0);
+    panel(7, 6, 191, 83, -2, 1);
+    text("?STRING2", "Welcome to the Tovask Program", 14, 11, 182, 10, flags::Centered);
+    ControlDef image;
+    image.use = "?IMAGE1";
+    image.kind = ControlKind::Image;
+    image.x = 87;
+    image.y = 47;
+    image.width = 33;
+    image.height = 38;
+    image.icon = ":/splash.svg";
+    def.controls.push_back(image);
+    text("?STRING4", "Version 1.0", 14, 73, Auto, Auto, 0);
+    return def;
+}
+
+class SplashManager final : public framework::WindowManager {
+public:
+    int takeWindowEvent() override {
+        const int result = WindowManager::takeWindowEvent();
+        const auto& e = event();
+        const bool click = e.kind == runtime::event::AlertKey &&
+                           (e.key == keys::MouseLeft || e.key == keys::MouseLeft2 || e.key == keys::MouseRight);
+        if (e.kind == runtime::event::Timer || click) {
+            window().post(Event{runtime::event::CloseWindow});
+        }
+        return result;
+    }
+};
+
+} // namespace
+
+void SplashWindow() {
+    Window window(splashDefinition());
+    SplashManager manager;
+    framework::ToolbarManager toolbar;
+    manager.request = PendingRequest;
+    if (manager.init(window) != framework::level::GoAhead) {
+        return;
+    }
+    manager.setNavigation(&NavigationRequest);
+    manager.setErrors(&ErrorManager);
+    manager.addToolbar(&toolbar);
+    PendingRequest = 0;
+    LastResponse = 0;
+    window.open();
+    window.setTimer(500);
+    window.alert(keys::MouseLeft);
+    window.alert(keys::MouseLeft2);
+    window.alert(keys::MouseRight);
+    LastResponse = static_cast<std::uint8_t>(manager.run());
+}

@@ -1,0 +1,4 @@
+// The welcome window shown when the program starts.
+#pragma once
+
+void SplashWindow();

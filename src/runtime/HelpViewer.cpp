@@ -1,0 +1,133 @@
+// The help viewer window. It waits for nobody and keeps nobody waiting.
+#include "runtime/HelpViewer.h"
+
+#include "runtime/Window.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace runtime {
+namespace {
+
+struct Topic {
+    QString key;
+    QString title;
+    QString text; // plain text, for the search
+};
+
+class HelpWindow : public QWidget {
+public:
+    explicit HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+        setWindowTitle("Tovask Help");
+        setObjectName("HelpViewer");
+        resize(720, 480);
+        m_search = new QLineEdit(this);
+        m_search->setPlaceholderText("Search for help on...");
+        m_search->setObjectName("HelpSearch");
+        m_list = new QListWidget(this);
+        m_list->setObjectName("HelpTopics");
+        m_page = new QTextBrowser(this);
+        m_page->setObjectName("HelpPage");
+        m_page->setSearchPaths({":/help"});
+        auto* side = new QVBoxLayout;
+        side->addWidget(m_search);
+        side->addWidget(m_list);
+        auto* layout = new QHBoxLayout(this);
+        layout->addLayout(side, 1);
+        layout->addWidget(m_page, 3);
+        for (const QString& file : QDir(":/help").entryList({"*.html"}, QDir::Files, QDir::Name)) {
+            QFile source(":/help/" + file);
+            source.open(QIODevice::ReadOnly);
+            const QString html = QString::fromUtf8(source.readAll());
+            const auto title = QRegularExpression("<title>(.*)</title>").match(html).captured(1);
+            QString text = html;
+            text.remove(QRegularExpression("<[^>]*>"));
+            m_topics.push_back({file.chopped(5), title.isEmpty() ? file.chopped(5) : title, text});
+        }
+        filter();
+        connect(m_search, &QLineEdit::textChanged, this, [this] { filter(); });
+        connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) {
+            if (row >= 0) {
+                open(m_list->item(row)->data(Qt::UserRole).toString());
+            }
+        });
+    }
+
+    void open(const QString& key) {
+        const QString known = QFile::exists(":/help/" + key + ".html") ? key : "index";
+        m_page->setSource(QUrl("qrc:/help/" + known + ".html"));
+        for (int row = 0; row < m_list->count(); ++row) {
+            if (m_list->item(row)->data(Qt::UserRole).toString() == known) {
+                const QSignalBlocker block(m_list);
+                m_list->setCurrentRow(row);
+            }
+        }
+    }
+
+    void startSearch() {
+        m_search->setFocus();
+        m_search->selectAll();
+    }
+
+private:
+    void filter() {
+        const QStringList words = m_search->text().split(' ', Qt::SkipEmptyParts);
+        const QSignalBlocker block(m_list);
+        m_list->clear();
+        for (const auto& topic : m_topics) {
+            bool matches = true;
+            for (const auto& word : words) {
+                matches = matches && (topic.text.contains(word, Qt::CaseInsensitive) ||
+                                      topic.title.contains(word, Qt::CaseInsensitive));
+            }
+            if (matches) {
+                auto* item = new QListWidgetItem(topic.title, m_list);
+                item->setData(Qt::UserRole, topic.key);
+            }
+        }
+    }
+
+    QLineEdit* m_search;
+    QListWidget* m_list;
+    QTextBrowser* m_page;
+    std::vector<Topic> m_topics;
+};
+
+QPointer<HelpWindow> g_viewer;
+
+} // namespace
+
+void showHelpTopic(int action, const std::string& key) {
+    if (!g_viewer) {
+        Window* host = Window::frame();
+        g_viewer = new HelpWindow(host ? host->widget() : nullptr);
+        g_viewer->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    switch (action) {
+    case standard::HelpOnHelp:
+        g_viewer->open("using-help");
+        break;
+    case standard::Help:
+        g_viewer->open(QString::fromStdString(key));
+        break;
+    default:
+        g_viewer->open("index");
+        break;
+    }
+    g_viewer->show();
+    g_viewer->raise();
+    g_viewer->activateWindow();
+    if (action == standard::HelpSearch) {
+        g_viewer->startSearch();
+    }
+}
+
+} // namespace runtime

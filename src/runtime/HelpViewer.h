@@ -1,0 +1,12 @@
+// The help viewer: the program's help topics (HTML in the resources under :/help/, one per help key,
+// with index.html as the contents and using-help.html on using help), a list of them and a search.
+#pragma once
+
+#include <string>
+
+namespace runtime {
+
+// Shows the viewer for a help action of the Help menu or a window's help key.
+void showHelpTopic(int action, const std::string& key);
+
+} // namespace runtime

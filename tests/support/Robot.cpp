@@ -1,0 +1,231 @@
+// The robot's steps.
+#include "support/Robot.h"
+
+#include "app/Program.h"
+#include "runtime/Threads.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <stdexcept>
+
+namespace support {
+namespace {
+
+std::string plain(QString text) {
+    return text.remove('&').toStdString();
+}
+
+} // namespace
+
+Robot::Robot() = default;
+
+Robot::~Robot() {
+    runtime::Window* frame = runtime::Window::frame();
+    for (runtime::Window* window : runtime::Window::openWindows()) {
+        if (window != frame) {
+            window->close();
+        }
+    }
+    if (frame) {
+        frame->close();
+    }
+    runtime::Scheduler::instance().endAll();
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMessageBox*>(widget) || widget->objectName() == "HelpViewer") {
+            widget->close();
+            delete widget;
+        }
+    }
+}
+
+int Robot::start(std::function<void()> procedure, std::size_t stackSize) {
+    const int thread = runtime::Scheduler::instance().start(std::move(procedure), stackSize);
+    settle();
+    return thread;
+}
+
+void Robot::startProgram() {
+    start(MainRoutine);
+}
+
+void Robot::settle() {
+    auto& scheduler = runtime::Scheduler::instance();
+    for (int quiet = 0, round = 0; quiet < 3 && round < 100000; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        scheduler.runReady();
+        quiet = scheduler.idle() ? quiet + 1 : 0;
+    }
+}
+
+WindowHandle Robot::window(const std::string& title) {
+    for (runtime::Window* window : runtime::Window::openWindows()) {
+        if (window->title() == title) {
+            return WindowHandle(*this, window);
+        }
+    }
+    throw std::runtime_error("no open window titled \"" + title + "\"");
+}
+
+bool Robot::hasWindow(const std::string& title) const {
+    for (runtime::Window* window : runtime::Window::openWindows()) {
+        if (window->title() == title) {
+            return true;
+        }
+    }
+    return false;
+}
+
+WindowHandle Robot::frame() {
+    runtime::Window* frame = runtime::Window::frame();
+    if (!frame) {
+        throw std::runtime_error("the frame is not open");
+    }
+    return WindowHandle(*this, frame);
+}
+
+std::vector<std::string> Robot::titles() const {
+    std::vector<std::string> result;
+    for (runtime::Window* window : runtime::Window::openWindows()) {
+        result.push_back(window->title());
+    }
+    return result;
+}
+
+static QMenu* findMenu(const std::string& text) {
+    runtime::Window* frame = runtime::Window::frame();
+    auto* main = frame ? qobject_cast<QMainWindow*>(frame->widget()) : nullptr;
+    if (!main) {
+        throw std::runtime_error("the frame is not open");
+    }
+    for (QAction* action : main->menuBar()->actions()) {
+        if (plain(action->text()) == text && action->menu()) {
+            return action->menu();
+        }
+    }
+    throw std::runtime_error("no menu \"" + text + "\"");
+}
+
+void Robot::menu(const std::string& menuText, const std::string& itemText) {
+    QMenu* menu = findMenu(menuText);
+    emit menu->aboutToShow();
+    for (QAction* action : menu->actions()) {
+        if (!action->isSeparator() && plain(action->text()) == itemText) {
+            if (!action->isEnabled()) {
+                throw std::runtime_error("menu item \"" + itemText + "\" is disabled");
+            }
+            action->trigger();
+            settle();
+            return;
+        }
+    }
+    throw std::runtime_error("no menu item \"" + itemText + "\"");
+}
+
+std::vector<std::string> Robot::menuItems(const std::string& menuText) const {
+    std::vector<std::string> items;
+    for (QAction* action : findMenu(menuText)->actions()) {
+        items.push_back(action->isSeparator() ? "-" : plain(action->text()));
+    }
+    return items;
+}
+
+QMessageBox* Robot::messageBox() const {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+            return box;
+        }
+    }
+    return nullptr;
+}
+
+void Robot::answer(QMessageBox::StandardButton button) {
+    QMessageBox* box = messageBox();
+    if (!box || !box->button(button)) {
+        throw std::runtime_error("no message box with that button");
+    }
+    QTest::mouseClick(box->button(button), Qt::LeftButton);
+    settle();
+}
+
+bool WindowHandle::isOpen() const {
+    for (runtime::Window* window : runtime::Window::openWindows()) {
+        if (window == m_window) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string WindowHandle::title() const {
+    return m_window->title();
+}
+
+QWidget* WindowHandle::widget(const std::string& use) const {
+    return m_window->widget(m_window->control(use));
+}
+
+QWidget* WindowHandle::require(const std::string& use) const {
+    QWidget* widget = this->widget(use);
+    if (!widget) {
+        throw std::runtime_error("no control " + use + " in \"" + m_window->title() + "\"");
+    }
+    return widget;
+}
+
+WindowHandle& WindowHandle::press(const std::string& use) {
+    return click(use);
+}
+
+WindowHandle& WindowHandle::click(const std::string& use, Qt::MouseButton button, bool twice) {
+    QWidget* widget = require(use);
+    if (twice) {
+        QTest::mouseDClick(widget, button);
+    } else {
+        QTest::mouseClick(widget, button);
+    }
+    m_robot.settle();
+    return *this;
+}
+
+WindowHandle& WindowHandle::type(const std::string& use, const std::string& text) {
+    QWidget* widget = require(use);
+    QTest::mouseClick(widget, Qt::LeftButton);
+    widget->setFocus(Qt::MouseFocusReason);
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+        edit->selectAll();
+    }
+    QTest::keyClicks(widget, QString::fromStdString(text));
+    m_robot.settle();
+    return *this;
+}
+
+WindowHandle& WindowHandle::key(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    QWidget* target = QApplication::focusWidget();
+    if (!target || runtime::Window::of(target) != m_window) {
+        target = m_window->widget();
+    }
+    QTest::keyClick(target, key, modifiers);
+    m_robot.settle();
+    return *this;
+}
+
+std::string WindowHandle::text(const std::string& use) const {
+    return m_window->text(m_window->control(use));
+}
+bool WindowHandle::isEnabled(const std::string& use) const {
+    return m_window->isEnabled(m_window->control(use));
+}
+bool WindowHandle::isVisible(const std::string& use) const {
+    QWidget* widget = this->widget(use);
+    return widget && widget->isVisible();
+}
+
+} // namespace support

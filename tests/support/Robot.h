@@ -1,0 +1,65 @@
+// The robot: runs procedures in-process and drives their windows the way a user does, with real Qt
+// key and mouse events (QTest), then lets the scheduler run until every thread waits.
+#pragma once
+
+#include "runtime/Window.h"
+
+#include <QMessageBox>
+#include <Qt>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace support {
+
+class Robot;
+
+class WindowHandle {
+public:
+    WindowHandle(Robot& robot, runtime::Window* window) : m_robot(robot), m_window(window) {}
+
+    bool isOpen() const;
+    runtime::Window& window() const { return *m_window; }
+    std::string title() const;
+
+    WindowHandle& press(const std::string& use); // a left click on a button
+    WindowHandle& click(const std::string& use, Qt::MouseButton button = Qt::LeftButton, bool twice = false);
+    WindowHandle& type(const std::string& use, const std::string& text);              // into an entry, from its start
+    WindowHandle& key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier); // to the focused widget
+
+    std::string text(const std::string& use) const;
+    bool isEnabled(const std::string& use) const;
+    bool isVisible(const std::string& use) const;
+    QWidget* widget(const std::string& use) const;
+
+private:
+    QWidget* require(const std::string& use) const;
+    Robot& m_robot;
+    runtime::Window* m_window;
+};
+
+class Robot {
+public:
+    Robot();
+    ~Robot();
+
+    int start(std::function<void()> procedure, std::size_t stackSize = 0);
+    // Starts the main routine, as the program does.
+    void startProgram();
+    // Processes input and lets every thread run until all of them wait.
+    void settle();
+
+    WindowHandle window(const std::string& title);
+    bool hasWindow(const std::string& title) const;
+    WindowHandle frame();
+    std::vector<std::string> titles() const;
+
+    // Chooses a menu item of the frame by the texts a user reads ("&" left out).
+    void menu(const std::string& menu, const std::string& item);
+    std::vector<std::string> menuItems(const std::string& menu) const;
+
+    QMessageBox* messageBox() const; // the open message box, nullptr when none
+    void answer(QMessageBox::StandardButton button);
+};
+
+} // namespace support

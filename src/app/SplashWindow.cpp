@@ -18,6 +18,7 @@ WindowDef splashDefinition() {
     def.height = 94;
     def.kind = WindowKind::MdiChild;
     def.titleBar = false;
+    def.centered = true;
     def.systemMenu = false;
     def.fontWeight = 400;
     const auto text = [&](const char* use, const char* content, int x, int y, int width, int height, int flag) {

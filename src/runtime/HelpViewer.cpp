@@ -14,6 +14,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace runtime {
 namespace {
 
@@ -52,6 +54,11 @@ public:
             text.remove(QRegularExpression("<[^>]*>"));
             m_topics.push_back({file.chopped(5), title.isEmpty() ? file.chopped(5) : title, text});
         }
+        // The contents come first, how to use help last, the topics by title in between.
+        std::stable_sort(m_topics.begin(), m_topics.end(), [](const Topic& a, const Topic& b) {
+            const auto rank = [](const Topic& t) { return t.key == "index" ? 0 : t.key == "using-help" ? 2 : 1; };
+            return std::pair(rank(a), a.title) < std::pair(rank(b), b.title);
+        });
         filter();
         connect(m_search, &QLineEdit::textChanged, this, [this] { filter(); });
         connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) {

@@ -20,6 +20,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -174,6 +175,11 @@ void Window::open() {
         }
     }
     m_impl->top->show();
+    if (m_impl->sub && m_definition.centered) {
+        const QSize area = m_impl->sub->mdiArea()->viewport()->size();
+        m_impl->sub->move(std::max(0, (area.width() - m_impl->sub->width()) / 2),
+                          std::max(0, (area.height() - m_impl->sub->height()) / 2));
+    }
     if (m_definition.kind != WindowKind::MdiChild) {
         m_impl->top->raise();
         m_impl->top->activateWindow();

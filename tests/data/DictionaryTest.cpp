@@ -6,6 +6,7 @@
 #include "runtime/Database.h"
 #include "runtime/Date.h"
 #include "runtime/TestFiles.h"
+#include "runtime/Threads.h"
 #include "support/ProgramFixture.h"
 
 #include <cstdlib>
@@ -182,6 +183,43 @@ TEST_F(DictionaryTest, AfterReleaseNoProcedureReachesEitherFile) {
     EXPECT_NE(LogRelations.open(), level::GoAhead);
     EXPECT_NE(BuyerFileManager.insert(), level::GoAhead);
     EXPECT_FALSE(std::filesystem::exists("LOG.sqlite"));
+}
+
+} // namespace
+
+namespace {
+
+// Two threads edit entries at once, as two log windows with a form open each would.
+TEST_F(DictionaryTest, EachThreadWritesTheRecordItHasInItsOwnBuffer) {
+    open();
+    addBuyer(1, "Jane");
+    addLog("FIRST", 1, 0, "old");
+    addLog("SECOND", 1, 0, "old");
+    auto& scheduler = runtime::Scheduler::instance();
+    const auto edit = [&](const char* requisition, const char* vendor) {
+        return [&, requisition, vendor] {
+            LOG.REQUISITION.set(requisition);
+            LogFileManager.file().watch();
+            ASSERT_EQ(LogFileManager.fetch(LOG_KeyREQUISITION), 0);
+            scheduler.waitEvent(); // the user types
+            LOG.VENDOR.set(vendor);
+            scheduler.waitEvent(); // and presses OK
+            EXPECT_EQ(LogRelations.update(), level::GoAhead) << requisition;
+        };
+    };
+    const int first = scheduler.start(edit("FIRST", "one"));
+    const int second = scheduler.start(edit("SECOND", "two"));
+    scheduler.runReady();
+    for (int thread : {first, second, first, second}) {
+        scheduler.post(thread, {});
+        scheduler.runReady();
+    }
+    EXPECT_TRUE(boxes.shown().empty());
+    for (const auto& [requisition, vendor] : {std::pair("FIRST", "one"), std::pair("SECOND", "two")}) {
+        LOG.REQUISITION.set(requisition);
+        ASSERT_EQ(LogFileManager.fetch(LOG_KeyREQUISITION), 0);
+        EXPECT_EQ(LOG.VENDOR.text(), vendor) << requisition;
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "framework/ErrorManager.h"
 #include "framework/SettingsFile.h"
+#include "framework/WindowManager.h"
 #include "runtime/Fields.h"
 
 #include <cstdint>
@@ -13,8 +14,8 @@ constexpr std::uint8_t RequestChange = 2;
 constexpr std::uint8_t RequestDelete = 3;
 constexpr std::uint8_t RequestSelect = 4;
 // Response codes, left in LastResponse by the called procedure.
-constexpr std::uint8_t ResponseCompleted = 1;
-constexpr std::uint8_t ResponseCancelled = 2;
+constexpr std::uint8_t ResponseCompleted = framework::response::Completed;
+constexpr std::uint8_t ResponseCancelled = framework::response::Cancelled;
 
 extern std::uint8_t PendingRequest;
 extern std::uint8_t LastResponse;

@@ -2,14 +2,13 @@
 // toolbar buttons are enabled and their tooltips, and takes the presses the frame forwards.
 #pragma once
 
+#include "framework/WindowManager.h"
 #include "runtime/Window.h"
 
 #include <string>
 #include <vector>
 
 namespace framework {
-
-class WindowManager;
 
 // Toolbar control numbers, shared by the frame and every window that serves the toolbar.
 namespace toolbar {
@@ -42,7 +41,7 @@ public:
     virtual bool takeToolbar(int control) = 0;
 };
 
-class ToolbarManager {
+class ToolbarManager : public WindowHandler {
 public:
     void addTarget(ToolbarTarget* target);
     void setActive(ToolbarTarget* target);
@@ -50,7 +49,7 @@ public:
 
     // Takes a toolbar press forwarded to the window's thread, and re-applies the active target when its
     // window gains focus. True when the event is handled.
-    bool takeEvent(WindowManager& manager);
+    bool takeEvent(WindowManager& manager) override;
     // Applies the active target to the frame toolbar; with none, every button is disabled.
     void apply();
 

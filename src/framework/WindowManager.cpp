@@ -35,9 +35,24 @@ int WindowManager::kill() {
     return level::GoAhead;
 }
 
+void WindowManager::addToolbar(ToolbarManager* toolbar) {
+    m_toolbar = toolbar;
+    addHandler(toolbar);
+}
+
+void WindowManager::addHandler(WindowHandler* handler, bool first) {
+    if (first) {
+        m_handlers.insert(m_handlers.begin(), handler);
+    } else {
+        m_handlers.push_back(handler);
+    }
+}
+
 int WindowManager::takeEvent() {
-    if (m_toolbar && m_toolbar->takeEvent(*this)) {
-        return level::Notice;
+    for (WindowHandler* handler : m_handlers) {
+        if (handler->takeEvent(*this)) {
+            return level::Notice;
+        }
     }
     if (m_event.control == 0 || !runtime::event::isFieldEvent(m_event.kind)) {
         return takeWindowEvent();

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 namespace framework {
 
@@ -18,6 +19,16 @@ constexpr int Cancelled = 2;
 } // namespace response
 
 class ToolbarManager;
+class WindowManager;
+
+// Something that takes part in a window's events besides the window manager's own steps: the toolbar
+// manager, a browse, the resizer. It sees each event before the steps do.
+class WindowHandler {
+public:
+    virtual ~WindowHandler() = default;
+    // True when the event is handled and goes no further.
+    virtual bool takeEvent(WindowManager& manager) = 0;
+};
 
 class WindowManager {
 public:
@@ -27,7 +38,9 @@ public:
     virtual int init(runtime::Window& window);
     void setErrors(ErrorManager* errors) { m_errors = errors; }
     void setNavigation(std::int32_t* slot) { m_navigation = slot; }
-    void addToolbar(ToolbarManager* toolbar) { m_toolbar = toolbar; }
+    void addToolbar(ToolbarManager* toolbar);
+    // Handlers see events in the order they were added; first ones go before all others.
+    void addHandler(WindowHandler* handler, bool first = false);
     void setFirstField(int control) { m_firstField = control; }
     // A button that closes the window with the response.
     void setCancelButton(int control, int responseCode) { m_closers[control] = responseCode; }
@@ -62,6 +75,7 @@ private:
     ErrorManager* m_errors = nullptr;
     std::int32_t* m_navigation = nullptr;
     ToolbarManager* m_toolbar = nullptr;
+    std::vector<WindowHandler*> m_handlers;
     int m_firstField = 0;
     std::map<int, int> m_closers;
     runtime::Event m_event;

@@ -13,7 +13,6 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 #include <QWidget>
-
 #include <algorithm>
 
 namespace runtime {
@@ -56,7 +55,9 @@ public:
         }
         // The contents come first, how to use help last, the topics by title in between.
         std::stable_sort(m_topics.begin(), m_topics.end(), [](const Topic& a, const Topic& b) {
-            const auto rank = [](const Topic& t) { return t.key == "index" ? 0 : t.key == "using-help" ? 2 : 1; };
+            const auto rank = [](const Topic& t) {
+                return t.key == "index" ? 0 : t.key == "using-help" ? 2 : 1;
+            };
             return std::pair(rank(a), a.title) < std::pair(rank(b), b.title);
         });
         filter();

@@ -4,24 +4,29 @@
 #include "runtime/Clock.h"
 #include "runtime/Events.h"
 #include "runtime/KeyCodes.h"
+#include "runtime/ListBox.h"
 #include "runtime/WindowImpl.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTimer>
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <utility>
 
 namespace runtime {
@@ -525,6 +530,101 @@ void Window::post(Event event) {
     Scheduler::instance().post(m_thread, event);
 }
 
+namespace {
+ListBox* listOf(const ControlState* state) {
+    return state ? dynamic_cast<ListBox*>(state->widget.data()) : nullptr;
+}
+} // namespace
+
+void Window::setRows(int list, const std::vector<std::vector<FieldValue>>& rows) {
+    if (auto* box = listOf(m_impl->state(list))) {
+        box->setRows(rows);
+    }
+}
+
+int Window::rowCount(int list) const {
+    const auto* box = listOf(m_impl->state(list));
+    return box ? box->rowCount() : 0;
+}
+
+void Window::setSelection(int list, int row) {
+    if (auto* box = listOf(m_impl->state(list))) {
+        box->setSelection(row);
+    }
+}
+
+int Window::selection(int list) const {
+    const auto* box = listOf(m_impl->state(list));
+    return box ? box->selection() : -1;
+}
+
+int Window::pageSize(int list) const {
+    const auto* box = listOf(m_impl->state(list));
+    return box ? box->pageSize() : 1;
+}
+
+void Window::setThumb(int list, int percent) {
+    if (auto* box = listOf(m_impl->state(list))) {
+        box->setThumb(percent);
+    }
+}
+
+std::string Window::cell(int list, int row, int column) const {
+    const auto* box = listOf(m_impl->state(list));
+    return box && row >= 0 && row < box->rowCount() ? box->cell(row, column) : std::string();
+}
+
+int Window::popup(const std::vector<std::pair<std::string, bool>>& items) {
+    auto* menu = new QMenu(m_impl->root);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName("PopupMenu");
+    auto chosen = std::make_shared<int>(-1);
+    const int thread = Scheduler::instance().current();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        QAction* action = menu->addAction(QString::fromStdString(items[i].first));
+        action->setEnabled(items[i].second);
+        QObject::connect(action, &QAction::triggered, menu, [chosen, i] { *chosen = static_cast<int>(i) + 1; });
+    }
+    QObject::connect(menu, &QMenu::aboutToHide, menu, [chosen, thread] {
+        // A choice triggers after the menu hides; look once the event loop has delivered it.
+        QTimer::singleShot(0, [chosen, thread] {
+            if (*chosen < 0) {
+                *chosen = 0;
+            }
+            Scheduler::instance().wake(thread);
+        });
+    });
+    menu->popup(QCursor::pos());
+    Scheduler::instance().waitUntil([chosen] { return *chosen >= 0; });
+    return *chosen;
+}
+
+QRect Window::designedRect(int control) const {
+    const auto* state = m_impl->state(control);
+    if (!state) {
+        return {};
+    }
+    const auto& def = state->def;
+    const QWidget* widget = state->widget;
+    const int width = def.width == Auto && widget ? widget->width() : pixelsX(def.width);
+    const int height = def.height == Auto && widget ? widget->height() : pixelsY(def.height);
+    return QRect(pixelsX(def.x), pixelsY(def.y), width, height);
+}
+
+void Window::setRect(int control, const QRect& rect) {
+    if (auto* state = m_impl->state(control); state && state->widget) {
+        state->widget->setGeometry(rect);
+    }
+}
+
+QSize Window::designedSize() const {
+    return QSize(pixelsX(m_definition.width), pixelsY(m_definition.height));
+}
+
+QSize Window::size() const {
+    return m_impl->root ? m_impl->root->size() : QSize();
+}
+
 QWidget* Window::widget() const {
     return m_impl->top;
 }
@@ -670,6 +770,15 @@ bool WindowBridge::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
+        // A click on a list's row highlights that row before anything hears of the click.
+        for (QObject* o = watched; o; o = o->parent()) {
+            if (auto* list = dynamic_cast<ListBox*>(o)) {
+                if (watched == list->table()->viewport()) {
+                    list->selectAt(static_cast<QMouseEvent*>(event)->pos());
+                }
+                break;
+            }
+        }
         const int code =
             keys::fromMouseEvent(*static_cast<QMouseEvent*>(event), event->type() == QEvent::MouseButtonDblClick);
         if (code && impl.handleKey(watched, code, false)) {

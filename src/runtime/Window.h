@@ -11,6 +11,8 @@
 #include <vector>
 
 class QWidget;
+class QRect;
+class QSize;
 
 namespace runtime {
 
@@ -73,6 +75,25 @@ public:
     // an entry whose text does not fit keeps focus and its event is dropped.
     Event waitEvent();
     void post(Event event);
+
+    // Lists: a page of rows, the highlighted row (from 0, -1 for none), the thumb of the scroll bar.
+    void setRows(int list, const std::vector<std::vector<FieldValue>>& rows);
+    int rowCount(int list) const;
+    void setSelection(int list, int row);
+    int selection(int list) const;
+    int pageSize(int list) const; // how many rows the list shows
+    void setThumb(int list, int percent);
+    std::string cell(int list, int row, int column) const;
+
+    // A popup menu at the mouse pointer: the number of the item chosen, from 1, or 0 when dismissed.
+    // The thread waits for the choice by yielding.
+    int popup(const std::vector<std::pair<std::string, bool>>& items);
+
+    // Geometry in pixels, for the resizer: as designed, and as it is now.
+    QRect designedRect(int control) const;
+    void setRect(int control, const QRect& rect);
+    QSize designedSize() const;
+    QSize size() const;
 
     QWidget* widget() const;
     QWidget* widget(int control) const;

@@ -1,5 +1,6 @@
 // Building a window's widgets from its definition, and the platform's standard actions.
 #include "runtime/Events.h"
+#include "runtime/ListBox.h"
 #include "runtime/WindowImpl.h"
 
 #include <QAction>
@@ -208,12 +209,10 @@ void Window::Impl::buildControl(ControlState& control) {
         break;
     }
     case ControlKind::List: {
-        auto* list = new QTableView(root);
-        list->setSelectionBehavior(QAbstractItemView::SelectRows);
-        list->setSelectionMode(QAbstractItemView::SingleSelection);
-        list->verticalHeader()->hide();
-        list->setVerticalScrollBarPolicy((def.flags & flags::VScroll) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
-        widget = list;
+        const int number = control.number;
+        auto columns = parseListFormat(def.text).value_or(std::vector<ListColumn>{});
+        widget = new ListBox(
+            std::move(columns), unitX, [this, number](int kind, int key) { post(kind, number, key); }, root);
         break;
     }
     case ControlKind::Sheet: {

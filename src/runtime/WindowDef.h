@@ -117,7 +117,7 @@ struct WindowDef {
     bool resizable = false;
     bool systemMenu = true;
     bool titleBar = true;
-    bool centered = false; // a window inside the frame opens in the middle of it
+    bool centered = false;        // a window inside the frame opens in the middle of it
     std::vector<int> statusZones; // the frame's status bar, widths in dialog units, -1 the rest
     std::vector<ControlDef> controls;
 };

@@ -1,0 +1,83 @@
+// The buyer picker: every buyer in code order, for the caller to choose one. The choice comes back in
+// the BUYER buffer with ResponseCompleted; any other way out is ResponseCancelled.
+#include "buyer/SelectBUYER.h"
+
+#include "data/Dictionary.h"
+#include "data/Globals.h"
+#include "framework/BrowseManager.h"
+#include "framework/Level.h"
+#include "framework/Resizer.h"
+#include "framework/WindowManager.h"
+
+namespace {
+
+using namespace runtime;
+
+WindowDef pickerDefinition() {
+    WindowDef def;
+    def.title = "Select a BUYER Record";
+    def.help = "SelectBUYER";
+    def.width = 158;
+    def.height = 188;
+    def.kind = WindowKind::Own;
+    def.resizable = true;
+    const auto control = [&](const char* use, ControlKind kind, const char* text, int x, int y, int w, int h) {
+        ControlDef c;
+        c.use = use;
+        c.kind = kind;
+        c.text = text;
+        c.x = x;
+        c.y = y;
+        c.width = w;
+        c.height = h;
+        def.controls.push_back(c);
+        return &def.controls.back();
+    };
+    auto* list =
+        control("?BROWSE:1", ControlKind::List, "16R(2)|M~ID~C(0)@N03@80L(2)|M~NAME~L(2)@S25@", 8, 20, 142, 124);
+    list->flags = flags::VScroll;
+    list->message = "Browsing Records";
+    control("?SELECT:2", ControlKind::Button, "&Select", 105, 148, 45, 14);
+    control("?CURRENTTAB", ControlKind::Sheet, "", 4, 4, 150, 162);
+    control("?TAB:2", ControlKind::Tab, "By Buyer ID", 0, 0, 0, 0)->parent = "?CURRENTTAB";
+    control("?CLOSE", ControlKind::Button, "Close", 60, 170, 45, 14);
+    control("?HELP", ControlKind::Button, "Help", 109, 170, 45, 14)->standard = standard::Help;
+    return def;
+}
+
+} // namespace
+
+void SelectBUYER() {
+    Window window(pickerDefinition());
+    framework::WindowManager manager;
+    framework::BrowseManager browse;
+    framework::Resizer resizer;
+    manager.request = PendingRequest;
+    PendingRequest = 0;
+    LastResponse = 0;
+    if (manager.init(window) != framework::level::GoAhead) {
+        return;
+    }
+    manager.setErrors(&ErrorManager);
+    manager.setNavigation(&NavigationRequest);
+    const int list = window.control("?BROWSE:1");
+    manager.setFirstField(list);
+    manager.setCancelButton(window.control("?CLOSE"), ResponseCancelled);
+    const bool opened = BuyerRelations.open() == framework::level::GoAhead;
+    browse.init(manager, list, BuyerFileManager);
+    browse.setSelecting(manager.request == RequestSelect);
+    window.open();
+    framework::BrowseManager::Order byId;
+    byId.key = BUYER_KeyID;
+    byId.step = framework::BrowseManager::Step::Numeric;
+    byId.locator = framework::BrowseManager::Locator::Step;
+    browse.addOrder(byId);
+    browse.addPair({0, 0});
+    browse.addPair({0, 1});
+    resizer.init(manager);
+    browse.setSelectButton(window.control("?SELECT:2"), true);
+    LastResponse = static_cast<std::uint8_t>(manager.run());
+    if (opened) {
+        BuyerRelations.close();
+    }
+}

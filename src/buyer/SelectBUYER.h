@@ -1,0 +1,4 @@
+// The buyer picker.
+#pragma once
+
+void SelectBUYER();

@@ -1,0 +1,612 @@
+// The browse manager's steps: filling, moving, locating, the thumb, selecting and the update cycle.
+#include "framework/BrowseManager.h"
+
+#include "framework/Level.h"
+#include "runtime/Events.h"
+#include "runtime/KeyCodes.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace framework {
+
+namespace ev = runtime::event;
+using runtime::FieldValue;
+using runtime::Seek;
+
+BrowseManager::~BrowseManager() = default;
+
+void BrowseManager::init(WindowManager& manager, int list, FileManager& primary) {
+    m_manager = &manager;
+    m_list = list;
+    m_primary = &primary;
+    manager.addHandler(this);
+    auto& w = manager.window();
+    for (int key : {runtime::keys::Insert, runtime::keys::Delete, runtime::keys::Ctrl + runtime::keys::Enter,
+                    runtime::keys::MouseLeft2, runtime::keys::MouseRight}) {
+        w.alert(list, key);
+    }
+}
+
+void BrowseManager::join(FileManager& file, int key, std::vector<int> linkFields) {
+    m_joins.push_back(Joined{&file, key, std::move(linkFields)});
+}
+
+void BrowseManager::addOrder(Order order) {
+    m_orders.push_back(std::move(order));
+}
+void BrowseManager::addPair(Pair pair) {
+    m_pairs.push_back(pair);
+}
+
+void BrowseManager::setSelectButton(int control, bool hideWhenNotSelecting) {
+    m_selectButton = control;
+    m_hideSelect = hideWhenNotSelecting;
+}
+
+void BrowseManager::setUpdateButtons(int insert, int change, int remove) {
+    m_insert = insert;
+    m_change = change;
+    m_delete = remove;
+}
+
+int BrowseManager::chooseOrder(bool) {
+    return m_order == 0 ? 1 : m_order;
+}
+
+void BrowseManager::primeRecord() {
+    runtime::clearRecord(m_primary->layout(), m_primary->buffer());
+}
+
+int BrowseManager::askUpdate(int requestCode) {
+    return m_update ? m_update(requestCode) : response::Cancelled;
+}
+
+int BrowseManager::firstKeyField() const {
+    const auto& key = m_primary->layout().keys.at(static_cast<std::size_t>(currentOrder().key));
+    return key.fields.at(0);
+}
+
+void BrowseManager::buildView() {
+    const Order& order = currentOrder();
+    m_primary->use();
+    m_view = std::make_unique<runtime::View>(m_primary->file(), order.key);
+    for (const auto& joined : m_joins) {
+        joined.file->use();
+        m_view->join(joined.file->file(), joined.key, joined.link);
+    }
+    if (order.range) {
+        if (const auto range = order.range()) {
+            m_view->setRange(range->first, range->second);
+        }
+    }
+    m_page = BrowsePage(*m_view);
+}
+
+void BrowseManager::open() {
+    m_order = std::clamp(chooseOrder(true), 1, static_cast<int>(m_orders.size()));
+    buildView();
+    m_page.setSize(window().pageSize(m_list));
+    if (m_toolbarTarget && m_manager->toolbar()) {
+        m_manager->toolbar()->addTarget(this);
+    }
+    resetFromView();
+    display();
+    refreshControls();
+}
+
+void BrowseManager::reset() {
+    const int wanted = std::clamp(chooseOrder(false), 1, static_cast<int>(m_orders.size()));
+    // The range is read afresh each time the view is reset.
+    if (wanted != m_order) {
+        m_order = wanted;
+        buildView();
+    } else if (currentOrder().range) {
+        if (const auto range = currentOrder().range()) {
+            m_view->setRange(range->first, range->second);
+        } else {
+            m_view->clearRange();
+        }
+    }
+    m_page.setSize(window().pageSize(m_list));
+    resetFromView();
+    display();
+    refreshControls();
+}
+
+void BrowseManager::resetFromView() {
+    if (m_page.empty()) {
+        m_page.first();
+    } else {
+        m_page.reload();
+    }
+}
+
+void BrowseManager::display() {
+    std::vector<std::vector<FieldValue>> rows;
+    for (const auto& row : m_page.rows()) {
+        std::vector<FieldValue> values;
+        for (const auto& pair : m_pairs) {
+            const auto& layout = pair.file == 0 ? m_primary->layout()
+                                                : m_joins.at(static_cast<std::size_t>(pair.file - 1)).file->layout();
+            values.push_back(runtime::fieldValue(layout.fields.at(static_cast<std::size_t>(pair.field)),
+                                                 row.records.at(static_cast<std::size_t>(pair.file))));
+        }
+        rows.push_back(std::move(values));
+    }
+    auto& w = window();
+    w.setRows(m_list, rows);
+    w.setSelection(m_list, m_page.highlight());
+    w.setThumb(m_list, thumb());
+    const Order& order = currentOrder();
+    if (order.locator == Locator::Entry && order.entry) {
+        // Each redraw leaves the locator entry blank again.
+        const int field = order.field >= 0 ? order.field : firstKeyField();
+        runtime::setFieldValue(m_primary->layout().fields.at(static_cast<std::size_t>(field)), m_primary->buffer(),
+                               m_primary->layout().fields.at(static_cast<std::size_t>(field)).kind ==
+                                       runtime::FieldKind::Text
+                                   ? FieldValue(std::string())
+                                   : FieldValue(std::int64_t{0}));
+        w.setText(order.entry, "");
+    }
+}
+
+void BrowseManager::refreshControls() {
+    auto& w = window();
+    const bool rows = !m_page.empty();
+    if (m_change) {
+        w.enable(m_change, rows);
+    }
+    if (m_delete) {
+        w.enable(m_delete, rows);
+    }
+    if (m_selectButton) {
+        if (!m_selecting) {
+            if (m_hideSelect) {
+                w.hide(m_selectButton);
+            }
+        } else if (rows) {
+            w.enable(m_selectButton);
+            w.setDefaultButton(m_selectButton);
+        } else {
+            w.disable(m_selectButton);
+        }
+    }
+    if (m_toolbarTarget && m_manager->toolbar() && m_manager->toolbar()->active() == this) {
+        m_manager->toolbar()->apply();
+    }
+}
+
+runtime::FieldValue BrowseManager::keyValue(const runtime::View::Row& row) const {
+    const auto& field = m_primary->layout().fields.at(static_cast<std::size_t>(firstKeyField()));
+    return runtime::fieldValue(field, row.records.at(0));
+}
+
+// The alphabetic step places a text by its first four characters, case ignored.
+double BrowseManager::scalar(const FieldValue& value) const {
+    if (std::holds_alternative<std::int64_t>(value)) {
+        return static_cast<double>(std::get<std::int64_t>(value));
+    }
+    const auto& text = std::get<std::string>(value);
+    double number = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const unsigned char c =
+            i < text.size() ? static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(text[i]))) : 0;
+        number = number * 256 + c;
+    }
+    return number;
+}
+
+FieldValue BrowseManager::fromScalar(double value) const {
+    if (currentOrder().step == Step::Numeric ||
+        m_primary->layout().fields.at(static_cast<std::size_t>(firstKeyField())).kind != runtime::FieldKind::Text) {
+        return static_cast<std::int64_t>(value);
+    }
+    auto number = static_cast<std::uint32_t>(value);
+    std::string text(4, '\0');
+    for (int i = 3; i >= 0; --i) {
+        text[static_cast<std::size_t>(i)] = static_cast<char>(number & 0xFF);
+        number >>= 8;
+    }
+    while (!text.empty() && text.back() == '\0') {
+        text.pop_back();
+    }
+    return text;
+}
+
+int BrowseManager::thumb() const {
+    const auto* row = m_page.highlighted();
+    if (!row) {
+        return 0;
+    }
+    const auto first = m_view->read(Seek::first(), 1);
+    const auto last = m_view->read(Seek::last(), 1);
+    if (first.empty() || last.empty()) {
+        return 0;
+    }
+    const double low = scalar(keyValue(first.front())), high = scalar(keyValue(last.front()));
+    if (low == high) {
+        return 50;
+    }
+    const auto percent = static_cast<long long>((scalar(keyValue(*row)) - low) * 100 / (high - low));
+    return percent <= 0 ? 1 : static_cast<int>(std::min<long long>(percent, 100));
+}
+
+void BrowseManager::thumbTo(int percent) {
+    if (percent <= 1) {
+        m_page.first();
+    } else if (percent >= 100) {
+        m_page.last();
+    } else {
+        const auto first = m_view->read(Seek::first(), 1);
+        const auto last = m_view->read(Seek::last(), 1);
+        if (first.empty()) {
+            return;
+        }
+        const double low = scalar(keyValue(first.front())), high = scalar(keyValue(last.front()));
+        double target = low + (high - low) * percent / 100;
+        if (currentOrder().step == Step::Numeric) {
+            const auto lowNumber = static_cast<long long>(low), highNumber = static_cast<long long>(high);
+            target = static_cast<double>(lowNumber + (highNumber - lowNumber) * percent / 100);
+        }
+        m_page.fillAround(Seek::atOrAfterValues({fromScalar(target)}), 0);
+    }
+    display();
+    refreshControls();
+}
+
+void BrowseManager::locate(const std::vector<FieldValue>& values) {
+    m_page.fillAround(Seek::atOrAfterValues(values), 0);
+    display();
+    refreshControls();
+}
+
+void BrowseManager::stepLocate(char32_t character) {
+    const Order& order = currentOrder();
+    const int fieldIndex = order.field >= 0 ? order.field : firstKeyField();
+    const auto& field = m_primary->layout().fields.at(static_cast<std::size_t>(fieldIndex));
+    const auto fold = [&](char32_t c) {
+        return order.ignoreCase && c < 128 ? static_cast<char32_t>(std::tolower(static_cast<int>(c))) : c;
+    };
+    if (!m_page.empty()) {
+        m_page.down();
+        rowToRecord();
+        const FieldValue value = runtime::fieldValue(field, m_page.highlighted()->records.at(0));
+        const std::string shown = std::holds_alternative<std::int64_t>(value)
+                                      ? std::to_string(std::get<std::int64_t>(value))
+                                      : std::get<std::string>(value);
+        if (!shown.empty() && fold(static_cast<unsigned char>(shown.front())) == fold(character)) {
+            display();
+            refreshControls();
+            return;
+        }
+    }
+    FieldValue start;
+    if (field.kind == runtime::FieldKind::Text) {
+        start = std::string(1, static_cast<char>(character));
+    } else {
+        start = std::int64_t{character >= '0' && character <= '9' ? static_cast<int>(character - '0') : 0};
+    }
+    runtime::setFieldValue(field, m_primary->buffer(), start);
+    locate({start});
+}
+
+void BrowseManager::rowToRecord() {
+    const auto* row = m_page.highlighted();
+    if (!row) {
+        return;
+    }
+    for (const auto& pair : m_pairs) {
+        FileManager* file = pair.file == 0 ? m_primary : m_joins.at(static_cast<std::size_t>(pair.file - 1)).file;
+        const auto& spec = file->layout().fields.at(static_cast<std::size_t>(pair.field));
+        std::memcpy(file->buffer().data() + spec.offset,
+                    row->records.at(static_cast<std::size_t>(pair.file)).data() + spec.offset, spec.width);
+    }
+}
+
+void BrowseManager::select() {
+    if (!m_selecting) {
+        return;
+    }
+    if (m_page.empty()) {
+        for (const auto& pair : m_pairs) {
+            FileManager* file = pair.file == 0 ? m_primary : m_joins.at(static_cast<std::size_t>(pair.file - 1)).file;
+            const auto& spec = file->layout().fields.at(static_cast<std::size_t>(pair.field));
+            runtime::setFieldValue(spec, file->buffer(),
+                                   spec.kind == runtime::FieldKind::Text ? FieldValue(std::string())
+                                                                         : FieldValue(std::int64_t{0}));
+        }
+    } else {
+        rowToRecord();
+    }
+    m_manager->response = response::Completed;
+    m_manager->close();
+}
+
+void BrowseManager::move(int kind) {
+    switch (kind) {
+    case ev::ScrollUp:
+        m_page.up();
+        break;
+    case ev::ScrollDown:
+        m_page.down();
+        break;
+    case ev::PageUp:
+        m_page.pageUp();
+        break;
+    case ev::PageDown:
+        m_page.pageDown();
+        break;
+    case ev::ScrollTop:
+        m_page.first();
+        break;
+    case ev::ScrollBottom:
+        m_page.last();
+        break;
+    default:
+        break;
+    }
+    display();
+    refreshControls();
+}
+
+void BrowseManager::update(int requestCode) {
+    if (requestCode != request::Insert && !m_page.highlighted()) {
+        return;
+    }
+    std::int32_t* navigation = m_manager->navigation();
+    int line = std::max(0, m_page.highlight());
+    for (;;) {
+        if (requestCode == request::Insert) {
+            primeRecord();
+        } else {
+            rowToRecord();
+            m_primary->file().watch();
+            m_primary->file().getAt(m_page.highlighted()->position);
+        }
+        if (navigation) {
+            *navigation = 0;
+        }
+        const int answer = askUpdate(requestCode);
+        if (answer == response::Completed && requestCode == request::Delete) {
+            m_page.removeHighlighted();
+        } else if (answer == response::Completed) {
+            const auto saved = m_view->positionOf(m_primary->buffer(), m_primary->file().position().row);
+            m_page.fillAround(Seek::atOrAfter(saved), line);
+        } else {
+            m_page.reload();
+        }
+        const int next = navigation ? *navigation : 0;
+        if (next == 0) {
+            break;
+        }
+        if (next == toolbar::Insert || (requestCode == request::Insert && next == toolbar::Down)) {
+            requestCode = request::Insert;
+        } else {
+            switch (next) {
+            case toolbar::Down:
+                m_page.down();
+                break;
+            case toolbar::Up:
+                m_page.up();
+                break;
+            case toolbar::PageDown:
+                m_page.pageDown();
+                break;
+            case toolbar::PageUp:
+                m_page.pageUp();
+                break;
+            case toolbar::Top:
+                m_page.first();
+                break;
+            case toolbar::Bottom:
+                m_page.last();
+                break;
+            default:
+                break;
+            }
+            if (!m_page.highlighted()) {
+                break;
+            }
+        }
+        line = std::max(0, m_page.highlight());
+        display();
+    }
+    if (navigation) {
+        *navigation = 0;
+    }
+    resetFromView();
+    display();
+    refreshControls();
+    window().select(m_list);
+}
+
+bool BrowseManager::pressButton(int control) {
+    auto& w = window();
+    if (control == 0 || !w.isEnabled(control) || w.isHidden(control)) {
+        return false;
+    }
+    if (control == m_selectButton) {
+        select();
+    } else if (control == m_insert) {
+        update(request::Insert);
+    } else if (control == m_change) {
+        update(request::Change);
+    } else if (control == m_delete) {
+        update(request::Delete);
+    }
+    return true;
+}
+
+void BrowseManager::popup() {
+    auto& w = window();
+    std::vector<int> buttons;
+    if (m_selectButton && m_selecting) {
+        buttons.push_back(m_selectButton);
+    }
+    for (int button : {m_insert, m_change, m_delete}) {
+        if (button) {
+            buttons.push_back(button);
+        }
+    }
+    if (buttons.empty()) {
+        return;
+    }
+    std::vector<std::pair<std::string, bool>> items;
+    for (int button : buttons) {
+        items.emplace_back(w.text(button), w.isEnabled(button));
+    }
+    const int chosen = w.popup(items);
+    if (chosen > 0) {
+        pressButton(buttons[static_cast<std::size_t>(chosen - 1)]);
+    }
+}
+
+bool BrowseManager::takeEvent(WindowManager& manager) {
+    const auto& e = manager.event();
+    auto& w = window();
+    if (e.kind == ev::OpenWindow && e.control == 0 && e.window == w.id()) {
+        open();
+        return false;
+    }
+    if (!m_view) {
+        return false;
+    }
+    if (e.kind == ev::Sized) {
+        m_page.setSize(w.pageSize(m_list));
+        m_page.reload();
+        display();
+        return false;
+    }
+    if (e.kind == ev::NewSelection && e.control != m_list && e.control != 0) {
+        reset(); // a tab of the sheet was chosen: perhaps another order
+        return false;
+    }
+    if (e.control == m_list) {
+        switch (e.kind) {
+        case ev::ScrollUp:
+        case ev::ScrollDown:
+        case ev::PageUp:
+        case ev::PageDown:
+        case ev::ScrollTop:
+        case ev::ScrollBottom:
+            move(e.kind);
+            return true;
+        case ev::NewSelection:
+            m_page.setHighlight(w.selection(m_list));
+            w.setThumb(m_list, thumb());
+            refreshControls();
+            return true;
+        case ev::ScrollDrag:
+            thumbTo(e.key);
+            return true;
+        case ev::Character: {
+            const Order& order = currentOrder();
+            if (order.locator == Locator::Step) {
+                stepLocate(static_cast<char32_t>(e.key));
+            } else if (order.locator == Locator::Entry && order.entry) {
+                // The character goes to the entry, and the user goes on typing there.
+                w.select(order.entry);
+                w.setText(order.entry, std::string(1, static_cast<char>(e.key)));
+            }
+            return true;
+        }
+        case ev::AlertKey:
+            if (e.key == runtime::keys::Insert) {
+                pressButton(m_insert);
+            } else if (e.key == runtime::keys::Delete) {
+                pressButton(m_delete);
+            } else if (e.key == runtime::keys::Ctrl + runtime::keys::Enter) {
+                pressButton(m_change);
+            } else if (e.key == runtime::keys::MouseLeft2) {
+                if (!m_page.empty()) {
+                    pressButton(m_selecting ? m_selectButton : m_change);
+                }
+            } else if (e.key == runtime::keys::MouseRight) {
+                popup();
+            }
+            return true;
+        case ev::Locate:
+            return true;
+        default:
+            return false;
+        }
+    }
+    if (e.kind == ev::Accepted && e.control != 0) {
+        if (e.control == m_selectButton || e.control == m_insert || e.control == m_change || e.control == m_delete) {
+            pressButton(e.control);
+            return true;
+        }
+        const Order& order = currentOrder();
+        if (order.locator == Locator::Entry && e.control == order.entry) {
+            if (!w.text(order.entry).empty()) {
+                const int field = order.field >= 0 ? order.field : firstKeyField();
+                locate({runtime::fieldValue(m_primary->layout().fields.at(static_cast<std::size_t>(field)),
+                                            m_primary->buffer())});
+                w.select(m_list);
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+void BrowseManager::showToolbar(runtime::Window& frame) {
+    auto& w = window();
+    for (int control : {toolbar::Top, toolbar::PageUp, toolbar::Up, toolbar::Down, toolbar::PageDown, toolbar::Bottom,
+                        toolbar::Locate}) {
+        frame.enable(control);
+    }
+    const std::pair<int, int> buttons[] = {
+        {toolbar::Insert, m_insert}, {toolbar::Change, m_change}, {toolbar::Delete, m_delete}};
+    for (const auto& [control, button] : buttons) {
+        frame.enable(control, button != 0 && w.isEnabled(button));
+    }
+    frame.enable(toolbar::Select, m_selecting && m_selectButton && w.isEnabled(m_selectButton));
+    frame.setTip(frame.control("?TOOLBAR:TOP"), "Go to the First Page");
+    frame.setTip(frame.control("?TOOLBAR:PAGEUP"), "Go to the Prior Page");
+    frame.setTip(frame.control("?TOOLBAR:UP"), "Go to the Prior Record");
+    frame.setTip(frame.control("?TOOLBAR:DOWN"), "Go to the Next Record");
+    frame.setTip(frame.control("?TOOLBAR:PAGEDOWN"), "Go to the Next Page");
+    frame.setTip(frame.control("?TOOLBAR:BOTTOM"), "Go to the Last Page");
+    frame.setTip(frame.control("?TOOLBAR:INSERT"), "Insert a new Record");
+}
+
+bool BrowseManager::takeToolbar(int control) {
+    switch (control) {
+    case toolbar::Top:
+        move(ev::ScrollTop);
+        return true;
+    case toolbar::PageUp:
+        move(ev::PageUp);
+        return true;
+    case toolbar::Up:
+        move(ev::ScrollUp);
+        return true;
+    case toolbar::Down:
+        move(ev::ScrollDown);
+        return true;
+    case toolbar::PageDown:
+        move(ev::PageDown);
+        return true;
+    case toolbar::Bottom:
+        move(ev::ScrollBottom);
+        return true;
+    case toolbar::Locate:
+        window().post(runtime::Event{ev::Locate, m_list});
+        return true;
+    case toolbar::Insert:
+        return pressButton(m_insert);
+    case toolbar::Change:
+        return pressButton(m_change);
+    case toolbar::Delete:
+        return pressButton(m_delete);
+    case toolbar::Select:
+        return pressButton(m_selectButton);
+    default:
+        return false;
+    }
+}
+
+} // namespace framework

@@ -1,0 +1,126 @@
+// The browse manager: a list over a view in one of several sort orders, a page of rows at a time, with
+// locators, a scroll thumb tied to key values, a selecting mode, update buttons that run the update
+// procedure, a popup menu mirroring the buttons, and the frame toolbar's navigation.
+#pragma once
+
+#include "framework/BrowsePage.h"
+#include "framework/FileManager.h"
+#include "framework/ToolbarManager.h"
+#include "framework/WindowManager.h"
+#include "runtime/View.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace framework {
+
+namespace request {
+constexpr int Insert = 1;
+constexpr int Change = 2;
+constexpr int Delete = 3;
+constexpr int Select = 4;
+} // namespace request
+
+class BrowseManager : public WindowHandler, public ToolbarTarget {
+public:
+    // A field of the view's records that the list row carries: file 0 is the primary file, 1 and on
+    // the joined files in the order they were joined; field from 0.
+    struct Pair {
+        int file = 0;
+        int field = 0;
+    };
+    enum class Step { Numeric, Alphabetic };
+    enum class Locator { None, Step, Entry };
+    struct Order {
+        int key = 0;
+        Step step = Step::Numeric;
+        Locator locator = Locator::None;
+        int entry = 0;  // the entry control of an entry locator
+        int field = -1; // the primary file's field the locator sets; -1: the key's first field
+        bool ignoreCase = true;
+        // The range of the key's first field, read each time the view is reset; none when empty.
+        std::function<std::optional<std::pair<runtime::FieldValue, runtime::FieldValue>>()> range;
+    };
+
+    ~BrowseManager() override;
+
+    void init(WindowManager& manager, int list, FileManager& primary);
+    void join(FileManager& file, int key, std::vector<int> linkFields);
+    void addOrder(Order order);
+    void addPair(Pair pair);
+    void setSelecting(bool selecting) { m_selecting = selecting; }
+    bool selecting() const { return m_selecting; }
+    void setSelectButton(int control, bool hideWhenNotSelecting);
+    void setUpdateButtons(int insert, int change, int remove);
+    // The update procedure for a request; returns its response.
+    void setUpdateProcedure(std::function<int(int request)> procedure) { m_update = std::move(procedure); }
+    void setToolbarTarget(bool target) { m_toolbarTarget = target; }
+
+    // Replaceable steps.
+    virtual int chooseOrder(bool force);    // the order to use, from 1; the default keeps the current one
+    virtual void resetFromView();           // reloads the visible page from the view
+    virtual void primeRecord();             // prepares the primary buffer for an insert: cleared
+    virtual int askUpdate(int requestCode); // runs the update procedure
+
+    bool takeEvent(WindowManager& manager) override;
+    void showToolbar(runtime::Window& frame) override;
+    bool takeToolbar(int control) override;
+
+    // Operations.
+    void open();
+    void reset(); // chooses the order again and reloads from the view
+    void display();
+    void refreshControls();
+    const runtime::View::Row* highlighted() const { return m_page.highlighted(); }
+    const BrowsePage& page() const { return m_page; }
+    BrowsePage& page() { return m_page; }
+    runtime::View& view() { return *m_view; }
+    int order() const { return m_order; }
+    void rowToRecord(); // the highlighted row's paired fields into the record buffers
+    void select();      // selecting: the choice made, the window closes with ResponseCompleted
+    void update(int requestCode);
+    int thumb() const; // where the highlight lies between the first and the last key value, in percent
+    void thumbTo(int percent);
+    void stepLocate(char32_t character);
+    void locate(const std::vector<runtime::FieldValue>& values);
+
+    WindowManager& manager() { return *m_manager; }
+    runtime::Window& window() { return m_manager->window(); }
+    int list() const { return m_list; }
+
+private:
+    void buildView();
+    void move(int kind);
+    bool pressButton(int control);
+    void popup();
+    runtime::FieldValue keyValue(const runtime::View::Row& row) const;
+    double scalar(const runtime::FieldValue& value) const;
+    runtime::FieldValue fromScalar(double value) const;
+    const Order& currentOrder() const { return m_orders.at(static_cast<std::size_t>(m_order - 1)); }
+    int firstKeyField() const;
+
+    WindowManager* m_manager = nullptr;
+    int m_list = 0;
+    FileManager* m_primary = nullptr;
+    struct Joined {
+        FileManager* file;
+        int key;
+        std::vector<int> link;
+    };
+    std::vector<Joined> m_joins;
+    std::vector<Order> m_orders;
+    std::vector<Pair> m_pairs;
+    std::unique_ptr<runtime::View> m_view;
+    BrowsePage m_page;
+    int m_order = 0;
+    bool m_selecting = false;
+    int m_selectButton = 0;
+    bool m_hideSelect = false;
+    int m_insert = 0, m_change = 0, m_delete = 0;
+    bool m_toolbarTarget = false;
+    std::function<int(int)> m_update;
+};
+
+} // namespace framework

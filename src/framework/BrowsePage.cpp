@@ -1,0 +1,172 @@
+// Moving through a view a page at a time.
+#include "framework/BrowsePage.h"
+
+#include <algorithm>
+
+namespace framework {
+
+using runtime::Seek;
+using runtime::View;
+
+std::vector<View::Row> BrowsePage::read(const Seek& seek, int count) {
+    return m_view->read(seek, count);
+}
+
+const View::Row* BrowsePage::highlighted() const {
+    return m_highlight >= 0 && m_highlight < static_cast<int>(m_rows.size())
+               ? &m_rows[static_cast<std::size_t>(m_highlight)]
+               : nullptr;
+}
+
+void BrowsePage::setHighlight(int row) {
+    m_highlight = m_rows.empty() ? -1 : std::clamp(row, 0, static_cast<int>(m_rows.size()) - 1);
+}
+
+void BrowsePage::first() {
+    m_rows = read(Seek::first(), m_size);
+    setHighlight(0);
+}
+
+void BrowsePage::last() {
+    m_rows = read(Seek::last(), m_size);
+    setHighlight(static_cast<int>(m_rows.size()) - 1);
+}
+
+void BrowsePage::down() {
+    if (m_rows.empty()) {
+        return;
+    }
+    if (m_highlight + 1 < static_cast<int>(m_rows.size())) {
+        ++m_highlight;
+        return;
+    }
+    auto next = read(Seek::after(m_rows.back().position), 1);
+    if (next.empty()) {
+        return;
+    }
+    m_rows.push_back(std::move(next.front()));
+    if (static_cast<int>(m_rows.size()) > m_size) {
+        m_rows.erase(m_rows.begin());
+    }
+    setHighlight(static_cast<int>(m_rows.size()) - 1);
+}
+
+void BrowsePage::up() {
+    if (m_rows.empty()) {
+        return;
+    }
+    if (m_highlight > 0) {
+        --m_highlight;
+        return;
+    }
+    auto previous = read(Seek::before(m_rows.front().position), 1);
+    if (previous.empty()) {
+        return;
+    }
+    m_rows.insert(m_rows.begin(), std::move(previous.front()));
+    if (static_cast<int>(m_rows.size()) > m_size) {
+        m_rows.pop_back();
+    }
+    setHighlight(0);
+}
+
+void BrowsePage::pageDown() {
+    if (m_rows.empty()) {
+        return;
+    }
+    const int line = m_highlight;
+    auto next = read(Seek::after(m_rows.back().position), m_size);
+    if (next.empty()) {
+        setHighlight(static_cast<int>(m_rows.size()) - 1);
+        return;
+    }
+    if (static_cast<int>(next.size()) < m_size) {
+        last();
+        return;
+    }
+    m_rows = std::move(next);
+    setHighlight(line);
+}
+
+void BrowsePage::pageUp() {
+    if (m_rows.empty()) {
+        return;
+    }
+    const int line = m_highlight;
+    auto previous = read(Seek::before(m_rows.front().position), m_size);
+    if (previous.empty()) {
+        setHighlight(0);
+        return;
+    }
+    if (static_cast<int>(previous.size()) < m_size) {
+        first();
+        return;
+    }
+    m_rows = std::move(previous);
+    setHighlight(line);
+}
+
+void BrowsePage::fillBefore(std::vector<View::Row>& page) {
+    if (page.empty() || static_cast<int>(page.size()) >= m_size) {
+        return;
+    }
+    auto before = read(Seek::before(page.front().position), m_size - static_cast<int>(page.size()));
+    page.insert(page.begin(), std::make_move_iterator(before.begin()), std::make_move_iterator(before.end()));
+}
+
+void BrowsePage::fillAround(const Seek& seek, int line) {
+    line = std::clamp(line, 0, m_size - 1);
+    auto after = read(seek, m_size);
+    if (after.empty()) {
+        last();
+        return;
+    }
+    auto before = line > 0 ? read(Seek::before(after.front().position), line) : std::vector<View::Row>{};
+    const int target = static_cast<int>(before.size());
+    std::vector<View::Row> page(std::make_move_iterator(before.begin()), std::make_move_iterator(before.end()));
+    for (auto& row : after) {
+        if (static_cast<int>(page.size()) >= m_size) {
+            break;
+        }
+        page.push_back(std::move(row));
+    }
+    const int added = static_cast<int>(page.size());
+    fillBefore(page);
+    m_rows = std::move(page);
+    setHighlight(target + static_cast<int>(m_rows.size()) - added);
+}
+
+void BrowsePage::reload() {
+    if (m_rows.empty()) {
+        first();
+        return;
+    }
+    const auto kept = highlighted() ? highlighted()->position : runtime::Position{};
+    const int line = m_highlight;
+    auto page = read(Seek::atOrAfter(m_rows.front().position), m_size);
+    fillBefore(page);
+    if (page.empty()) {
+        first();
+        return;
+    }
+    m_rows = std::move(page);
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        if (m_rows[i].position.row == kept.row) {
+            setHighlight(static_cast<int>(i));
+            return;
+        }
+    }
+    setHighlight(line);
+}
+
+void BrowsePage::removeHighlighted() {
+    if (!highlighted()) {
+        return;
+    }
+    // The record has gone from the file: the page closes up on the one that followed it.
+    const auto gone = highlighted()->position;
+    const int line = m_highlight;
+    fillAround(Seek::atOrAfter(gone), line);
+}
+
+} // namespace framework

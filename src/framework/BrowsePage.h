@@ -1,0 +1,52 @@
+// The visible page of a browse: the rows of one page read from a view, and the highlighted row. It
+// holds only that page; every move reads what it needs by seeking on the key, so a move costs the
+// same on a file of ten records and of a million.
+#pragma once
+
+#include "runtime/View.h"
+
+#include <vector>
+
+namespace framework {
+
+class BrowsePage {
+public:
+    BrowsePage() = default;
+    explicit BrowsePage(runtime::View& view) : m_view(&view) {}
+    void setView(runtime::View& view) { m_view = &view; }
+
+    void setSize(int rows) { m_size = rows < 1 ? 1 : rows; }
+    int size() const { return m_size; }
+    const std::vector<runtime::View::Row>& rows() const { return m_rows; }
+    int highlight() const { return m_highlight; } // -1 when the page is empty
+    const runtime::View::Row* highlighted() const;
+    void setHighlight(int row);
+    bool empty() const { return m_rows.empty(); }
+
+    void first();
+    void last();
+    void down(); // one row; at the page's edge one row is read
+    void up();
+    void pageDown(); // a page re-read after the last row
+    void pageUp();
+    // The page around the first record the seek finds, that record highlighted on the given line
+    // where the records before it allow; the last page when the seek finds nothing.
+    void fillAround(const runtime::Seek& seek, int line);
+    // The page read again from its top row, the same record highlighted if it is still there.
+    void reload();
+    // Removes the highlighted row and fills the page again.
+    void removeHighlighted();
+
+    int error() const { return m_view->error(); }
+
+private:
+    std::vector<runtime::View::Row> read(const runtime::Seek& seek, int count);
+    void fillBefore(std::vector<runtime::View::Row>& page);
+
+    runtime::View* m_view = nullptr;
+    std::vector<runtime::View::Row> m_rows;
+    int m_highlight = -1;
+    int m_size = 1;
+};
+
+} // namespace framework

@@ -1,0 +1,308 @@
+// The list control's model, its drawing and its input.
+#include "runtime/ListBox.h"
+
+#include "runtime/Events.h"
+
+#include <QAbstractTableModel>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QWheelEvent>
+
+namespace runtime {
+
+namespace {
+
+Qt::Alignment alignmentOf(char align) {
+    switch (align) {
+    case 'R':
+    case 'D':
+        return Qt::AlignRight | Qt::AlignVCenter;
+    case 'C':
+        return Qt::AlignHCenter | Qt::AlignVCenter;
+    default:
+        return Qt::AlignLeft | Qt::AlignVCenter;
+    }
+}
+
+std::string shown(const ListColumn& column, const std::optional<Picture>& picture, const FieldValue& value) {
+    std::string text =
+        picture ? picture->format(value)
+                : (std::holds_alternative<std::string>(value) ? std::get<std::string>(value)
+                                                              : std::to_string(std::get<std::int64_t>(value)));
+    // Cells align by the column, so the picture's own padding goes.
+    std::size_t begin = 0, end = text.size();
+    while (begin < end && text[begin] == ' ' && column.align != 'L') {
+        ++begin;
+    }
+    while (end > begin && text[end - 1] == ' ') {
+        --end;
+    }
+    return text.substr(begin, end - begin);
+}
+
+} // namespace
+
+class ListModel : public QAbstractTableModel {
+public:
+    ListModel(std::vector<ListColumn> columns, QObject* parent)
+        : QAbstractTableModel(parent), m_columns(std::move(columns)) {
+        for (const auto& column : m_columns) {
+            m_pictures.push_back(column.picture.empty() ? std::nullopt : Picture::parse(column.picture));
+        }
+    }
+    int rowCount(const QModelIndex& = {}) const override { return static_cast<int>(m_cells.size()); }
+    int columnCount(const QModelIndex& = {}) const override { return static_cast<int>(m_columns.size()); }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid()) {
+            return {};
+        }
+        const auto& column = m_columns[static_cast<std::size_t>(index.column())];
+        if (role == Qt::DisplayRole) {
+            return QString::fromStdString(
+                m_cells[static_cast<std::size_t>(index.row())][static_cast<std::size_t>(index.column())]);
+        }
+        if (role == Qt::TextAlignmentRole) {
+            return QVariant::fromValue(alignmentOf(column.align));
+        }
+        return {};
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation != Qt::Horizontal || section < 0 || section >= columnCount()) {
+            return {};
+        }
+        const auto& column = m_columns[static_cast<std::size_t>(section)];
+        if (role == Qt::DisplayRole) {
+            return QString::fromStdString(column.header);
+        }
+        if (role == Qt::TextAlignmentRole) {
+            return QVariant::fromValue(alignmentOf(column.headerAlign));
+        }
+        return {};
+    }
+    void setRows(const std::vector<std::vector<FieldValue>>& rows) {
+        beginResetModel();
+        m_cells.clear();
+        for (const auto& row : rows) {
+            std::vector<std::string> cells;
+            for (std::size_t c = 0; c < m_columns.size(); ++c) {
+                cells.push_back(c < row.size() ? shown(m_columns[c], m_pictures[c], row[c]) : std::string());
+            }
+            m_cells.push_back(std::move(cells));
+        }
+        endResetModel();
+    }
+    std::string cell(int row, int column) const {
+        return m_cells.at(static_cast<std::size_t>(row)).at(static_cast<std::size_t>(column));
+    }
+    const std::vector<ListColumn>& columns() const { return m_columns; }
+
+private:
+    std::vector<ListColumn> m_columns;
+    std::vector<std::optional<Picture>> m_pictures;
+    std::vector<std::vector<std::string>> m_cells;
+};
+
+// Draws a cell with its column's indent, and the column's right border line.
+class ListDelegate : public QStyledItemDelegate {
+public:
+    ListDelegate(const ListModel& model, double unitX, QObject* parent)
+        : QStyledItemDelegate(parent), m_model(model), m_unitX(unitX) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const auto& column = m_model.columns()[static_cast<std::size_t>(index.column())];
+        QStyleOptionViewItem indented(option);
+        const int indent = static_cast<int>(column.indent * m_unitX + 0.5);
+        if (column.align == 'L') {
+            indented.rect.adjust(indent, 0, 0, 0);
+        } else if (column.align != 'C') {
+            indented.rect.adjust(0, 0, -indent, 0);
+        }
+        if (option.state & QStyle::State_Selected) {
+            painter->fillRect(option.rect, option.palette.highlight());
+        }
+        QStyledItemDelegate::paint(painter, indented, index);
+        if (column.rightBorder) {
+            painter->save();
+            painter->setPen(option.palette.mid().color());
+            painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
+            painter->restore();
+        }
+    }
+
+private:
+    const ListModel& m_model;
+    double m_unitX;
+};
+
+ListBox::ListBox(std::vector<ListColumn> columns, double unitX, Post post, QWidget* parent)
+    : QWidget(parent), m_post(std::move(post)) {
+    m_table = new QTableView(this);
+    m_model = new ListModel(columns, this);
+    m_table->setModel(m_model);
+    m_table->setItemDelegate(new ListDelegate(*m_model, unitX, this));
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setShowGrid(false);
+    m_table->setWordWrap(false);
+    m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->verticalHeader()->hide();
+    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 4);
+    m_table->horizontalHeader()->setHighlightSections(false);
+    m_table->horizontalHeader()->setStretchLastSection(false);
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        const int section = static_cast<int>(c);
+        m_table->horizontalHeader()->setSectionResizeMode(section, columns[c].resizable ? QHeaderView::Interactive
+                                                                                        : QHeaderView::Fixed);
+        m_table->setColumnWidth(section, static_cast<int>(columns[c].width * unitX + 0.5));
+    }
+    m_scroll = new QScrollBar(Qt::Vertical, this);
+    m_scroll->setRange(0, 100);
+    m_scroll->setPageStep(10);
+    m_table->installEventFilter(this);
+    m_table->viewport()->installEventFilter(this);
+    setFocusProxy(m_table);
+    connect(m_scroll, &QScrollBar::actionTriggered, this, [this](int action) {
+        switch (action) {
+        case QAbstractSlider::SliderSingleStepAdd:
+            m_post(event::ScrollDown, 0);
+            break;
+        case QAbstractSlider::SliderSingleStepSub:
+            m_post(event::ScrollUp, 0);
+            break;
+        case QAbstractSlider::SliderPageStepAdd:
+            m_post(event::PageDown, 0);
+            break;
+        case QAbstractSlider::SliderPageStepSub:
+            m_post(event::PageUp, 0);
+            break;
+        case QAbstractSlider::SliderToMinimum:
+            m_post(event::ScrollTop, 0);
+            break;
+        case QAbstractSlider::SliderToMaximum:
+            m_post(event::ScrollBottom, 0);
+            break;
+        default:
+            break;
+        }
+    });
+    connect(m_scroll, &QScrollBar::sliderReleased, this, [this] { m_post(event::ScrollDrag, m_scroll->value()); });
+    connect(m_table->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
+        if (!m_quiet) {
+            m_post(event::NewSelection, 0);
+        }
+    });
+}
+
+void ListBox::resizeEvent(QResizeEvent*) {
+    const int bar = m_scroll->sizeHint().width();
+    m_table->setGeometry(0, 0, width() - bar, height());
+    m_scroll->setGeometry(width() - bar, 0, bar, height());
+}
+
+void ListBox::setRows(const std::vector<std::vector<FieldValue>>& rows) {
+    m_quiet = true;
+    m_model->setRows(rows);
+    m_quiet = false;
+}
+
+int ListBox::rowCount() const {
+    return m_model->rowCount();
+}
+
+void ListBox::setSelection(int row) {
+    m_quiet = true;
+    if (row < 0 || row >= m_model->rowCount()) {
+        m_table->clearSelection();
+        m_table->setCurrentIndex({});
+    } else {
+        m_table->setCurrentIndex(m_model->index(row, 0));
+        m_table->selectRow(row);
+    }
+    m_quiet = false;
+}
+
+int ListBox::selection() const {
+    const QModelIndex current = m_table->currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+int ListBox::pageSize() const {
+    const int rowHeight = m_table->verticalHeader()->defaultSectionSize();
+    const int height = m_table->viewport()->height();
+    return std::max(1, height / std::max(1, rowHeight));
+}
+
+void ListBox::setThumb(int percent) {
+    const QSignalBlocker block(m_scroll);
+    m_scroll->setValue(percent);
+}
+
+bool ListBox::selectAt(const QPoint& point) {
+    const int row = m_table->rowAt(point.y());
+    if (row < 0) {
+        return false;
+    }
+    if (row != selection()) {
+        setSelection(row);
+        m_post(event::NewSelection, 0);
+    }
+    return true;
+}
+
+std::string ListBox::cell(int row, int column) const {
+    return m_model->cell(row, column);
+}
+
+bool ListBox::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && watched == m_table) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        switch (key->key()) {
+        case Qt::Key_Up:
+            m_post(event::ScrollUp, 0);
+            return true;
+        case Qt::Key_Down:
+            m_post(event::ScrollDown, 0);
+            return true;
+        case Qt::Key_PageUp:
+            m_post(event::PageUp, 0);
+            return true;
+        case Qt::Key_PageDown:
+            m_post(event::PageDown, 0);
+            return true;
+        case Qt::Key_Home:
+            m_post(event::ScrollTop, 0);
+            return true;
+        case Qt::Key_End:
+            m_post(event::ScrollBottom, 0);
+            return true;
+        default:
+            break;
+        }
+        const QString text = key->text();
+        if (text.size() == 1 && text[0].isPrint() && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            m_post(event::Character, text[0].unicode());
+            return true;
+        }
+    }
+    if (event->type() == QEvent::Wheel && watched == m_table->viewport()) {
+        const int steps = static_cast<QWheelEvent*>(event)->angleDelta().y() / 120;
+        for (int i = 0; i < std::abs(steps); ++i) {
+            m_post(steps > 0 ? event::ScrollUp : event::ScrollDown, 0);
+        }
+        return true;
+    }
+    if (event->type() == QEvent::MouseButtonPress && watched == m_table->viewport()) {
+        // The browse decides where the highlight goes; a click only says which row was meant.
+        selectAt(static_cast<QMouseEvent*>(event)->pos());
+        m_table->setFocus(Qt::MouseFocusReason);
+        return true;
+    }
+    return false;
+}
+
+} // namespace runtime

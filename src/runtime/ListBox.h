@@ -1,0 +1,48 @@
+// The list control: one page of rows in columns from a list format, with a vertical scroll bar that
+// the browse drives (its thumb tells where the page lies in the file, not a row count). Moving keys,
+// typed characters and the scroll bar become events for the browse.
+#pragma once
+
+#include "runtime/ListFormat.h"
+#include "runtime/Picture.h"
+
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+class QScrollBar;
+class QTableView;
+
+namespace runtime {
+
+class ListModel;
+
+class ListBox : public QWidget {
+public:
+    using Post = std::function<void(int kind, int key)>;
+    ListBox(std::vector<ListColumn> columns, double unitX, Post post, QWidget* parent);
+
+    void setRows(const std::vector<std::vector<FieldValue>>& rows);
+    int rowCount() const;
+    void setSelection(int row); // from 0; -1 for none
+    int selection() const;
+    int pageSize() const; // how many rows the list shows
+    void setThumb(int percent);
+    // Highlights the row under a point of the table's viewport; false when there is none.
+    bool selectAt(const QPoint& point);
+    QTableView* table() const { return m_table; }
+    std::string cell(int row, int column) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QTableView* m_table;
+    QScrollBar* m_scroll;
+    ListModel* m_model;
+    Post m_post;
+    bool m_quiet = false;
+};
+
+} // namespace runtime

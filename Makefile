@@ -1,10 +1,11 @@
 # The two commands of the README: `make run` and `make test`. Each installs what is missing,
-# configures and builds first.
+# configures and builds first. `make bench` builds and runs the benchmarks.
 BUILD ?= build
+BENCH_BUILD ?= build-bench
 DATA ?= $(CURDIR)/data
 JOBS := $(shell nproc)
 
-.PHONY: all deps configure build run test clean
+.PHONY: all deps configure build run test bench clean
 
 all: build
 
@@ -24,6 +25,13 @@ run: build
 test: build
 	@ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
 
+# The benchmarks build their files once under build-bench/ and keep them for the next run; they are
+# built with the same optimisation as the program that `make run` starts.
+bench: deps
+	@cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVASK_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
+	@cmake --build $(BENCH_BUILD) -j $(JOBS)
+	@cd $(BENCH_BUILD) && ./bench/tovask_bench
+
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD)

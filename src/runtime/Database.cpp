@@ -128,7 +128,12 @@ bool isPlainName(std::string_view name) {
 }
 
 std::string quoteName(std::string_view name) {
-    return "\"" + std::string(name) + "\"";
+    std::string quoted;
+    quoted.reserve(name.size() + 2);
+    quoted += '"';
+    quoted.append(name);
+    quoted += '"';
+    return quoted;
 }
 
 } // namespace runtime

@@ -112,24 +112,29 @@ public:
     ListDelegate(const ListModel& model, double unitX, QObject* parent)
         : QStyledItemDelegate(parent), m_model(model), m_unitX(unitX) {}
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        // The text is drawn at the column's indent, without the style's own margins, so that a column
+        // as narrow as its picture still shows the whole value.
         const auto& column = m_model.columns()[static_cast<std::size_t>(index.column())];
-        QStyleOptionViewItem indented(option);
         const int indent = static_cast<int>(column.indent * m_unitX + 0.5);
+        QRect text = option.rect.adjusted(1, 0, -1, 0);
         if (column.align == 'L') {
-            indented.rect.adjust(indent, 0, 0, 0);
+            text.adjust(indent, 0, 0, 0);
         } else if (column.align != 'C') {
-            indented.rect.adjust(0, 0, -indent, 0);
+            text.adjust(0, 0, -indent, 0);
         }
-        if (option.state & QStyle::State_Selected) {
+        const bool selected = option.state & QStyle::State_Selected;
+        painter->save();
+        if (selected) {
             painter->fillRect(option.rect, option.palette.highlight());
         }
-        QStyledItemDelegate::paint(painter, indented, index);
+        painter->setPen(selected ? option.palette.highlightedText().color() : option.palette.text().color());
+        painter->drawText(text, static_cast<int>(alignmentOf(column.align)),
+                          index.data(Qt::DisplayRole).toString());
         if (column.rightBorder) {
-            painter->save();
             painter->setPen(option.palette.mid().color());
             painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
-            painter->restore();
         }
+        painter->restore();
     }
 
 private:

@@ -1,0 +1,183 @@
+// Browse benchmark: builds BUYER and LOG files of 1,000, 100,000 and 1,000,000 entries and times what
+// a browse does over them (open at the first page, page down and up, last and first page, locate, a
+// thumb drag), with the memory the open page holds; beside it the sqlite3 shell runs the same seeks on
+// the same files. Prints one table.
+#include "data/Records.h"
+#include "framework/BrowsePage.h"
+#include "runtime/Database.h"
+#include "runtime/KeyedFile.h"
+#include "runtime/View.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kPage = 20;
+
+double millis(const std::function<void()>& work, int repeat = 1) {
+    const auto start = Clock::now();
+    for (int i = 0; i < repeat; ++i) {
+        work();
+    }
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / repeat;
+}
+
+// Fills the files straight in SQL: the benchmark is about reading them.
+void build(int entries) {
+    auto& db = runtime::Database::instance();
+    BuyerRecord buyer;
+    LogRecord log;
+    runtime::KeyedFile buyers(buyerLayout(), buyer.image());
+    runtime::KeyedFile logs(logLayout(), log.image());
+    buyers.create();
+    logs.create();
+    buyers.open(runtime::mode::ReadWrite | runtime::mode::DenyNone);
+    logs.open(runtime::mode::ReadWrite | runtime::mode::DenyNone);
+    db.begin();
+    db.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 999) "
+               "INSERT INTO BUYER.BUYER (ID, NAME) SELECT i, 'Buyer ' || i FROM n");
+    db.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(entries) +
+               ") INSERT INTO LOG.LOG (REQUISITION, BUYER, DATE_IN, DATE_COMPLETED, VENDOR, PO_NUMBER, DUE_DATE, DAYS) "
+               "SELECT printf('R%07d', (i * 7919) % " +
+               std::to_string(entries) +
+               "), 1 + i % 1000, date('1999-01-01', '+' || (i % 700) || ' days'), "
+               "CASE WHEN i % 3 = 0 THEN '' ELSE date('1999-01-05', '+' || (i % 700) || ' days') END, "
+               "'Vendor ' || printf('%05d', (i * 31) % 5000), 'PO' || i, date('1999-02-01', '+' || (i % 700) || ' days'), "
+               "CASE WHEN i % 3 = 0 THEN 0 ELSE 5 END FROM n");
+    db.commit();
+    logs.close();
+    buyers.close();
+}
+
+// The sqlite3 shell running a query many times over, less the same number of empty statements, so
+// that what remains is the query's own cost.
+std::string shellTime(const std::string& file, const std::string& query) {
+    constexpr int kRuns = 200;
+    const auto run = [&](const std::string& statement) {
+        {
+            std::FILE* script = std::fopen("bench.sql", "w");
+            for (int i = 0; i < kRuns; ++i) {
+                std::fprintf(script, "%s;\n", statement.c_str());
+            }
+            std::fclose(script);
+        }
+        return millis([&] { std::system(("sqlite3 " + file + " < bench.sql > /dev/null 2>&1").c_str()); });
+    };
+    const double cost = (run(query) - run("SELECT 1")) / kRuns;
+    std::filesystem::remove("bench.sql");
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", cost < 0 ? 0.0 : cost);
+    return text;
+}
+
+} // namespace
+
+int main() {
+    const std::vector<int> sizes = {1'000, 100'000, 1'000'000};
+    std::map<std::string, std::vector<std::string>> table;
+    std::vector<std::string> order;
+    const auto record = [&](const std::string& row, double value) {
+        if (!table.count(row)) {
+            order.push_back(row);
+        }
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3f", value);
+        table[row].push_back(text);
+    };
+    const auto recordText = [&](const std::string& row, const std::string& value) {
+        if (!table.count(row)) {
+            order.push_back(row);
+        }
+        table[row].push_back(value);
+    };
+    const auto root = std::filesystem::current_path();
+    for (int entries : sizes) {
+        const auto folder = root / ("bench-" + std::to_string(entries));
+        std::filesystem::create_directories(folder);
+        std::filesystem::current_path(folder);
+        if (!std::filesystem::exists("LOG.sqlite")) {
+            std::fprintf(stderr, "building %d entries...\n", entries);
+            build(entries);
+        }
+        BuyerRecord buyer;
+        LogRecord log;
+        runtime::KeyedFile buyers(buyerLayout(), buyer.image());
+        runtime::KeyedFile logs(logLayout(), log.image());
+        buyers.open(runtime::mode::ReadWrite | runtime::mode::DenyNone);
+        logs.open(runtime::mode::ReadWrite | runtime::mode::DenyNone);
+
+        std::unique_ptr<runtime::View> view;
+        framework::BrowsePage page;
+        record("open at the first page (ms)", millis([&] {
+                   view = std::make_unique<runtime::View>(logs, LOG_KeyVENDOR);
+                   view->join(buyers, BUYER_KeyID, {1});
+                   page = framework::BrowsePage(*view);
+                   page.setSize(kPage);
+                   page.first();
+               }));
+        record("page down (ms)", millis([&] { page.pageDown(); }, 50));
+        record("page up (ms)", millis([&] { page.pageUp(); }, 50));
+        record("row down past the edge (ms)", millis([&] {
+                   page.setHighlight(kPage - 1);
+                   page.down();
+               }, 50));
+        record("last page (ms)", millis([&] { page.last(); }, 20));
+        record("first page (ms)", millis([&] { page.first(); }, 20));
+        record("locate a vendor (ms)",
+               millis([&] { page.fillAround(runtime::Seek::atOrAfterValues({std::string("Vendor 02500")}), 0); }, 20));
+        record("thumb drag to 50% (ms)", millis([&] {
+                   const auto first = view->read(runtime::Seek::first(), 1);
+                   const auto last = view->read(runtime::Seek::last(), 1);
+                   (void)first;
+                   (void)last;
+                   page.fillAround(runtime::Seek::atOrAfterValues({std::string("Vendor 025")}), 0);
+               }, 20));
+        std::size_t bytes = 0;
+        for (const auto& row : page.rows()) {
+            bytes += sizeof row + row.position.key.size() * sizeof(runtime::FieldValue);
+            for (const auto& image : row.records) {
+                bytes += image.size();
+            }
+        }
+        recordText("memory of the open page (bytes)", std::to_string(bytes));
+        view->takeStats();
+        page.pageDown();
+        recordText("engine steps for a page down", std::to_string(view->takeStats().vmSteps));
+
+        recordText("sqlite3 shell: first page (ms)",
+                   shellTime("LOG.sqlite", "SELECT * FROM LOG WHERE VENDOR >= '' ORDER BY VENDOR, rowid LIMIT 20"));
+        recordText("sqlite3 shell: page after a vendor (ms)",
+                   shellTime("LOG.sqlite", "SELECT * FROM LOG WHERE VENDOR > 'Vendor 02500' ORDER BY VENDOR, rowid "
+                                           "LIMIT 20"));
+        recordText("sqlite3 shell: last page (ms)",
+                   shellTime("LOG.sqlite", "SELECT * FROM LOG WHERE VENDOR < x'' ORDER BY VENDOR DESC, rowid DESC "
+                                           "LIMIT 20"));
+        view.reset();
+        page = framework::BrowsePage();
+        logs.close();
+        buyers.close();
+        std::filesystem::current_path(root);
+    }
+    std::printf("%-42s", "browse over LOG joined to BUYER, by vendor");
+    for (int entries : sizes) {
+        std::printf("%14d", entries);
+    }
+    std::printf("\n");
+    for (const auto& row : order) {
+        std::printf("%-42s", row.c_str());
+        for (const auto& value : table[row]) {
+            std::printf("%14s", value.c_str());
+        }
+        std::printf("\n");
+    }
+    return 0;
+}

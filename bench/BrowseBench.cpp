@@ -9,8 +9,8 @@
 #include "runtime/View.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -45,14 +45,15 @@ void build(int entries) {
     db.begin();
     db.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 999) "
                "INSERT INTO BUYER.BUYER (ID, NAME) SELECT i, 'Buyer ' || i FROM n");
-    db.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(entries) +
-               ") INSERT INTO LOG.LOG (REQUISITION, BUYER, DATE_IN, DATE_COMPLETED, VENDOR, PO_NUMBER, DUE_DATE, DAYS) "
-               "SELECT printf('R%07d', (i * 7919) % " +
-               std::to_string(entries) +
-               "), 1 + i % 1000, date('1999-01-01', '+' || (i % 700) || ' days'), "
-               "CASE WHEN i % 3 = 0 THEN '' ELSE date('1999-01-05', '+' || (i % 700) || ' days') END, "
-               "'Vendor ' || printf('%05d', (i * 31) % 5000), 'PO' || i, date('1999-02-01', '+' || (i % 700) || ' days'), "
-               "CASE WHEN i % 3 = 0 THEN 0 ELSE 5 END FROM n");
+    db.execute(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(entries) +
+        ") INSERT INTO LOG.LOG (REQUISITION, BUYER, DATE_IN, DATE_COMPLETED, VENDOR, PO_NUMBER, DUE_DATE, DAYS) "
+        "SELECT printf('R%07d', (i * 7919) % " +
+        std::to_string(entries) +
+        "), 1 + i % 1000, date('1999-01-01', '+' || (i % 700) || ' days'), "
+        "CASE WHEN i % 3 = 0 THEN '' ELSE date('1999-01-05', '+' || (i % 700) || ' days') END, "
+        "'Vendor ' || printf('%05d', (i * 31) % 5000), 'PO' || i, date('1999-02-01', '+' || (i % 700) || ' days'), "
+        "CASE WHEN i % 3 = 0 THEN 0 ELSE 5 END FROM n");
     db.commit();
     logs.close();
     buyers.close();
@@ -126,21 +127,26 @@ int main() {
                }));
         record("page down (ms)", millis([&] { page.pageDown(); }, 50));
         record("page up (ms)", millis([&] { page.pageUp(); }, 50));
-        record("row down past the edge (ms)", millis([&] {
-                   page.setHighlight(kPage - 1);
-                   page.down();
-               }, 50));
+        record("row down past the edge (ms)", millis(
+                                                  [&] {
+                                                      page.setHighlight(kPage - 1);
+                                                      page.down();
+                                                  },
+                                                  50));
         record("last page (ms)", millis([&] { page.last(); }, 20));
         record("first page (ms)", millis([&] { page.first(); }, 20));
         record("locate a vendor (ms)",
                millis([&] { page.fillAround(runtime::Seek::atOrAfterValues({std::string("Vendor 02500")}), 0); }, 20));
-        record("thumb drag to 50% (ms)", millis([&] {
-                   const auto first = view->read(runtime::Seek::first(), 1);
-                   const auto last = view->read(runtime::Seek::last(), 1);
-                   (void)first;
-                   (void)last;
-                   page.fillAround(runtime::Seek::atOrAfterValues({std::string("Vendor 025")}), 0);
-               }, 20));
+        record("thumb drag to 50% (ms)",
+               millis(
+                   [&] {
+                       const auto first = view->read(runtime::Seek::first(), 1);
+                       const auto last = view->read(runtime::Seek::last(), 1);
+                       (void)first;
+                       (void)last;
+                       page.fillAround(runtime::Seek::atOrAfterValues({std::string("Vendor 025")}), 0);
+                   },
+                   20));
         std::size_t bytes = 0;
         for (const auto& row : page.rows()) {
             bytes += sizeof row + row.position.key.size() * sizeof(runtime::FieldValue);

@@ -128,8 +128,7 @@ public:
             painter->fillRect(option.rect, option.palette.highlight());
         }
         painter->setPen(selected ? option.palette.highlightedText().color() : option.palette.text().color());
-        painter->drawText(text, static_cast<int>(alignmentOf(column.align)),
-                          index.data(Qt::DisplayRole).toString());
+        painter->drawText(text, static_cast<int>(alignmentOf(column.align)), index.data(Qt::DisplayRole).toString());
         if (column.rightBorder) {
             painter->setPen(option.palette.mid().color());
             painter->drawLine(option.rect.topRight(), option.rect.bottomRight());

@@ -12,6 +12,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTableView>
 #include <QTest>
 #include <stdexcept>
 
@@ -190,6 +191,21 @@ WindowHandle& WindowHandle::click(const std::string& use, Qt::MouseButton button
         QTest::mouseDClick(widget, button);
     } else {
         QTest::mouseClick(widget, button);
+    }
+    m_robot.settle();
+    return *this;
+}
+
+WindowHandle& WindowHandle::clickRow(const std::string& use, int row, Qt::MouseButton button, bool twice) {
+    auto* table = require(use)->findChild<QTableView*>();
+    if (!table || row < 0 || row >= table->model()->rowCount()) {
+        throw std::runtime_error("no row " + std::to_string(row) + " in " + use);
+    }
+    const QPoint point = table->visualRect(table->model()->index(row, 0)).center();
+    if (twice) {
+        QTest::mouseDClick(table->viewport(), button, Qt::NoModifier, point);
+    } else {
+        QTest::mouseClick(table->viewport(), button, Qt::NoModifier, point);
     }
     m_robot.settle();
     return *this;

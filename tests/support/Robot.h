@@ -24,6 +24,9 @@ public:
 
     WindowHandle& press(const std::string& use); // a left click on a button
     WindowHandle& click(const std::string& use, Qt::MouseButton button = Qt::LeftButton, bool twice = false);
+    // A click on a row of a list, from 0.
+    WindowHandle& clickRow(const std::string& use, int row, Qt::MouseButton button = Qt::LeftButton,
+                           bool twice = false);
     WindowHandle& type(const std::string& use, const std::string& text);              // into an entry, from its start
     WindowHandle& key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier); // to the focused widget
 

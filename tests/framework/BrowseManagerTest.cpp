@@ -1,0 +1,272 @@
+// The browse manager's update cycle, popup menu and toolbar, over a file of the tests' own, in a
+// window inside the real frame.
+#include "framework/BrowseManager.h"
+
+#include "app/Program.h"
+#include "data/Globals.h"
+#include "framework/FileManager.h"
+#include "framework/Level.h"
+#include "framework/Resizer.h"
+#include "framework/WindowManager.h"
+#include "runtime/Events.h"
+#include "runtime/TestFiles.h"
+#include "support/Robot.h"
+#include "support/Scripted.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace testfiles;
+namespace level = framework::level;
+
+runtime::WindowDef partsWindow() {
+    runtime::WindowDef def;
+    def.title = "Parts";
+    def.width = 160;
+    def.height = 150;
+    def.kind = runtime::WindowKind::MdiChild;
+    def.resizable = true;
+    const auto add = [&](const char* use, runtime::ControlKind kind, const char* text, int x, int y, int w, int h) {
+        runtime::ControlDef c;
+        c.use = use;
+        c.kind = kind;
+        c.text = text;
+        c.x = x;
+        c.y = y;
+        c.width = w;
+        c.height = h;
+        def.controls.push_back(c);
+    };
+    add("?BROWSE:1", runtime::ControlKind::List, "60L(2)|M~NAME~L(2)@s10@20R(2)|M~MAKER~C(0)@N03@", 4, 4, 150, 100);
+    add("?INSERT:2", runtime::ControlKind::Button, "&Insert", 4, 110, 45, 14);
+    add("?CHANGE:2", runtime::ControlKind::Button, "&Change", 54, 110, 45, 14);
+    add("?DELETE:2", runtime::ControlKind::Button, "&Delete", 104, 110, 45, 14);
+    def.controls[2].flags = runtime::flags::Default;
+    return def;
+}
+
+struct Call {
+    int request;
+    std::string name; // what the buffer held when the form was called
+};
+
+class BrowseManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        robot.startProgram();
+        robot.window("").click("?STRING2"); // the splash goes
+        parts.init({&ErrorManager, &partLayout(), part.image(), true, 10});
+        ASSERT_EQ(parts.open(), level::GoAhead);
+    }
+    void TearDown() override {
+        robot.frame().window().widget()->close();
+        robot.settle();
+        parts.release();
+    }
+    void add(const char* name, int maker) {
+        part.NAME.set(name);
+        part.MAKER.set(maker);
+        ASSERT_EQ(parts.insert(), level::GoAhead);
+    }
+    // A browse of parts by name; its "form" is the test's own: it records the call and answers.
+    support::WindowHandle openBrowse() {
+        robot.start([this] {
+            runtime::Window window(partsWindow());
+            framework::WindowManager manager;
+            framework::BrowseManager browse;
+            framework::Resizer resizer;
+            manager.init(window);
+            manager.setNavigation(&NavigationRequest);
+            manager.addToolbar(&toolbar);
+            const int list = window.control("?BROWSE:1");
+            manager.setFirstField(list);
+            browse.init(manager, list, parts);
+            window.open();
+            framework::BrowseManager::Order byName;
+            byName.key = PartKeyName;
+            byName.step = framework::BrowseManager::Step::Alphabetic;
+            browse.addOrder(byName);
+            browse.addPair({0, 0});
+            browse.addPair({0, 1});
+            resizer.init(manager);
+            browse.setUpdateButtons(window.control("?INSERT:2"), window.control("?CHANGE:2"),
+                                    window.control("?DELETE:2"));
+            browse.setToolbarTarget(true);
+            browse.setUpdateProcedure([this](int request) { return form(request); });
+            manager.run();
+        });
+        return robot.window("Parts");
+    }
+    int form(int request) {
+        calls.push_back({request, part.NAME.text()});
+        NavigationRequest = navigations.empty() ? 0 : navigations.front();
+        if (!navigations.empty()) {
+            navigations.erase(navigations.begin());
+        }
+        if (!answers.empty() && !answers.front()) {
+            answers.erase(answers.begin());
+            return ResponseCancelled;
+        }
+        if (!answers.empty()) {
+            answers.erase(answers.begin());
+        }
+        switch (request) {
+        case framework::request::Insert:
+            part.NAME.set("new" + std::to_string(calls.size()));
+            return parts.insert() == level::GoAhead ? ResponseCompleted : ResponseCancelled;
+        case framework::request::Change:
+            part.MAKER.set(part.MAKER.value() + 1);
+            return parts.file().put() == 0 ? ResponseCompleted : ResponseCancelled;
+        case framework::request::Delete:
+            return parts.file().erase() == 0 ? ResponseCompleted : ResponseCancelled;
+        }
+        return ResponseCancelled;
+    }
+    std::string highlighted(support::WindowHandle& browse) {
+        auto& w = browse.window();
+        const int list = w.control("?BROWSE:1");
+        return w.cell(list, w.selection(list), 0);
+    }
+
+    support::TempFolder folder;
+    support::TestClock testClock;
+    support::Robot robot;
+    Part part;
+    framework::FileManager parts;
+    framework::ToolbarManager toolbar;
+    std::vector<Call> calls;
+    std::vector<int> navigations; // what each form call leaves in NavigationRequest
+    std::vector<bool> answers;    // false: the form is cancelled
+};
+
+TEST_F(BrowseManagerTest, OnAnEmptyFileOnlyInsertActsAndTheNewRecordIsHighlighted) {
+    auto browse = openBrowse();
+    EXPECT_FALSE(browse.isEnabled("?CHANGE:2"));
+    EXPECT_FALSE(browse.isEnabled("?DELETE:2"));
+    browse.key(Qt::Key_Delete).key(Qt::Key_Return);
+    EXPECT_TRUE(calls.empty()) << "Delete and Enter (Change is the default) do nothing on an empty list";
+    browse.key(Qt::Key_Insert);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].request, framework::request::Insert);
+    EXPECT_EQ(calls[0].name, "") << "an insert starts from a cleared record";
+    EXPECT_EQ(highlighted(browse), "new1");
+    EXPECT_TRUE(browse.isEnabled("?CHANGE:2"));
+}
+
+TEST_F(BrowseManagerTest, ChangeAndDeleteActOnTheHighlightedRowAndTheListFollows) {
+    for (const char* name : {"a", "b", "c"}) {
+        add(name, 1);
+    }
+    auto browse = openBrowse();
+    browse.key(Qt::Key_Down);
+    browse.clickRow("?BROWSE:1", 0, Qt::LeftButton, true);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].request, framework::request::Change);
+    EXPECT_EQ(calls[0].name, "a") << "a double click on a row changes the row under the mouse";
+    browse.key(Qt::Key_Down);
+    browse.key(Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(calls.back().name, "b");
+    EXPECT_EQ(browse.window().cell(browse.window().control("?BROWSE:1"), 1, 1), "002") << "the change is shown";
+    browse.key(Qt::Key_Delete);
+    EXPECT_EQ(calls.back().request, framework::request::Delete);
+    EXPECT_EQ(browse.window().rowCount(browse.window().control("?BROWSE:1")), 2);
+    EXPECT_EQ(highlighted(browse), "c") << "the page closes up on the row after the deleted one";
+}
+
+TEST_F(BrowseManagerTest, ANavigationCodeLeftByTheFormMovesAndCallsItAgain) {
+    for (const char* name : {"a", "b", "c", "d"}) {
+        add(name, 1);
+    }
+    auto browse = openBrowse();
+    navigations = {framework::toolbar::Down, framework::toolbar::Down, 0};
+    browse.press("?CHANGE:2");
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].name, "a");
+    EXPECT_EQ(calls[1].name, "b");
+    EXPECT_EQ(calls[2].name, "c");
+    EXPECT_EQ(highlighted(browse), "c");
+    EXPECT_EQ(NavigationRequest, 0);
+
+    calls.clear();
+    navigations = {framework::toolbar::Down, 0}; // next record during an insert: another insert
+    browse.press("?INSERT:2");
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].request, framework::request::Insert);
+    EXPECT_EQ(calls[1].request, framework::request::Insert);
+}
+
+TEST_F(BrowseManagerTest, ACancelledFormLeavesTheSameRecordHighlighted) {
+    for (const char* name : {"a", "b"}) {
+        add(name, 1);
+    }
+    auto browse = openBrowse();
+    browse.key(Qt::Key_Down);
+    answers = {false};
+    browse.press("?CHANGE:2");
+    EXPECT_EQ(highlighted(browse), "b");
+}
+
+TEST_F(BrowseManagerTest, ThePopupMenuMirrorsTheButtons) {
+    add("a", 1);
+    auto browse = openBrowse();
+    QMenu* menu = nullptr;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == "PopupMenu" && widget->isVisible()) {
+                menu = static_cast<QMenu*>(widget);
+            }
+        }
+        if (!menu) {
+            return;
+        }
+        poll.stop();
+        QStringList texts;
+        for (QAction* action : menu->actions()) {
+            texts << action->text() + (action->isEnabled() ? "" : " (disabled)");
+        }
+        EXPECT_EQ(texts, (QStringList{"&Insert", "&Change", "&Delete"}));
+        menu->actions().at(1)->trigger();
+        menu->hide();
+    });
+    poll.start(0);
+    browse.clickRow("?BROWSE:1", 0, Qt::RightButton);
+    robot.settle();
+    ASSERT_TRUE(menu) << "the popup menu opened";
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].request, framework::request::Change);
+}
+
+TEST_F(BrowseManagerTest, TheFrameToolbarWorksOnTheActiveBrowse) {
+    for (const char* name : {"a", "b", "c"}) {
+        add(name, 1);
+    }
+    auto browse = openBrowse();
+    auto frame = robot.frame();
+    auto* mdi = static_cast<QMainWindow*>(frame.window().widget())->findChild<QMdiArea*>();
+    mdi->setActiveSubWindow(mdi->subWindowList().back());
+    robot.settle();
+    EXPECT_TRUE(frame.isEnabled("?TOOLBAR:DOWN"));
+    EXPECT_TRUE(frame.isEnabled("?TOOLBAR:INSERT"));
+    EXPECT_TRUE(frame.isEnabled("?TOOLBAR:CHANGE"));
+    EXPECT_FALSE(frame.isEnabled("?TOOLBAR:SELECT"));
+    EXPECT_FALSE(frame.isEnabled("?TOOLBAR:HISTORY"));
+    EXPECT_EQ(frame.widget("?TOOLBAR:INSERT")->toolTip().toStdString(), "Insert a new Record");
+    frame.press("?TOOLBAR:DOWN");
+    EXPECT_EQ(highlighted(browse), "b");
+    frame.press("?TOOLBAR:BOTTOM");
+    EXPECT_EQ(highlighted(browse), "c");
+    frame.press("?TOOLBAR:CHANGE");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].name, "c");
+}
+
+} // namespace

@@ -24,33 +24,24 @@ WindowDef frameDefinition() {
     def.kind = WindowKind::Frame;
     def.resizable = true;
     def.statusZones = {-1, 80, 120, 45};
+    const auto add = [&def](ControlKind kind, const char* parent, const char* text, const char* use, int number,
+                            const char* message, int action) {
+        auto entry = control(use, kind, text);
+        entry.parent = parent;
+        entry.number = number;
+        entry.message = message;
+        entry.standard = action;
+        def.controls.push_back(entry);
+    };
     const auto menu = [&](const char* text, const char* use, int number, const char* message = "", int action = 0) {
-        ControlDef control;
-        control.kind = ControlKind::Menu;
-        control.text = text;
-        control.use = use;
-        control.number = number;
-        control.message = message;
-        control.standard = action;
-        def.controls.push_back(control);
+        add(ControlKind::Menu, "", text, use, number, message, action);
     };
     const auto item = [&](const char* parent, const char* text, const char* use, int number, const char* message,
                           int action = 0) {
-        ControlDef control;
-        control.kind = ControlKind::Item;
-        control.parent = parent;
-        control.text = text;
-        control.use = use;
-        control.number = number;
-        control.message = message;
-        control.standard = action;
-        def.controls.push_back(control);
+        add(ControlKind::Item, parent, text, use, number, message, action);
     };
     const auto separator = [&](const char* parent) {
-        ControlDef control;
-        control.kind = ControlKind::Separator;
-        control.parent = parent;
-        def.controls.push_back(control);
+        add(ControlKind::Separator, parent, "", "", 0, "", 0);
     };
     menu("&File", "?FILEMENU", -1);
     item("?FILEMENU", "&Print Setup ...", "?PRINTSETUP", -2, "Setup printer", standard::PrintSetup);
@@ -98,18 +89,12 @@ WindowDef frameDefinition() {
         {204, "?TOOLBAR:HELP", 2012, "Get Help", "help"},
     };
     for (const auto& button : buttons) {
-        ControlDef control;
-        control.kind = ControlKind::ToolButton;
-        control.use = button.use;
-        control.number = button.number;
-        control.x = button.x;
-        control.y = 2;
-        control.width = 16;
-        control.height = 14;
-        control.tip = button.tip;
-        control.icon = std::string(":/icons/") + button.icon + ".svg";
-        control.flags = flags::Disabled;
-        def.controls.push_back(control);
+        auto tool = control(button.use, ControlKind::ToolButton, "", button.x, 2, 16, 14);
+        tool.number = button.number;
+        tool.tip = button.tip;
+        tool.icon = std::string(":/icons/") + button.icon + ".svg";
+        tool.flags = flags::Disabled;
+        def.controls.push_back(tool);
     }
     return def;
 }

@@ -21,44 +21,28 @@ WindowDef splashDefinition() {
     def.centered = true;
     def.systemMenu = false;
     def.fontWeight = 400;
-    const auto text = [&](const char* use, const char* content, int x, int y, int width, int height, int flag) {
-        ControlDef control;
-        control.use = use;
-        control.kind = ControlKind::Text;
-        control.text = content;
-        control.x = x;
-        control.y = y;
-        control.width = width;
-        control.height = height;
-        control.flags = flag;
-        def.controls.push_back(control);
+    const auto text = [](const char* use, const char* content, int x, int y, int width, int height, int flag) {
+        auto def = control(use, ControlKind::Text, content, x, y, width, height);
+        def.flags = flag;
+        return def;
     };
-    const auto panel = [&](int x, int y, int width, int height, int bevel, int inner) {
-        ControlDef control;
-        control.kind = ControlKind::Panel;
-        control.x = x;
-        control.y = y;
-        control.width = width;
-        control.height = height;
-        control.bevel = bevel;
-        control.innerBevel = inner;
-        def.controls.push_back(control);
+    const auto panel = [](int x, int y, int width, int height, int bevel, int inner) {
+        auto def = control("", ControlKind::Panel, "", x, y, width, height);
+        def.bevel = bevel;
+        def.innerBevel = inner;
+        return def;
     };
-    text("?STRING2:3", "Questions? Open Help, then Contents.", 13, 32, 182, 10, flags::Centered);
-    text("?STRING2:2", "Made for the purchasing office", 13, 22, 182, 10, flags::Centered);
-    panel(0, 0, 204, 95, 6, 0);
-    panel(7, 6, 191, 83, -2, 1);
-    text("?STRING2", "Welcome to the Tovask Program", 14, 11, 182, 10, flags::Centered);
-    ControlDef image;
-    image.use = "?IMAGE1";
-    image.kind = ControlKind::Image;
-    image.x = 87;
-    image.y = 47;
-    image.width = 33;
-    image.height = 38;
+    auto image = control("?IMAGE1", ControlKind::Image, "", 87, 47, 33, 38);
     image.icon = ":/splash.svg";
-    def.controls.push_back(image);
-    text("?STRING4", "Version 1.0", 14, 73, Auto, Auto, 0);
+    def.controls = {
+        text("?STRING2:3", "Questions? Open Help, then Contents.", 13, 32, 182, 10, flags::Centered),
+        text("?STRING2:2", "Made for the purchasing office", 13, 22, 182, 10, flags::Centered),
+        panel(0, 0, 204, 95, 6, 0),
+        panel(7, 6, 191, 83, -2, 1),
+        text("?STRING2", "Welcome to the Tovask Program", 14, 11, 182, 10, flags::Centered),
+        image,
+        text("?STRING4", "Version 1.0", 14, 73, Auto, Auto, 0),
+    };
     return def;
 }
 

@@ -21,27 +21,22 @@ WindowDef pickerDefinition() {
     def.height = 188;
     def.kind = WindowKind::Own;
     def.resizable = true;
-    const auto control = [&](const char* use, ControlKind kind, const char* text, int x, int y, int w, int h) {
-        ControlDef c;
-        c.use = use;
-        c.kind = kind;
-        c.text = text;
-        c.x = x;
-        c.y = y;
-        c.width = w;
-        c.height = h;
-        def.controls.push_back(c);
-        return &def.controls.back();
-    };
-    auto* list =
+    auto list =
         control("?BROWSE:1", ControlKind::List, "16R(2)|M~ID~C(0)@N03@80L(2)|M~NAME~L(2)@S25@", 8, 20, 142, 124);
-    list->flags = flags::VScroll;
-    list->message = "Browsing Records";
-    control("?SELECT:2", ControlKind::Button, "&Select", 105, 148, 45, 14);
-    control("?CURRENTTAB", ControlKind::Sheet, "", 4, 4, 150, 162);
-    control("?TAB:2", ControlKind::Tab, "By Buyer ID", 0, 0, 0, 0)->parent = "?CURRENTTAB";
-    control("?CLOSE", ControlKind::Button, "Close", 60, 170, 45, 14);
-    control("?HELP", ControlKind::Button, "Help", 109, 170, 45, 14)->standard = standard::Help;
+    list.flags = flags::VScroll;
+    list.message = "Browsing Records";
+    auto tab = control("?TAB:2", ControlKind::Tab, "By Buyer ID");
+    tab.parent = "?CURRENTTAB";
+    auto help = control("?HELP", ControlKind::Button, "Help", 109, 170, 45, 14);
+    help.standard = standard::Help;
+    def.controls = {
+        list,
+        control("?SELECT:2", ControlKind::Button, "&Select", 105, 148, 45, 14),
+        control("?CURRENTTAB", ControlKind::Sheet, "", 4, 4, 150, 162),
+        tab,
+        control("?CLOSE", ControlKind::Button, "Close", 60, 170, 45, 14),
+        help,
+    };
     return def;
 }
 

@@ -100,6 +100,20 @@ struct ControlDef {
     int standard = 0;              // one of the platform's own actions, carried out without the procedure
 };
 
+// A control of a definition table; the other fields are set on the result where a control needs them.
+inline ControlDef control(std::string use, ControlKind kind, std::string text, int x = 0, int y = 0, int width = Auto,
+                          int height = Auto) {
+    ControlDef def;
+    def.use = std::move(use);
+    def.kind = kind;
+    def.text = std::move(text);
+    def.x = x;
+    def.y = y;
+    def.width = width;
+    def.height = height;
+    return def;
+}
+
 enum class WindowKind {
     Frame,    // the multiple-document frame
     MdiChild, // a window inside the frame

@@ -34,21 +34,13 @@ runtime::WindowDef partsWindow() {
     def.height = 150;
     def.kind = runtime::WindowKind::MdiChild;
     def.resizable = true;
-    const auto add = [&](const char* use, runtime::ControlKind kind, const char* text, int x, int y, int w, int h) {
-        runtime::ControlDef c;
-        c.use = use;
-        c.kind = kind;
-        c.text = text;
-        c.x = x;
-        c.y = y;
-        c.width = w;
-        c.height = h;
-        def.controls.push_back(c);
+    using runtime::control, runtime::ControlKind;
+    def.controls = {
+        control("?BROWSE:1", ControlKind::List, "60L(2)|M~NAME~L(2)@s10@20R(2)|M~MAKER~C(0)@N03@", 4, 4, 150, 100),
+        control("?INSERT:2", ControlKind::Button, "&Insert", 4, 110, 45, 14),
+        control("?CHANGE:2", ControlKind::Button, "&Change", 54, 110, 45, 14),
+        control("?DELETE:2", ControlKind::Button, "&Delete", 104, 110, 45, 14),
     };
-    add("?BROWSE:1", runtime::ControlKind::List, "60L(2)|M~NAME~L(2)@s10@20R(2)|M~MAKER~C(0)@N03@", 4, 4, 150, 100);
-    add("?INSERT:2", runtime::ControlKind::Button, "&Insert", 4, 110, 45, 14);
-    add("?CHANGE:2", runtime::ControlKind::Button, "&Change", 54, 110, 45, 14);
-    add("?DELETE:2", runtime::ControlKind::Button, "&Delete", 104, 110, 45, 14);
     def.controls[2].flags = runtime::flags::Default;
     return def;
 }

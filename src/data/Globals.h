@@ -9,10 +9,10 @@
 #include <cstdint>
 
 // Request codes, left in PendingRequest by a caller for the procedure it calls.
-constexpr std::uint8_t RequestInsert = 1;
-constexpr std::uint8_t RequestChange = 2;
-constexpr std::uint8_t RequestDelete = 3;
-constexpr std::uint8_t RequestSelect = 4;
+constexpr std::uint8_t RequestInsert = framework::request::Insert;
+constexpr std::uint8_t RequestChange = framework::request::Change;
+constexpr std::uint8_t RequestDelete = framework::request::Delete;
+constexpr std::uint8_t RequestSelect = framework::request::Select;
 // Response codes, left in LastResponse by the called procedure.
 constexpr std::uint8_t ResponseCompleted = framework::response::Completed;
 constexpr std::uint8_t ResponseCancelled = framework::response::Cancelled;

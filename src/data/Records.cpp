@@ -28,6 +28,7 @@ const runtime::RecordLayout& buyerLayout() {
         {
             {"KeyID", "BUY:KeyID", {0}, true},
         },
+        {},
     };
     return layout;
 }
@@ -54,6 +55,12 @@ const runtime::RecordLayout& logLayout() {
             {"KeyVENDOR", "LOG:KeyVENDOR", {4}, false},
             {"KeyPO_NUMBER", "LOG:KeyPO_NUMBER", {5}, false},
             {"KeyDUE_DATE", "LOG:KeyDUE_DATE", {6}, false},
+        },
+        {
+            // What the log's statistics need, kept by the database for every writer.
+            {"ENTRIES", "1"},
+            {"COMPLETED", "({}.DATE_COMPLETED <> '')"},
+            {"DAYS", "CASE WHEN {}.DATE_COMPLETED <> '' THEN {}.DAYS ELSE 0 END"},
         },
     };
     return layout;

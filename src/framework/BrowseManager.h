@@ -16,13 +16,6 @@
 
 namespace framework {
 
-namespace request {
-constexpr int Insert = 1;
-constexpr int Change = 2;
-constexpr int Delete = 3;
-constexpr int Select = 4;
-} // namespace request
-
 class BrowseManager : public WindowHandler, public ToolbarTarget {
 public:
     // A field of the view's records that the list row carries: file 0 is the primary file, 1 and on

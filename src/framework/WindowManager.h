@@ -12,6 +12,13 @@
 
 namespace framework {
 
+namespace request {
+constexpr int Insert = 1;
+constexpr int Change = 2;
+constexpr int Delete = 3;
+constexpr int Select = 4;
+} // namespace request
+
 namespace response {
 constexpr int None = 0;
 constexpr int Completed = 1;
@@ -69,6 +76,9 @@ public:
 
     int request = 0;
     int response = response::None;
+
+protected:
+    void setEvent(const runtime::Event& event) { m_event = event; }
 
 private:
     runtime::Window* m_window = nullptr;

@@ -134,6 +134,66 @@ int KeyedFile::verifySchema() {
             return db.fail(errors::InvalidKeyFile);
         }
     }
+    if (!m_layout.summaries.empty()) {
+        // The summary and the three triggers that keep it are part of the keys: without them the
+        // figures would drift, so a missing one is repaired like a key.
+        const auto objects =
+            schemaRows("SELECT count(*) FROM " + quoteName(m_layout.name) +
+                           ".sqlite_master WHERE (type = 'table' AND name = ?) OR (type = 'trigger' AND name IN (?, ?, ?))",
+                       {summaryTable(), summaryTable() + "_INSERT", summaryTable() + "_DELETE", summaryTable() + "_UPDATE"});
+        if (!objects) {
+            return db.lastError().code;
+        }
+        if (*objects != Rows{{"4"}}) {
+            return db.fail(errors::InvalidKeyFile);
+        }
+    }
+    return 0;
+}
+
+// The summary table with its one row, the triggers that keep it, and its figures counted afresh.
+int KeyedFile::createSummary() {
+    if (m_layout.summaries.empty()) {
+        return 0;
+    }
+    auto& db = Database::instance();
+    const std::string schema = quoteName(m_layout.name);
+    const std::string table = quoteName(summaryTable());
+    const auto over = [](std::string expression, const std::string& row) {
+        for (std::size_t at; (at = expression.find("{}")) != std::string::npos;) {
+            expression.replace(at, 2, row);
+        }
+        return expression;
+    };
+    std::string columns, sums, plus, minus, change;
+    for (std::size_t i = 0; i < m_layout.summaries.size(); ++i) {
+        const auto& summary = m_layout.summaries[i];
+        const std::string name = quoteName(summary.name);
+        const std::string sep = i ? ", " : "";
+        columns += sep + name + " INTEGER NOT NULL DEFAULT 0";
+        sums += sep + "coalesce(sum(" + over(summary.expression, quoteName(m_layout.name)) + "), 0)";
+        plus += sep + name + " = " + name + " + (" + over(summary.expression, "NEW") + ")";
+        minus += sep + name + " = " + name + " - (" + over(summary.expression, "OLD") + ")";
+        change += sep + name + " = " + name + " - (" + over(summary.expression, "OLD") + ") + (" +
+                  over(summary.expression, "NEW") + ")";
+    }
+    const std::string on = " ON " + quoteName(m_layout.name) + " BEGIN UPDATE " + table + " SET ";
+    const std::string statements[] = {
+        "DROP TABLE IF EXISTS " + schema + "." + table,
+        "CREATE TABLE " + schema + "." + table + " (" + columns + ")",
+        "INSERT INTO " + schema + "." + table + " SELECT " + sums + " FROM " + this->table(),
+        "DROP TRIGGER IF EXISTS " + schema + "." + quoteName(summaryTable() + "_INSERT"),
+        "DROP TRIGGER IF EXISTS " + schema + "." + quoteName(summaryTable() + "_DELETE"),
+        "DROP TRIGGER IF EXISTS " + schema + "." + quoteName(summaryTable() + "_UPDATE"),
+        "CREATE TRIGGER " + schema + "." + quoteName(summaryTable() + "_INSERT") + " AFTER INSERT" + on + plus + "; END",
+        "CREATE TRIGGER " + schema + "." + quoteName(summaryTable() + "_DELETE") + " AFTER DELETE" + on + minus + "; END",
+        "CREATE TRIGGER " + schema + "." + quoteName(summaryTable() + "_UPDATE") + " AFTER UPDATE" + on + change + "; END",
+    };
+    for (const auto& statement : statements) {
+        if (const int result = db.execute(statement)) {
+            return result;
+        }
+    }
     return 0;
 }
 
@@ -217,6 +277,9 @@ int KeyedFile::create() {
             }
         }
         if (result == 0) {
+            result = createSummary();
+        }
+        if (result == 0) {
             result = db.commit();
         } else {
             db.rollback();
@@ -258,6 +321,9 @@ int KeyedFile::rebuildKeys() {
         if (result == 0) {
             result = db.execute(createIndexSql(key));
         }
+    }
+    if (result == 0) {
+        result = createSummary();
     }
     if (result != 0) {
         const StorageError error = db.lastError();
@@ -539,6 +605,23 @@ int KeyedFile::next() {
 }
 int KeyedFile::previous() {
     return readSequence(false);
+}
+
+std::vector<std::int64_t> KeyedFile::summary() {
+    std::vector<std::int64_t> figures;
+    if (!m_open || m_layout.summaries.empty()) {
+        return figures;
+    }
+    auto& stmt = statement("SELECT * FROM " + quoteName(m_layout.name) + "." + quoteName(summaryTable()));
+    if (stmt.valid() && stmt.step() == SQLITE_ROW) {
+        for (std::size_t i = 0; i < m_layout.summaries.size(); ++i) {
+            figures.push_back(stmt.integer(static_cast<int>(i)));
+        }
+    } else if (!stmt.valid()) {
+        Database::instance().failFromEngine(stmt.prepareResult());
+    }
+    stmt.reset();
+    return figures;
 }
 
 std::int64_t KeyedFile::records() {

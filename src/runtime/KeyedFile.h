@@ -76,6 +76,8 @@ public:
     int next();             // 33 after the last record
     int previous();         // 33 before the first record
     std::int64_t records(); // how many records the file holds
+    // The file's summaries, in the order of the layout; empty on an error.
+    std::vector<std::int64_t> summary();
 
     Cursor& cursor() { return m_cursor; }
 
@@ -90,6 +92,8 @@ private:
     void detach();
     int verifySchema();
     std::string createIndexSql(const KeySpec& key) const;
+    int createSummary();
+    std::string summaryTable() const { return m_layout.name + "_SUMMARY"; }
     int readRow(Statement& statement);
     int readSequence(bool forward);
 

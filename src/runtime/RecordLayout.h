@@ -28,12 +28,20 @@ struct KeySpec {
     bool unique = false;
 };
 
+// A figure over the whole file that the database keeps up to date itself, by triggers, so that every
+// writer keeps it true: the sum of an expression over all records ("{}" stands for the record).
+struct SummarySpec {
+    std::string name;       // its column in the file's summary table
+    std::string expression; // e.g. "CASE WHEN {}.DATE_COMPLETED <> '' THEN {}.DAYS ELSE 0 END"
+};
+
 struct RecordLayout {
     std::string name;   // the file's name, its table and its file ("LOG")
     std::string prefix; // the field prefix ("LOG")
     std::size_t size = 0;
     std::vector<FieldSpec> fields;
     std::vector<KeySpec> keys;
+    std::vector<SummarySpec> summaries; // kept in the table <name>_SUMMARY
 
     int fieldIndex(std::string_view name) const; // -1 when there is none
     std::string fieldLabel(int index) const;     // "LOG:BUYER"

@@ -223,3 +223,56 @@ TEST_F(DictionaryTest, EachThreadWritesTheRecordItHasInItsOwnBuffer) {
 }
 
 } // namespace
+
+namespace {
+
+// The log's figures as a full pass over the file finds them: entries, completed entries, their days.
+std::vector<std::int64_t> fullPass() {
+    auto& file = LogFileManager.file();
+    std::vector<std::int64_t> figures{0, 0, 0};
+    file.setStart(-1);
+    while (file.next() == 0) {
+        ++figures[0];
+        if (LOG.DATE_COMPLETED.day() != 0) {
+            ++figures[1];
+            figures[2] += LOG.DAYS.value();
+        }
+    }
+    return figures;
+}
+
+TEST_F(DictionaryTest, TheLogSummaryStaysTheFullPassWhoeverWritesTheFile) {
+    open();
+    addBuyer(1, "Jane");
+    const auto june = [](unsigned day) { return dayNumber(1999, 6, day).value(); };
+    for (int i = 0; i < 5; ++i) {
+        LOG.clear();
+        LOG.REQUISITION.set("R" + std::to_string(i));
+        LOG.BUYER.set(1);
+        LOG.DATE_COMPLETED.set(i % 2 ? june(3) : 0);
+        LOG.DAYS.set(i + 1);
+        ASSERT_EQ(LogFileManager.insert(), level::GoAhead);
+    }
+    EXPECT_EQ(LogFileManager.file().summary(), fullPass());
+    LOG.REQUISITION.set("R1");
+    ASSERT_EQ(LogFileManager.fetch(LOG_KeyREQUISITION), 0);
+    LOG.DATE_COMPLETED.set(0);
+    ASSERT_EQ(LogRelations.update(), level::GoAhead);
+    EXPECT_EQ(LogFileManager.file().summary(), fullPass());
+    {
+        testfiles::OtherConnection other("LOG.sqlite");
+        ASSERT_EQ(other.exec("DELETE FROM LOG WHERE REQUISITION = 'R3'"), 0);
+        ASSERT_EQ(other.exec("UPDATE LOG SET DAYS = 40 WHERE REQUISITION = 'R4'"), 0);
+        ASSERT_EQ(other.exec("UPDATE LOG SET DATE_COMPLETED = '1999-06-09' WHERE REQUISITION = 'R4'"), 0);
+    }
+    EXPECT_EQ(LogFileManager.file().summary(), fullPass());
+    EXPECT_EQ(fullPass(), (std::vector<std::int64_t>{4, 1, 40}));
+
+    LogRelations.close();
+    testfiles::OtherConnection("LOG.sqlite").exec("DROP TRIGGER LOG_SUMMARY_UPDATE; UPDATE LOG SET DAYS = 7");
+    open();
+    EXPECT_EQ(boxes.captions(), std::vector<std::string>{"Invalid Key"}) << "a missing trigger is repaired";
+    EXPECT_EQ(LogFileManager.file().summary(), fullPass());
+}
+
+} // namespace

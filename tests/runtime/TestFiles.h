@@ -40,6 +40,7 @@ inline const runtime::RecordLayout& partLayout() {
         {{"KeyNAME", "PRT:KeyNAME", {0}, false},
          {"KeyMade", "PRT:KeyMade", {2, 0}, false},
          {"KeyMAKER", "PRT:KeyMAKER", {1}, false}},
+        {},
     };
     return layout;
 }
@@ -53,6 +54,7 @@ inline const runtime::RecordLayout& makerLayout() {
         {describeField<decltype(Maker::ID)>("ID", offsetof(Maker, ID)),
          describeField<decltype(Maker::TITLE)>("TITLE", offsetof(Maker, TITLE))},
         {{"KeyID", "MAK:KeyID", {0}, true}},
+        {},
     };
     return layout;
 }

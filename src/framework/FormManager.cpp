@@ -1,0 +1,297 @@
+// The form's request, completion, cancel, history and toolbar.
+#include "framework/FormManager.h"
+
+#include "framework/Level.h"
+#include "runtime/Busy.h"
+#include "runtime/Database.h"
+#include "runtime/Events.h"
+
+#include <QApplication>
+
+#include <algorithm>
+#include <cstring>
+
+namespace framework {
+namespace msg {
+constexpr int SaveRecord = 36;
+constexpr int UpdateError = 39;
+} // namespace msg
+
+namespace ev = runtime::event;
+using runtime::MessageButton;
+using runtime::MessageButtons;
+
+std::span<std::byte> FormManager::buffer() const { return m_relations->file().buffer(); }
+
+void FormManager::setHistory(std::span<std::byte> history, std::vector<std::pair<int, int>> fields, int key) {
+    m_history = history;
+    m_historyFields = std::move(fields);
+    m_historyKey = key;
+}
+
+int FormManager::prime() {
+    switch (request) {
+    case request::Insert:
+        response = response::Completed;
+        primeRecord();
+        m_saved.assign(buffer().begin(), buffer().end());
+        response = response::Cancelled;
+        return level::GoAhead;
+    case request::Change:
+        m_saved.assign(buffer().begin(), buffer().end());
+        return level::GoAhead;
+    case request::Delete:
+        response = m_relations->deleteRecord(true) == level::GoAhead ? response::Completed : response::Cancelled;
+        return level::Notice;
+    default:
+        response = response::Cancelled;
+        return level::Notice;
+    }
+}
+
+bool FormManager::changed() const {
+    return m_saved.size() != buffer().size() || std::memcmp(m_saved.data(), buffer().data(), m_saved.size()) != 0;
+}
+
+int FormManager::run() {
+    auto& w = window();
+    for (const auto& [control, field] : m_historyFields) {
+        w.alert(control, m_historyKey);
+    }
+    addToolbar(&m_toolbar);
+    m_toolbar.addTarget(this);
+    setWindowTitle();
+    return WindowManager::run();
+}
+
+int FormManager::takeWindowEvent() {
+    const auto& e = event();
+    if (e.kind == ev::AlertKey && e.key == m_historyKey) {
+        recall(window().focus());
+        return level::Notice;
+    }
+    if (e.kind == ev::CloseWindow) {
+        cancel();
+        return level::Notice;
+    }
+    return WindowManager::takeWindowEvent();
+}
+
+int FormManager::takeFieldEvent() {
+    const auto& e = event();
+    if (e.kind == ev::AlertKey && e.key == m_historyKey) {
+        recall(e.control);
+        return level::Notice;
+    }
+    return WindowManager::takeFieldEvent();
+}
+
+int FormManager::takeAccepted() {
+    const int control = event().control;
+    if (m_completing) {
+        return level::GoAhead; // a control accepted by the completion pass
+    }
+    if (control == m_ok && m_ok) {
+        complete();
+        return level::Notice;
+    }
+    if (control == m_cancel && m_cancel) {
+        if (navigation()) {
+            *navigation() = 0;
+        }
+        cancel();
+        return level::Notice;
+    }
+    return WindowManager::takeAccepted();
+}
+
+void FormManager::recall(int control) {
+    if (m_history.empty()) {
+        return;
+    }
+    const auto& layout = m_relations->file().layout();
+    for (const auto& [entry, field] : m_historyFields) {
+        if (entry == control) {
+            const auto& spec = layout.fields.at(static_cast<std::size_t>(field - 1));
+            std::memcpy(buffer().data() + spec.offset, m_history.data() + spec.offset, spec.width);
+            window().display(control);
+            return;
+        }
+    }
+}
+
+// Each control in tab order is accepted as if the user had tabbed through the form; a control that
+// refuses, or a required entry left blank or zero, stops the pass with focus on it.
+bool FormManager::acceptEverything() {
+    auto& w = window();
+    m_completing = true;
+    bool complete = true;
+    for (int control : w.controls()) {
+        const auto* def = w.controlDef(control);
+        if (!def || def->kind != runtime::ControlKind::Entry || w.isHidden(control)) {
+            continue;
+        }
+        if (!w.store(control)) {
+            w.select(control);
+            QApplication::beep();
+            complete = false;
+            break;
+        }
+        const runtime::Event accepted{ev::Accepted, control, w.id(), 0};
+        setEvent(accepted);
+        if (takeAccepted() != level::GoAhead) {
+            complete = false;
+            break;
+        }
+        if ((def->flags & runtime::flags::Required) && w.isBlankOrZero(control)) {
+            w.select(control);
+            QApplication::beep();
+            complete = false;
+            break;
+        }
+    }
+    m_completing = false;
+    return complete;
+}
+
+void FormManager::complete() {
+    if (!acceptEverything()) {
+        if (navigation()) {
+            *navigation() = 0;
+        }
+        return;
+    }
+    if (!m_history.empty()) {
+        std::copy(buffer().begin(), buffer().end(), m_history.begin());
+    }
+    write();
+}
+
+void FormManager::write() {
+    auto& w = window();
+    const int first = firstField();
+    const bool moving = navigation() && *navigation() != 0;
+    if (request == request::Insert) {
+        if (m_relations->file().insert() == level::GoAhead) {
+            response = response::Completed;
+            close();
+            return;
+        }
+        if (navigation()) {
+            *navigation() = 0;
+        }
+        w.select(first);
+        return;
+    }
+    for (;;) {
+        runtime::showBusy();
+        if (!changed()) {
+            runtime::restorePointer();
+            // Nothing to write: done, or, when leaving to move on, nothing for the caller to re-read.
+            response = moving ? response::Cancelled : response::Completed;
+            close();
+            return;
+        }
+        const int result = m_relations->update(2);
+        runtime::restorePointer();
+        if (result == level::GoAhead) {
+            response = response::Completed;
+            close();
+            return;
+        }
+        if (navigation()) {
+            *navigation() = 0;
+        }
+        if (runtime::Database::instance().lastError().code == runtime::errors::RecordChanged) {
+            // The other station's version is in the buffer now; the user's own is in the history copy.
+            m_saved.assign(buffer().begin(), buffer().end());
+            w.display();
+            w.select(first);
+            return;
+        }
+        const auto answer = errors() ? errors()->ask(msg::UpdateError, MessageButtons::YesNoCancel, MessageButton::Cancel)
+                                     : MessageButton::Cancel;
+        if (answer == MessageButton::Yes) {
+            continue;
+        }
+        if (answer == MessageButton::No) {
+            response = response::Cancelled;
+            close();
+            return;
+        }
+        w.display();
+        w.select(first);
+        return;
+    }
+}
+
+void FormManager::cancel() {
+    response = response::Cancelled;
+    if ((request == request::Insert || request == request::Change) && changed() && errors()) {
+        const auto answer = errors()->ask(msg::SaveRecord, MessageButtons::YesNoCancel, MessageButton::Cancel);
+        if (answer == MessageButton::Yes) {
+            complete();
+            return;
+        }
+        if (answer == MessageButton::Cancel) {
+            window().select(firstField());
+            return;
+        }
+    }
+    close();
+}
+
+void FormManager::showToolbar(runtime::Window& frame) {
+    const auto tip = [&](const char* use, const char* text) { frame.setTip(frame.control(use), text); };
+    if (request == request::Insert) {
+        frame.enable(toolbar::Down);
+        frame.enable(toolbar::Insert);
+        tip("?TOOLBAR:DOWN", "Save record and add another");
+        tip("?TOOLBAR:INSERT", "Save record and add another");
+    } else if (request == request::Change) {
+        const struct {
+            int control;
+            const char* use;
+            const char* text;
+        } moves[] = {
+            {toolbar::Bottom, "?TOOLBAR:BOTTOM", "Save changes and go to last record"},
+            {toolbar::Top, "?TOOLBAR:TOP", "Save changes and go to first record"},
+            {toolbar::PageDown, "?TOOLBAR:PAGEDOWN", "Save changes and page down to record"},
+            {toolbar::PageUp, "?TOOLBAR:PAGEUP", "Save changes and page up to record"},
+            {toolbar::Down, "?TOOLBAR:DOWN", "Save changes and go to next record"},
+            {toolbar::Up, "?TOOLBAR:UP", "Save changes and go to previous record"},
+            {toolbar::Insert, "?TOOLBAR:INSERT", "Save this record and add a new one"},
+        };
+        for (const auto& move : moves) {
+            frame.enable(move.control);
+            tip(move.use, move.text);
+        }
+    }
+    frame.enable(toolbar::History, !m_historyFields.empty());
+    frame.enable(toolbar::Help, m_help != 0 && window().isEnabled(m_help));
+}
+
+bool FormManager::takeToolbar(int control) {
+    if (control == toolbar::History) {
+        recall(window().focus());
+        return true;
+    }
+    if (control == toolbar::Help) {
+        runtime::showHelp(runtime::standard::Help, window().definition().help);
+        return true;
+    }
+    const bool move = request == request::Insert
+                          ? (control == toolbar::Down || control == toolbar::Insert)
+                          : (request == request::Change && control >= toolbar::Insert && control <= toolbar::Up &&
+                             control != toolbar::Change && control != toolbar::Delete && control != toolbar::Select);
+    if (!move) {
+        return false;
+    }
+    if (navigation()) {
+        *navigation() = control;
+    }
+    complete();
+    return true;
+}
+
+} // namespace framework

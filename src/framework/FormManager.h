@@ -1,0 +1,69 @@
+// The form side of the window manager: a window that edits one record of its primary file. It takes
+// the request and primes it, keeps the saved copy that "changed" is measured against, completes the
+// form on OK (every control accepted in tab order, then the history copy, then the insert or the
+// change with its conflict path), asks before losing changes, recalls previous values, and serves the
+// frame toolbar with save-and-move.
+#pragma once
+
+#include "framework/RelationManager.h"
+#include "framework/ToolbarManager.h"
+#include "framework/WindowManager.h"
+
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace framework {
+
+class FormManager : public WindowManager, public ToolbarTarget {
+public:
+    void setPrimary(RelationManager& relations) { m_relations = &relations; }
+    void setOkButton(int control) { m_ok = control; }
+    void setCancel(int control) { m_cancel = control; }
+    void setHelpControl(int control) { m_help = control; }
+    // The history copy (one record of the primary file, kept by the caller for the whole run), its
+    // fields as (entry control, field number from 1), and the key that recalls a field.
+    void setHistory(std::span<std::byte> history, std::vector<std::pair<int, int>> fields, int key);
+
+    // Replaceable steps.
+    // Takes the request: an insert is primed, a change keeps what it was handed, a delete is carried out
+    // without a window. Returns 0 when the window is to open, 5 when the work is already done or refused.
+    virtual int prime();
+    virtual void primeRecord() {} // the procedure's own priming of a new record
+    virtual void setWindowTitle() {}
+
+    int run() override;
+    int takeWindowEvent() override;
+    int takeAccepted() override;
+    int takeFieldEvent() override;
+
+    void showToolbar(runtime::Window& frame) override;
+    bool takeToolbar(int control) override;
+
+    bool changed() const;
+    bool completing() const { return m_completing; }
+    // OK: the completion pass, then the write. Closes the window when the record is written.
+    void complete();
+    void cancel();
+    void recall(int control);
+
+    ToolbarManager& formToolbar() { return m_toolbar; }
+
+private:
+    bool acceptEverything();
+    void write();
+    std::span<std::byte> buffer() const;
+
+    RelationManager* m_relations = nullptr;
+    int m_ok = 0;
+    int m_cancel = 0;
+    int m_help = 0;
+    std::span<std::byte> m_history;
+    std::vector<std::pair<int, int>> m_historyFields;
+    int m_historyKey = 0;
+    std::vector<std::byte> m_saved;
+    bool m_completing = false;
+    ToolbarManager m_toolbar;
+};
+
+} // namespace framework

@@ -1,6 +1,7 @@
 // Which procedure each menu command starts.
 #include "app/Procedures.h"
 
+#include "log/BrowseLOG.h"
 #include "runtime/Threads.h"
 
 #include <functional>
@@ -8,8 +9,10 @@
 void startProcedure(Procedure procedure, std::size_t stackSize) {
     std::function<void()> body;
     switch (procedure) {
-    case Procedure::BrowseBUYER:
     case Procedure::BrowseLOG:
+        body = BrowseLOG;
+        break;
+    case Procedure::BrowseBUYER:
     case Procedure::BrowseLOGRange:
     case Procedure::PurgeLogRange:
         break; // these land with their own windows

@@ -196,6 +196,10 @@ void Window::open() {
         }
     }
     m_impl->post(event::OpenWindow);
+    if (m_definition.kind != WindowKind::Frame) {
+        // A window that opens is the one the user works in; activation during the build went unheard.
+        m_impl->post(event::GainFocus);
+    }
 }
 
 void Window::close() {
@@ -299,6 +303,11 @@ bool Window::isHidden(int control) const {
 
 void Window::select(int control) {
     auto* state = m_impl->state(control);
+    if (state && state->def.kind == ControlKind::Prompt) {
+        // A prompt hands focus to the control it labels, the one after it.
+        const auto at = m_impl->byNumber[control] + 1;
+        state = at < m_impl->controls.size() ? &m_impl->controls[at] : nullptr;
+    }
     if (state && state->widget) {
         if (state->tab) {
             // Focus on a control of another tab brings its tab forward.

@@ -43,8 +43,10 @@ QFont windowFont(const WindowDef& def) {
 void Window::Impl::build() {
     const WindowDef& def = owner.m_definition;
     const QFont font = windowFont(def);
+    // Dialog units as the dialog base units are taken: the average width of the 52 letters, and the
+    // font's height.
     const QFontMetricsF metrics(font);
-    unitX = metrics.averageCharWidth() / 4.0;
+    unitX = metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 52.0 / 4.0;
     unitY = metrics.height() / 8.0;
     Window* host = Window::frame();
     switch (def.kind) {
@@ -366,7 +368,10 @@ void Window::Impl::buildFrame() {
         label->setFrameShadow(QFrame::Sunken);
         statusBar->addPermanentWidget(label);
     }
-    mainWindow->resize(owner.pixelsX(def.width), owner.pixelsY(def.height));
+    // The designed size is the frame's working area, inside its menu bar, toolbar and status bar.
+    const int chrome = mainWindow->menuBar()->sizeHint().height() + (toolbar ? toolbar->sizeHint().height() : 0) +
+                       statusBar->sizeHint().height();
+    mainWindow->resize(owner.pixelsX(def.width), owner.pixelsY(def.height) + chrome);
 }
 
 void Window::Impl::runStandard(int action) {

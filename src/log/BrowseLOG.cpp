@@ -1,0 +1,195 @@
+// The log browse: every log entry with its buyer's name, in one of five orders chosen by tab, a locator
+// entry for each order, the number of entries and the average days to complete under the list, and
+// the log form for inserting, changing and deleting.
+#include "log/BrowseLOG.h"
+
+#include "data/Dictionary.h"
+#include "data/Globals.h"
+#include "framework/BrowseManager.h"
+#include "framework/Level.h"
+#include "framework/Resizer.h"
+#include "framework/ToolbarManager.h"
+#include "framework/WindowManager.h"
+#include "log/UpdateLOG.h"
+#include "runtime/Busy.h"
+
+#include <cmath>
+
+namespace {
+
+using namespace runtime;
+namespace level = framework::level;
+using Browse = framework::BrowseManager;
+
+constexpr const char* kColumns = "64L(2)|M~REQUISITION~L(2)@s15@105L(2)|M~BUYER NAME~C(0)@S25@"
+                                 "51C(2)|M~DATE IN~C(0)@D2@80C(2)|M~DATE COMPLETED~C(0)@D2@"
+                                 "28D(4)|M~DAYS~C(0)@N-7@120C(2)|M~VENDOR~C(0)@S30@"
+                                 "80C(2)|M~PO NUMBER~C(0)@S20@80R(2)|M~DUE DATE~C(0)@D2@";
+
+WindowDef browseDefinition(Decimal<7>& average, Decimal<7>& counted) {
+    WindowDef def;
+    def.title = "Browse the LOG File";
+    def.help = "BrowseLOG";
+    def.width = 358;
+    def.height = 188;
+    def.kind = WindowKind::MdiChild;
+    def.resizable = true;
+    auto list = control("?BROWSE:1", ControlKind::List, kColumns, 8, 20, 342, 124);
+    list.flags = flags::VScroll;
+    list.message = "Browsing Records";
+    auto change = control("?CHANGE:2", ControlKind::Button, "&Change", 256, 148, 45, 14);
+    change.flags = flags::Default;
+    const auto tab = [](const char* use, const char* text) {
+        auto c = control(use, ControlKind::Tab, text);
+        c.parent = "?CURRENTTAB";
+        return c;
+    };
+    const auto onTab = [](const char* tabUse, ControlDef c) {
+        c.parent = tabUse;
+        return c;
+    };
+    const auto locator = [&](const char* tabUse, const char* use, Binding binding, const char* picture, int x, int y) {
+        auto c = onTab(tabUse, control(use, ControlKind::Entry, "", x, y, Auto, 10));
+        c.binding = std::move(binding);
+        c.picture = picture;
+        return c;
+    };
+    const auto display = [](const char* use, Decimal<7>& value, int x, int y) {
+        auto c = control(use, ControlKind::Display, "", x, y);
+        c.binding = bind(value);
+        c.picture = "@n-10.0";
+        return c;
+    };
+    auto help = control("?HELP", ControlKind::Button, "Help", 309, 170, 45, 14);
+    help.standard = standard::Help;
+    def.controls = {
+        list,
+        control("?INSERT:2", ControlKind::Button, "&Insert", 207, 148, 45, 14),
+        change,
+        control("?DELETE:2", ControlKind::Button, "&Delete", 305, 148, 45, 14),
+        control("?STRING2", ControlKind::Text, "Press TAB key to start search", 5, 167, 121, 12),
+        control("?STRING10", ControlKind::Text, "Avg. D.T.C.", 153, 167),
+        control("?STRING8", ControlKind::Text, "Total Records:", 206, 167),
+        control("?CURRENTTAB", ControlKind::Sheet, "", 4, 4, 350, 162),
+        tab("?TAB:2", "By Requisition"),
+        onTab("?TAB:2", control("?STRING1", ControlKind::Text, "Enter Requisition:", 9, 150)),
+        locator("?TAB:2", "?LOG:REQUISITION", bind(LOG.REQUISITION), "@s15", 69, 151),
+        tab("?TAB:3", "By Buyer"),
+        onTab("?TAB:3", control("?STRING3", ControlKind::Text, "Enter Buyer Code:", 7, 148)),
+        locator("?TAB:3", "?LOG:BUYER", bind(LOG.BUYER), "@N03", 68, 148),
+        tab("?TAB:4", "By Vendor"),
+        onTab("?TAB:4", control("?STRING4", ControlKind::Text, "Enter Vendor:", 7, 148)),
+        locator("?TAB:4", "?LOG:VENDOR", bind(LOG.VENDOR), "@S30", 55, 148),
+        tab("?TAB:5", "By PO Number"),
+        onTab("?TAB:5", control("?STRING5", ControlKind::Text, "Enter PO Number:", 8, 150)),
+        locator("?TAB:5", "?LOG:PO_NUMBER", bind(LOG.PO_NUMBER), "@S20", 69, 150),
+        tab("?TAB:6", "By Due Date"),
+        onTab("?TAB:6", control("?STRING6", ControlKind::Text, "Enter Due Date:", 8, 149)),
+        locator("?TAB:6", "?LOG:DUE_DATE", bind(LOG.DUE_DATE), "@D2", 65, 148),
+        control("?CLOSE", ControlKind::Button, "Close", 260, 170, 45, 14),
+        help,
+        display("?AVG", average, 153, 177),
+        display("?COUNTED", counted, 210, 177),
+    };
+    return def;
+}
+
+class LogBrowse final : public Browse {
+public:
+    LogBrowse(Decimal<7>& average, Decimal<7>& counted) : m_average(average), m_counted(counted) {}
+
+    // The selected tab chooses the order: the second tab the first order, and so on; the first tab
+    // (and any other) the fifth.
+    int chooseOrder(bool) override {
+        const int tab = window().selectedTab(window().control("?CURRENTTAB"));
+        return tab >= 2 && tab <= 5 ? tab - 1 : 5;
+    }
+
+    // Each reload first takes the statistics: the database keeps the figures of the whole file, so
+    // they cost the same on any size of log.
+    void resetFromView() override {
+        showBusy();
+        const auto figures = LogFileManager.file().summary();
+        if (figures.size() == 3) {
+            m_counted.set(figures[0]);
+            const double average = figures[1] ? static_cast<double>(figures[2]) / static_cast<double>(figures[1]) : 0;
+            m_average.set(static_cast<std::int64_t>(std::llround(average)));
+        }
+        Browse::resetFromView();
+        window().display(window().control("?AVG"));
+        window().display(window().control("?COUNTED"));
+        restorePointer();
+    }
+
+    int askUpdate(int requestCode) override {
+        PendingRequest = static_cast<std::uint8_t>(requestCode);
+        UpdateLOG();
+        return LastResponse;
+    }
+
+private:
+    Decimal<7>& m_average;
+    Decimal<7>& m_counted;
+};
+
+} // namespace
+
+void BrowseLOG() {
+    Decimal<7> average, counted;
+    Window window(browseDefinition(average, counted));
+    framework::WindowManager manager;
+    framework::ToolbarManager toolbar;
+    LogBrowse browse(average, counted);
+    framework::Resizer resizer;
+    manager.request = PendingRequest;
+    if (manager.init(window) != level::GoAhead) {
+        return;
+    }
+    manager.setErrors(&ErrorManager);
+    manager.setNavigation(&NavigationRequest);
+    const int list = window.control("?BROWSE:1");
+    manager.setFirstField(list);
+    manager.addToolbar(&toolbar);
+    PendingRequest = 0;
+    LastResponse = 0;
+    manager.setCancelButton(window.control("?CLOSE"), ResponseCancelled);
+    const bool opened = LogRelations.open() == level::GoAhead;
+    browse.init(manager, list, LogFileManager);
+    browse.join(BuyerFileManager, BUYER_KeyID, {1});
+    window.open();
+    const struct {
+        int key;
+        Browse::Step step;
+        const char* entry;
+        int field;
+    } orders[] = {
+        {LOG_KeyBUYER, Browse::Step::Numeric, "?LOG:BUYER", 1},
+        {LOG_KeyVENDOR, Browse::Step::Alphabetic, "?LOG:VENDOR", 4},
+        {LOG_KeyPO_NUMBER, Browse::Step::Alphabetic, "?LOG:PO_NUMBER", 5},
+        {LOG_KeyDUE_DATE, Browse::Step::Numeric, "?LOG:DUE_DATE", 6},
+        {LOG_KeyREQUISITION, Browse::Step::Alphabetic, "?LOG:REQUISITION", 0},
+    };
+    for (const auto& order : orders) {
+        Browse::Order added;
+        added.key = order.key;
+        added.step = order.step;
+        added.locator = Browse::Locator::Entry;
+        added.entry = window.control(order.entry);
+        added.field = order.field;
+        browse.addOrder(added);
+    }
+    // The row: REQUISITION, BUYER NAME, DATE IN, DATE COMPLETED, DAYS, VENDOR, PO NUMBER, DUE DATE,
+    // then the two buyer codes.
+    for (const auto& pair : std::initializer_list<Browse::Pair>{
+             {0, 0}, {1, 1}, {0, 2}, {0, 3}, {0, 7}, {0, 4}, {0, 5}, {0, 6}, {0, 1}, {1, 0}}) {
+        browse.addPair(pair);
+    }
+    resizer.init(manager);
+    browse.setUpdateButtons(window.control("?INSERT:2"), window.control("?CHANGE:2"), window.control("?DELETE:2"));
+    browse.setToolbarTarget(true);
+    manager.run();
+    LastResponse = static_cast<std::uint8_t>(manager.response);
+    if (opened) {
+        LogRelations.close();
+    }
+}

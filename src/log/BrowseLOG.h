@@ -1,0 +1,4 @@
+// The log browse.
+#pragma once
+
+void BrowseLOG();

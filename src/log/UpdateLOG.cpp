@@ -1,0 +1,162 @@
+// The log form: adds, changes and deletes one log entry. It dates a new entry today, looks the buyer up
+// as soon as a code is entered (with the picker when no buyer has it), and works out the days to
+// complete from the two dates.
+#include "log/UpdateLOG.h"
+
+#include "buyer/SelectBUYER.h"
+#include "data/Dictionary.h"
+#include "data/Globals.h"
+#include "framework/FormManager.h"
+#include "framework/Level.h"
+#include "framework/Resizer.h"
+#include "runtime/Clock.h"
+#include "runtime/KeyCodes.h"
+
+namespace {
+
+using namespace runtime;
+namespace level = framework::level;
+
+// One history copy for the whole run, on every thread: the values of the last form completed with OK.
+LogRecord g_history;
+
+WindowDef formDefinition() {
+    WindowDef def;
+    def.title = "Update the LOG File";
+    def.help = "UpdateLOG";
+    def.width = 246;
+    def.height = 155;
+    def.kind = WindowKind::Own;
+    def.resizable = true;
+    const auto onTab = [](ControlDef c) {
+        c.parent = "?TAB:1";
+        return c;
+    };
+    const auto entry = [&](const char* use, Binding binding, const char* picture, int x, int y, int width, int flag) {
+        auto c = onTab(control(use, ControlKind::Entry, "", x, y, width, 10));
+        c.binding = std::move(binding);
+        c.picture = picture;
+        c.flags = flag;
+        return c;
+    };
+    const auto prompt = [&](const char* use, const char* text, int x, int y) {
+        return onTab(control(use, ControlKind::Prompt, text, x, y));
+    };
+    auto tab = control("?TAB:1", ControlKind::Tab, "Log File");
+    tab.parent = "?CURRENTTAB";
+    auto name = onTab(control("?BUY:NAME", ControlKind::Display, "", 124, 34));
+    name.binding = bind(BUYER.NAME);
+    name.picture = "@S25";
+    auto days = entry("?LOG:DAYS", bind(LOG.DAYS), "@N-7", 87, 117, Auto, flags::Right | flags::ReadOnly);
+    days.message = "DAYS TO COMPLETE";
+    days.tip = "DAYS TO COMPLETE";
+    auto ok = control("?OK", ControlKind::Button, "OK", 97, 140, 45, 14);
+    ok.flags = flags::Default;
+    auto help = control("?HELP", ControlKind::Button, "Help", 195, 140, 45, 14);
+    help.standard = standard::Help;
+    def.controls = {
+        control("?CURRENTTAB", ControlKind::Sheet, "", 4, 4, 237, 134),
+        tab,
+        prompt("?LOG:REQUISITION:PROMPT", "&REQUISITION:", 8, 20),
+        entry("?LOG:REQUISITION", bind(LOG.REQUISITION), "@s15", 76, 20, 64, flags::Required),
+        prompt("?LOG:BUYER:PROMPT", "&BUYER:", 8, 34),
+        entry("?LOG:BUYER", bind(LOG.BUYER), "@N03", 76, 34, 40, flags::Required | flags::Right),
+        name,
+        prompt("?LOG:DATE_IN:PROMPT", "&DATE IN:", 8, 48),
+        entry("?LOG:DATE_IN", bind(LOG.DATE_IN), "@D2", 76, 48, 104, flags::Required | flags::Right),
+        prompt("?LOG:DATE_COMPLETED:PROMPT", "&DATE COMPLETED:", 8, 62),
+        entry("?LOG:DATE_COMPLETED", bind(LOG.DATE_COMPLETED), "@D2", 76, 62, 104, flags::Right),
+        prompt("?LOG:VENDOR:PROMPT", "&VENDOR:", 8, 76),
+        entry("?LOG:VENDOR", bind(LOG.VENDOR), "@S30", 76, 76, 124, 0),
+        prompt("?LOG:PO_NUMBER:PROMPT", "&PO NUMBER:", 8, 90),
+        entry("?LOG:PO_NUMBER", bind(LOG.PO_NUMBER), "@S20", 76, 90, 84, 0),
+        prompt("?LOG:DUE_DATE:PROMPT", "&DUE DATE:", 8, 104),
+        entry("?LOG:DUE_DATE", bind(LOG.DUE_DATE), "@D2", 76, 104, 104, flags::Right),
+        prompt("?LOG:DAYS:PROMPT", "DAYS TO COMPLETE:", 7, 118),
+        days,
+        ok,
+        control("?CANCEL", ControlKind::Button, "Cancel", 145, 140, 45, 14),
+        help,
+    };
+    return def;
+}
+
+class LogForm final : public framework::FormManager {
+public:
+    void primeRecord() override { LOG.DATE_IN.set(runtime::clock().today()); }
+
+    void setWindowTitle() override {
+        window().setTitle(request == RequestInsert ? "Adding a LOG Record" : "Changing a LOG Record");
+    }
+
+    int takeAccepted() override {
+        auto& w = window();
+        const int control = event().control;
+        if (control == w.control("?LOG:DATE_COMPLETED") && LOG.DATE_COMPLETED.day() != 0) {
+            const std::int32_t days = LOG.DATE_COMPLETED.day() - LOG.DATE_IN.day() + 1;
+            LOG.DAYS.set(days);
+            w.display();
+        }
+        const int result = FormManager::takeAccepted();
+        if (control != w.control("?LOG:BUYER")) {
+            return result;
+        }
+        // Every accepted code is looked up, zero included.
+        BUYER.ID.set(LOG.BUYER.value());
+        if (BuyerFileManager.fetch(BUYER_KeyID) != 0) {
+            PendingRequest = RequestSelect;
+            SelectBUYER();
+            if (LastResponse != ResponseCompleted) {
+                w.select(control);
+                return level::Notice;
+            }
+            LOG.BUYER.set(BUYER.ID.value());
+        }
+        w.display();
+        if (LogFileManager.validateField(LOG_FieldBUYER) != level::GoAhead) {
+            w.select(control);
+            return level::Notice;
+        }
+        return result;
+    }
+};
+
+} // namespace
+
+void UpdateLOG() {
+    Window window(formDefinition());
+    LogForm form;
+    framework::Resizer resizer;
+    form.request = PendingRequest;
+    if (form.init(window) != level::GoAhead) {
+        return;
+    }
+    form.setErrors(&ErrorManager);
+    form.setNavigation(&NavigationRequest);
+    form.setFirstField(window.control("?LOG:REQUISITION:PROMPT"));
+    PendingRequest = 0;
+    LastResponse = 0;
+    std::vector<std::pair<int, int>> history;
+    int field = 1;
+    for (const char* use : {"?LOG:REQUISITION", "?LOG:BUYER", "?LOG:DATE_IN", "?LOG:DATE_COMPLETED", "?LOG:VENDOR",
+                            "?LOG:PO_NUMBER", "?LOG:DUE_DATE", "?LOG:DAYS"}) {
+        history.emplace_back(window.control(use), field++);
+    }
+    form.setHistory(g_history.image(), history, keys::CtrlApostrophe);
+    form.setCancel(window.control("?CANCEL"));
+    bool opened = BuyerRelations.open() == level::GoAhead && LogRelations.open() == level::GoAhead &&
+                  BuyerFileManager.use() == level::GoAhead;
+    form.setPrimary(LogRelations);
+    form.setOkButton(window.control("?OK"));
+    if (form.prime() == level::GoAhead) {
+        window.open();
+        resizer.init(form);
+        form.setHelpControl(window.control("?HELP"));
+        form.run();
+    }
+    LastResponse = static_cast<std::uint8_t>(form.response);
+    if (opened) {
+        BuyerRelations.close();
+        LogRelations.close();
+    }
+}

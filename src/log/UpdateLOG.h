@@ -1,0 +1,4 @@
+// The log form.
+#pragma once
+
+void UpdateLOG();

@@ -7,7 +7,6 @@
 #include "runtime/Events.h"
 
 #include <QApplication>
-
 #include <algorithm>
 #include <cstring>
 
@@ -21,7 +20,9 @@ namespace ev = runtime::event;
 using runtime::MessageButton;
 using runtime::MessageButtons;
 
-std::span<std::byte> FormManager::buffer() const { return m_relations->file().buffer(); }
+std::span<std::byte> FormManager::buffer() const {
+    return m_relations->file().buffer();
+}
 
 void FormManager::setHistory(std::span<std::byte> history, std::vector<std::pair<int, int>> fields, int key) {
     m_history = history;
@@ -209,8 +210,9 @@ void FormManager::write() {
             w.select(first);
             return;
         }
-        const auto answer = errors() ? errors()->ask(msg::UpdateError, MessageButtons::YesNoCancel, MessageButton::Cancel)
-                                     : MessageButton::Cancel;
+        const auto answer = errors()
+                                ? errors()->ask(msg::UpdateError, MessageButtons::YesNoCancel, MessageButton::Cancel)
+                                : MessageButton::Cancel;
         if (answer == MessageButton::Yes) {
             continue;
         }
@@ -242,7 +244,9 @@ void FormManager::cancel() {
 }
 
 void FormManager::showToolbar(runtime::Window& frame) {
-    const auto tip = [&](const char* use, const char* text) { frame.setTip(frame.control(use), text); };
+    const auto tip = [&](const char* use, const char* text) {
+        frame.setTip(frame.control(use), text);
+    };
     if (request == request::Insert) {
         frame.enable(toolbar::Down);
         frame.enable(toolbar::Insert);

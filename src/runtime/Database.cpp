@@ -10,9 +10,11 @@
 
 namespace runtime {
 
+// The connection lives as long as the process: record files held by program-wide objects may be
+// released as late as the process's exit, in any order.
 Database& Database::instance() {
-    static Database database;
-    return database;
+    static Database* database = new Database;
+    return *database;
 }
 
 Database::Database() {

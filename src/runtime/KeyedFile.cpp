@@ -137,10 +137,10 @@ int KeyedFile::verifySchema() {
     if (!m_layout.summaries.empty()) {
         // The summary and the three triggers that keep it are part of the keys: without them the
         // figures would drift, so a missing one is repaired like a key.
-        const auto objects =
-            schemaRows("SELECT count(*) FROM " + quoteName(m_layout.name) +
-                           ".sqlite_master WHERE (type = 'table' AND name = ?) OR (type = 'trigger' AND name IN (?, ?, ?))",
-                       {summaryTable(), summaryTable() + "_INSERT", summaryTable() + "_DELETE", summaryTable() + "_UPDATE"});
+        const auto objects = schemaRows(
+            "SELECT count(*) FROM " + quoteName(m_layout.name) +
+                ".sqlite_master WHERE (type = 'table' AND name = ?) OR (type = 'trigger' AND name IN (?, ?, ?))",
+            {summaryTable(), summaryTable() + "_INSERT", summaryTable() + "_DELETE", summaryTable() + "_UPDATE"});
         if (!objects) {
             return db.lastError().code;
         }
@@ -185,9 +185,12 @@ int KeyedFile::createSummary() {
         "DROP TRIGGER IF EXISTS " + schema + "." + quoteName(summaryTable() + "_INSERT"),
         "DROP TRIGGER IF EXISTS " + schema + "." + quoteName(summaryTable() + "_DELETE"),
         "DROP TRIGGER IF EXISTS " + schema + "." + quoteName(summaryTable() + "_UPDATE"),
-        "CREATE TRIGGER " + schema + "." + quoteName(summaryTable() + "_INSERT") + " AFTER INSERT" + on + plus + "; END",
-        "CREATE TRIGGER " + schema + "." + quoteName(summaryTable() + "_DELETE") + " AFTER DELETE" + on + minus + "; END",
-        "CREATE TRIGGER " + schema + "." + quoteName(summaryTable() + "_UPDATE") + " AFTER UPDATE" + on + change + "; END",
+        "CREATE TRIGGER " + schema + "." + quoteName(summaryTable() + "_INSERT") + " AFTER INSERT" + on + plus +
+            "; END",
+        "CREATE TRIGGER " + schema + "." + quoteName(summaryTable() + "_DELETE") + " AFTER DELETE" + on + minus +
+            "; END",
+        "CREATE TRIGGER " + schema + "." + quoteName(summaryTable() + "_UPDATE") + " AFTER UPDATE" + on + change +
+            "; END",
     };
     for (const auto& statement : statements) {
         if (const int result = db.execute(statement)) {

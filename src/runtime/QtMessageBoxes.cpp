@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <memory>
 
@@ -67,7 +68,11 @@ MessageButton QtMessageBoxes::show(const MessageRequest& request) {
     const int thread = scheduler.current();
     auto answer = std::make_shared<std::optional<MessageButton>>();
     const MessageButton fallback = request.defaultButton;
-    QObject::connect(box, &QMessageBox::finished, box, [box, answer, thread, fallback] {
+    QPointer<QWidget> previous = QApplication::activeWindow();
+    QObject::connect(box, &QMessageBox::finished, box, [box, answer, thread, fallback, previous] {
+        if (previous) {
+            previous->activateWindow(); // the user goes back to where the question came from
+        }
         QAbstractButton* clicked = box->clickedButton();
         *answer = answerOf(clicked ? box->standardButton(clicked) : QMessageBox::NoButton, fallback);
         Scheduler::instance().wake(thread);

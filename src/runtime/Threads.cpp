@@ -20,9 +20,11 @@ struct Scheduler::Thread {
     std::vector<void*> copies; // per slot: the other side's value while running, its own while suspended
 };
 
+// The scheduler lives as long as the process, for the same reason as the connection: per-thread
+// state of program-wide objects unregisters as late as the process's exit.
 Scheduler& Scheduler::instance() {
-    static Scheduler scheduler;
-    return scheduler;
+    static Scheduler* scheduler = new Scheduler;
+    return *scheduler;
 }
 
 Scheduler::Scheduler() = default;

@@ -208,9 +208,11 @@ void Window::close() {
     }
     m_impl->closing = true;
     m_impl->open = false;
+    Window* waiting = nullptr;
     for (int id : m_impl->disabledWindows) {
         if (Window* other = find(id); other && other->m_impl->top) {
             other->m_impl->top->setEnabled(true);
+            waiting = other;
         }
     }
     m_impl->disabledWindows.clear();
@@ -231,6 +233,10 @@ void Window::close() {
         control.action = nullptr;
     }
     m_impl->closing = false;
+    if (waiting) {
+        // The user goes back to the window this one kept waiting.
+        waiting->m_impl->bringForward();
+    }
 }
 
 int Window::control(std::string_view use) const {
@@ -324,7 +330,9 @@ void Window::select(int control) {
 }
 
 int Window::focus() const {
-    const auto* state = m_impl->stateOf(QApplication::focusWidget());
+    // The control that has the focus within this window, whether or not the window is active.
+    QWidget* focused = m_impl->root ? m_impl->root->focusWidget() : nullptr;
+    const auto* state = m_impl->stateOf(focused ? focused : QApplication::focusWidget());
     return state ? state->number : 0;
 }
 
@@ -679,6 +687,20 @@ void Window::Impl::post(int kind, int control, int key) {
         return;
     }
     Scheduler::instance().post(owner.m_thread, Event{kind, control, owner.m_id, key});
+}
+
+void Window::Impl::bringForward() {
+    if (sub && sub->mdiArea()) {
+        if (QWidget* frameWindow = sub->mdiArea()->window()) {
+            frameWindow->activateWindow();
+        }
+        sub->mdiArea()->setActiveSubWindow(sub);
+    } else if (top) {
+        top->activateWindow();
+    }
+    if (root && root->focusWidget()) {
+        root->focusWidget()->setFocus(Qt::ActiveWindowFocusReason);
+    }
 }
 
 void Window::Impl::activated() {

@@ -81,6 +81,7 @@ struct Window::Impl {
     bool handleKey(QObject* watched, int code, bool isEnter);
     void showStatus(const std::string& message);
     void activated();
+    void bringForward();
 };
 
 } // namespace runtime

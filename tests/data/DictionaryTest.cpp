@@ -244,7 +244,9 @@ std::vector<std::int64_t> fullPass() {
 TEST_F(DictionaryTest, TheLogSummaryStaysTheFullPassWhoeverWritesTheFile) {
     open();
     addBuyer(1, "Jane");
-    const auto june = [](unsigned day) { return dayNumber(1999, 6, day).value(); };
+    const auto june = [](unsigned day) {
+        return dayNumber(1999, 6, day).value();
+    };
     for (int i = 0; i < 5; ++i) {
         LOG.clear();
         LOG.REQUISITION.set("R" + std::to_string(i));

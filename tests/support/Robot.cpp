@@ -12,6 +12,8 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <stdexcept>
@@ -73,6 +75,16 @@ WindowHandle Robot::window(const std::string& title) {
         }
     }
     throw std::runtime_error("no open window titled \"" + title + "\"");
+}
+
+std::vector<WindowHandle> Robot::windows(const std::string& title) {
+    std::vector<WindowHandle> found;
+    for (runtime::Window* window : runtime::Window::openWindows()) {
+        if (window->title() == title) {
+            found.emplace_back(*this, window);
+        }
+    }
+    return found;
 }
 
 bool Robot::hasWindow(const std::string& title) const {
@@ -231,6 +243,33 @@ WindowHandle& WindowHandle::key(Qt::Key key, Qt::KeyboardModifiers modifiers) {
     QTest::keyClick(target, key, modifiers);
     m_robot.settle();
     return *this;
+}
+
+WindowHandle& WindowHandle::typeKeys(const std::string& text) {
+    for (char c : text) {
+        QWidget* target = QApplication::focusWidget();
+        if (!target) {
+            target = m_window->widget();
+        }
+        QTest::keyClick(target, c);
+        m_robot.settle();
+    }
+    return *this;
+}
+
+WindowHandle& WindowHandle::selectTab(const std::string& sheet, int tab) {
+    auto* tabs = qobject_cast<QTabWidget*>(require(sheet));
+    if (!tabs) {
+        throw std::runtime_error(sheet + " is not a sheet");
+    }
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, Qt::NoModifier, tabs->tabBar()->tabRect(tab - 1).center());
+    m_robot.settle();
+    return *this;
+}
+
+std::string WindowHandle::highlighted(const std::string& list, int column) const {
+    const int control = m_window->control(list);
+    return m_window->cell(control, m_window->selection(control), column);
 }
 
 std::string WindowHandle::text(const std::string& use) const {

@@ -30,6 +30,13 @@ public:
     WindowHandle& type(const std::string& use, const std::string& text);              // into an entry, from its start
     WindowHandle& key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier); // to the focused widget
 
+    // Types into whatever has focus, a key at a time, so that focus may move while typing.
+    WindowHandle& typeKeys(const std::string& text);
+    // Clicks a tab of a sheet, from 1.
+    WindowHandle& selectTab(const std::string& sheet, int tab);
+    // The highlighted row's text in a column of a list, from 0.
+    std::string highlighted(const std::string& list, int column) const;
+
     std::string text(const std::string& use) const;
     bool isEnabled(const std::string& use) const;
     bool isVisible(const std::string& use) const;
@@ -53,6 +60,7 @@ public:
     void settle();
 
     WindowHandle window(const std::string& title);
+    std::vector<WindowHandle> windows(const std::string& title);
     bool hasWindow(const std::string& title) const;
     WindowHandle frame();
     std::vector<std::string> titles() const;

@@ -1,0 +1,345 @@
+// The log browse and the log form as a user works with them, inside the real program.
+#include "data/Dictionary.h"
+#include "data/Globals.h"
+#include "framework/Level.h"
+#include "runtime/Date.h"
+#include "runtime/TestFiles.h"
+#include "support/Robot.h"
+#include "support/Scripted.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTest>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+namespace {
+
+using support::WindowHandle;
+
+class LogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        robot.startProgram();
+        robot.window("").click("?STRING2");
+        for (int id : {5, 7}) {
+            BUYER.ID.set(id);
+            BUYER.NAME.set("Buyer " + std::to_string(id));
+            ASSERT_EQ(BuyerFileManager.insert(), framework::level::GoAhead);
+        }
+    }
+    void TearDown() override {
+        while (QMessageBox* box = robot.messageBox()) {
+            robot.answer(box->buttons().contains(box->button(QMessageBox::No)) ? QMessageBox::No : QMessageBox::Ok);
+        }
+        robot.frame().window().widget()->close();
+        robot.settle();
+    }
+    // Writes log entries straight into the file, as another program could.
+    void sql(const std::string& statement) { ASSERT_EQ(testfiles::OtherConnection("LOG.sqlite").exec(statement), 0); }
+    WindowHandle openBrowse() {
+        robot.menu("Browse", "Browse the entire LOG file");
+        return robot.windows("Browse the LOG File").back();
+    }
+    int entries() {
+        LogFileManager.use();
+        return static_cast<int>(LogFileManager.file().records());
+    }
+    std::string stored(const std::string& requisition, const char* column) {
+        LOG.REQUISITION.set(requisition);
+        if (LogFileManager.fetch(LOG_KeyREQUISITION) != 0) {
+            return "(none)";
+        }
+        const int field = logLayout().fieldIndex(column);
+        const auto value = runtime::fieldValue(logLayout().fields[static_cast<std::size_t>(field)], LOG.image());
+        return std::holds_alternative<std::string>(value) ? std::get<std::string>(value)
+                                                          : std::to_string(std::get<std::int64_t>(value));
+    }
+    static std::string trimmed(std::string text) {
+        text.erase(0, text.find_first_not_of(' '));
+        return text;
+    }
+
+    support::TempFolder folder;
+    support::TestClock testClock;
+    support::HaltCatcher haltCatcher;
+    support::Robot robot;
+};
+
+TEST_F(LogTest, TheRoadOfOneLogEntryFromTheMenuToTheFile) {
+    auto browse = openBrowse();
+    EXPECT_FALSE(browse.isEnabled("?CHANGE:2"));
+    EXPECT_EQ(trimmed(browse.text("?COUNTED")), "0");
+    EXPECT_EQ(trimmed(browse.text("?AVG")), "0");
+    browse.press("?INSERT:2");
+    auto form = robot.window("Adding a LOG Record");
+    EXPECT_EQ(form.text("?LOG:DATE_IN"), "06/01/1999") << "a new entry is dated today";
+    for (const char* use :
+         {"?LOG:REQUISITION", "?LOG:DATE_COMPLETED", "?LOG:VENDOR", "?LOG:PO_NUMBER", "?LOG:DUE_DATE"}) {
+        EXPECT_EQ(form.text(use), "") << use;
+    }
+    EXPECT_EQ(form.window().focus(), form.window().control("?LOG:REQUISITION"));
+    form.typeKeys("REQ-1").key(Qt::Key_Tab);
+    form.typeKeys("7").key(Qt::Key_Tab);
+    EXPECT_EQ(form.text("?LOG:BUYER"), "007");
+    EXPECT_EQ(form.text("?BUY:NAME"), "Buyer 7");
+    form.type("?LOG:DATE_COMPLETED", "06/10/1999").key(Qt::Key_Tab);
+    EXPECT_EQ(form.text("?LOG:DAYS"), "10");
+    form.typeKeys("Acme Supply");
+    form.press("?OK");
+    EXPECT_FALSE(form.isOpen());
+    EXPECT_EQ(stored("REQ-1", "VENDOR"), "Acme Supply");
+    EXPECT_EQ(stored("REQ-1", "DAYS"), "10");
+    EXPECT_EQ(browse.highlighted("?BROWSE:1", 0), "REQ-1");
+    EXPECT_EQ(browse.highlighted("?BROWSE:1", 1), "Buyer 7");
+    EXPECT_EQ(trimmed(browse.text("?COUNTED")), "1");
+    EXPECT_EQ(trimmed(browse.text("?AVG")), "10");
+}
+
+TEST_F(LogTest, CancelOnAnUntouchedNewEntryClosesWithoutAQuestion) {
+    auto browse = openBrowse();
+    browse.press("?INSERT:2");
+    robot.window("Adding a LOG Record").press("?CANCEL");
+    EXPECT_FALSE(robot.messageBox());
+    EXPECT_FALSE(robot.hasWindow("Adding a LOG Record"));
+    EXPECT_EQ(entries(), 0);
+}
+
+TEST_F(LogTest, DaysToCompleteComeFromTheTwoDates) {
+    const struct {
+        const char* in;
+        const char* completed;
+        const char* days;
+    } cases[] = {
+        {"06/01/1999", "06/01/1999", "1"},
+        {"06/01/1999", "06/10/1999", "10"},
+        {"06/05/1999", "06/01/1999", "-3"},
+    };
+    auto browse = openBrowse();
+    for (const auto& c : cases) {
+        browse.press("?INSERT:2");
+        auto form = robot.window("Adding a LOG Record");
+        form.type("?LOG:DATE_IN", c.in).key(Qt::Key_Tab);
+        form.type("?LOG:DATE_COMPLETED", c.completed).key(Qt::Key_Tab);
+        EXPECT_EQ(form.text("?LOG:DAYS"), c.days) << c.in << " to " << c.completed;
+        form.type("?LOG:DATE_COMPLETED", "").key(Qt::Key_Tab);
+        EXPECT_EQ(form.text("?LOG:DAYS"), c.days) << "clearing the completion date leaves the days";
+        form.press("?CANCEL");
+        robot.answer(QMessageBox::No);
+    }
+    // OK works the days out again from the dates as they stand.
+    browse.press("?INSERT:2");
+    auto form = robot.window("Adding a LOG Record");
+    form.type("?LOG:REQUISITION", "R").key(Qt::Key_Tab);
+    form.typeKeys("5").key(Qt::Key_Tab);
+    form.type("?LOG:DATE_COMPLETED", "06/10/1999").key(Qt::Key_Tab);
+    form.type("?LOG:DATE_IN", "06/05/1999").key(Qt::Key_Tab);
+    EXPECT_EQ(form.text("?LOG:DAYS"), "10");
+    form.press("?OK");
+    EXPECT_EQ(stored("R", "DAYS"), "6");
+}
+
+TEST_F(LogTest, ABuyerCodeWithNoBuyerOpensThePicker) {
+    auto browse = openBrowse();
+    browse.press("?INSERT:2");
+    auto form = robot.window("Adding a LOG Record");
+    form.type("?LOG:REQUISITION", "R-9").key(Qt::Key_Tab);
+    form.typeKeys("9").key(Qt::Key_Tab);
+    auto picker = robot.window("Select a BUYER Record");
+    picker.key(Qt::Key_Down).key(Qt::Key_Return);
+    EXPECT_EQ(form.text("?LOG:BUYER"), "007");
+    EXPECT_EQ(form.text("?BUY:NAME"), "Buyer 7");
+
+    form.type("?LOG:BUYER", "9").key(Qt::Key_Tab);
+    robot.window("Select a BUYER Record").press("?CLOSE");
+    EXPECT_EQ(form.text("?LOG:BUYER"), "009") << "the typed code stays";
+    EXPECT_EQ(form.window().focus(), form.window().control("?LOG:BUYER"));
+    form.press("?OK");
+    ASSERT_TRUE(robot.hasWindow("Select a BUYER Record")) << "OK looks the buyer up again";
+    robot.window("Select a BUYER Record").press("?CLOSE");
+    EXPECT_TRUE(form.isOpen());
+    EXPECT_EQ(entries(), 0) << "no entry is written with a code that names no buyer";
+}
+
+TEST_F(LogTest, AChangeWithNothingAlteredWritesNothingAndCancelAsksToSave) {
+    sql("INSERT INTO LOG (REQUISITION, BUYER, DATE_IN, VENDOR) VALUES ('R-1', 5, '1999-05-01', 'Old')");
+    sql("CREATE TABLE audit(x); CREATE TRIGGER audited AFTER UPDATE ON LOG BEGIN INSERT INTO audit VALUES (1); END");
+    auto browse = openBrowse();
+    browse.press("?CHANGE:2");
+    auto form = robot.window("Changing a LOG Record");
+    form.press("?OK");
+    EXPECT_FALSE(form.isOpen());
+    EXPECT_EQ(stored("R-1", "VENDOR"), "Old");
+
+    const struct {
+        QMessageBox::StandardButton answer;
+        bool stillOpen;
+        const char* vendor;
+    } answers[] = {
+        {QMessageBox::Cancel, true, "Old"},
+        {QMessageBox::No, false, "Old"},
+        {QMessageBox::Yes, false, "New"},
+    };
+    for (const auto& a : answers) {
+        browse.press("?CHANGE:2");
+        auto changing = robot.window("Changing a LOG Record");
+        changing.type("?LOG:VENDOR", "New").key(Qt::Key_Tab);
+        changing.press("?CANCEL");
+        QMessageBox* box = robot.messageBox();
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->windowTitle(), "Save Record");
+        EXPECT_EQ(box->text(), "Do you want to save the changes to this record?");
+        EXPECT_EQ(static_cast<QAbstractButton*>(box->defaultButton()), box->button(QMessageBox::Cancel));
+        robot.answer(a.answer);
+        EXPECT_EQ(changing.isOpen(), a.stillOpen);
+        if (a.stillOpen) {
+            EXPECT_EQ(changing.window().focus(), changing.window().control("?LOG:REQUISITION"));
+            changing.press("?CANCEL");
+            robot.answer(QMessageBox::No);
+        }
+        EXPECT_EQ(stored("R-1", "VENDOR"), a.vendor);
+    }
+    // Only the change answered Yes was written: the untouched OK and the discarded changes wrote nothing.
+    sqlite3* db = nullptr;
+    sqlite3_open("LOG.sqlite", &db);
+    sqlite3_stmt* count = nullptr;
+    sqlite3_prepare_v2(db, "SELECT count(*) FROM audit", -1, &count, nullptr);
+    sqlite3_step(count);
+    EXPECT_EQ(sqlite3_column_int(count, 0), 1);
+    sqlite3_finalize(count);
+    sqlite3_close(db);
+}
+
+TEST_F(LogTest, CtrlApostropheRecallsTheValueOfTheLastEntryCompletedWithOk) {
+    auto browse = openBrowse();
+    browse.press("?INSERT:2");
+    auto form = robot.window("Adding a LOG Record");
+    form.type("?LOG:VENDOR", "");
+    form.key(Qt::Key_Apostrophe, Qt::ControlModifier);
+    EXPECT_EQ(form.text("?LOG:VENDOR"), "") << "before any completion the history is blank";
+    form.type("?LOG:REQUISITION", "R-1").key(Qt::Key_Tab);
+    form.typeKeys("5").key(Qt::Key_Tab);
+    form.type("?LOG:VENDOR", "Acme Supply").key(Qt::Key_Tab);
+    form.press("?OK");
+    browse.press("?INSERT:2");
+    auto next = robot.window("Adding a LOG Record");
+    next.type("?LOG:VENDOR", "");
+    next.key(Qt::Key_Apostrophe, Qt::ControlModifier);
+    EXPECT_EQ(next.text("?LOG:VENDOR"), "Acme Supply");
+    next.press("?CANCEL");
+    robot.answer(QMessageBox::No);
+}
+
+TEST_F(LogTest, TheStatisticsCountEveryEntryAndAverageTheCompletedOnes) {
+    const struct {
+        const char* rows; // VALUES of (REQUISITION, BUYER, DATE_COMPLETED, DAYS)
+        const char* average;
+        const char* count;
+    } cases[] = {
+        {"('A', 5, '1999-06-01', 3), ('B', 5, '1999-06-02', 4)", "4", "2"}, // 3.5 to the nearest day
+        {"('A', 5, '1999-06-01', 3), ('B', 5, '1999-06-02', 4), ('C', 5, '', 9)", "4", "3"},
+        {"('A', 5, '1999-06-01', 3), ('B', 5, '1999-06-02', 4), ('C', 5, '1999-06-02', 0)", "2", "3"},
+        {"('A', 5, '', 3)", "0", "1"},
+        {"('A', 5, '1999-06-01', 3), ('B', 404, '1999-06-02', 5)", "4", "2"},
+    };
+    for (const auto& c : cases) {
+        sql("DELETE FROM LOG");
+        sql(std::string("INSERT INTO LOG (REQUISITION, BUYER, DATE_COMPLETED, DAYS) VALUES ") + c.rows);
+        auto browse = openBrowse();
+        EXPECT_EQ(trimmed(browse.text("?AVG")), c.average) << c.rows;
+        EXPECT_EQ(trimmed(browse.text("?COUNTED")), c.count) << c.rows;
+        browse.press("?CLOSE");
+    }
+    auto browse = openBrowse();
+    browse.key(Qt::Key_Down);
+    EXPECT_EQ(browse.highlighted("?BROWSE:1", 0), "B");
+    EXPECT_EQ(browse.highlighted("?BROWSE:1", 1), "") << "a buyer code that names no buyer shows no name";
+    browse.press("?DELETE:2");
+    robot.answer(QMessageBox::Yes);
+    EXPECT_EQ(trimmed(browse.text("?COUNTED")), "1");
+    EXPECT_EQ(trimmed(browse.text("?AVG")), "3");
+}
+
+TEST_F(LogTest, TheDueDateLocatorRereadsFromTheFirstEntryDueOnOrAfterTheDate) {
+    sql("INSERT INTO LOG (REQUISITION, BUYER, DUE_DATE) VALUES ('A', 5, '1999-05-20'), ('B', 5, '1999-06-01'), "
+        "('C', 5, '1999-06-15'), ('D', 5, '1999-07-01')");
+    auto browse = openBrowse();
+    browse.selectTab("?CURRENTTAB", 5);
+    EXPECT_EQ(browse.highlighted("?BROWSE:1", 7), "05/20/1999") << "By Due Date lists in due-date order";
+    browse.click("?BROWSE:1");
+    browse.typeKeys("06/01/1999").key(Qt::Key_Tab);
+    EXPECT_EQ(browse.highlighted("?BROWSE:1", 0), "B");
+    EXPECT_EQ(browse.text("?LOG:DUE_DATE"), "") << "the locator is blank again";
+    browse.key(Qt::Key_Down);
+    browse.window().select(browse.window().control("?LOG:DUE_DATE"));
+    browse.key(Qt::Key_Tab);
+    EXPECT_EQ(browse.highlighted("?BROWSE:1", 0), "C") << "an empty entry leaves the list where it is";
+}
+
+TEST_F(LogTest, TwoBrowsesWithAFormOpenOnEachWriteTheirOwnEntries) {
+    auto first = openBrowse();
+    auto second = openBrowse();
+    first.press("?INSERT:2");
+    auto firstForm = robot.window("Adding a LOG Record");
+    firstForm.type("?LOG:REQUISITION", "FIRST").key(Qt::Key_Tab);
+    second.press("?INSERT:2");
+    auto forms = robot.windows("Adding a LOG Record");
+    ASSERT_EQ(forms.size(), 2u);
+    auto secondForm = forms[0].window().id() == firstForm.window().id() ? forms[1] : forms[0];
+    secondForm.type("?LOG:REQUISITION", "SECOND").key(Qt::Key_Tab);
+    secondForm.typeKeys("7").key(Qt::Key_Tab);
+    firstForm.type("?LOG:BUYER", "5").key(Qt::Key_Tab);
+    secondForm.press("?OK");
+    firstForm.press("?OK");
+    EXPECT_EQ(stored("FIRST", "BUYER"), "5");
+    EXPECT_EQ(stored("SECOND", "BUYER"), "7");
+    EXPECT_EQ(first.highlighted("?BROWSE:1", 0), "FIRST");
+    EXPECT_EQ(second.highlighted("?BROWSE:1", 0), "SECOND");
+
+    // The toolbar works on whichever browse is active.
+    auto frame = robot.frame();
+    auto* mdi = static_cast<QMainWindow*>(frame.window().widget())->findChild<QMdiArea*>();
+    for (QMdiSubWindow* sub : mdi->subWindowList()) {
+        if (sub->isAncestorOf(first.window().widget()) || sub == first.window().widget()) {
+            mdi->setActiveSubWindow(sub);
+        }
+    }
+    robot.settle();
+    first.press("?BROWSE:1");
+    frame.press("?TOOLBAR:TOP");
+    EXPECT_EQ(first.highlighted("?BROWSE:1", 0), "FIRST");
+    frame.press("?TOOLBAR:DOWN");
+    EXPECT_EQ(first.highlighted("?BROWSE:1", 0), "SECOND");
+    EXPECT_EQ(second.highlighted("?BROWSE:1", 0), "SECOND") << "the other browse has not moved";
+}
+
+TEST_F(LogTest, AnEntryChangedByAnotherProcessMeanwhileIsShownAndYoursRecalled) {
+    sql("INSERT INTO LOG (REQUISITION, BUYER, DATE_IN, VENDOR) VALUES ('REQ-1', 5, '1999-05-01', 'Old')");
+    auto browse = openBrowse();
+    browse.press("?CHANGE:2");
+    auto form = robot.window("Changing a LOG Record");
+    form.type("?LOG:VENDOR", "Mine").key(Qt::Key_Tab);
+    const std::string peer = std::string(TOVASK_PEER) + " '" + folder.path().string() + "' REQ-1 'Their Vendor'";
+    ASSERT_EQ(std::system(peer.c_str()), 0);
+    form.press("?OK");
+    QMessageBox* box = robot.messageBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->windowTitle(), "Record Was Not Updated");
+    EXPECT_NE(box->text().toStdString().find("Ctrl+'"), std::string::npos);
+    robot.answer(QMessageBox::Ok);
+    EXPECT_TRUE(form.isOpen());
+    EXPECT_EQ(form.text("?LOG:VENDOR"), "Their Vendor");
+    form.window().select(form.window().control("?LOG:VENDOR"));
+    form.key(Qt::Key_Apostrophe, Qt::ControlModifier);
+    EXPECT_EQ(form.text("?LOG:VENDOR"), "Mine");
+    form.press("?OK");
+    EXPECT_FALSE(form.isOpen());
+    EXPECT_EQ(stored("REQ-1", "VENDOR"), "Mine");
+}
+
+} // namespace

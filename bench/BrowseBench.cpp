@@ -1,8 +1,12 @@
-// Browse benchmark: builds BUYER and LOG files of 1,000, 100,000 and 1,000,000 entries and times what
-// a browse does over them (open at the first page, page down and up, last and first page, locate, a
-// thumb drag), with the memory the open page holds; beside it the sqlite3 shell runs the same seeks on
-// the same files. Prints one table.
+// Browse benchmark: builds BUYER and LOG files of 1,000, 100,000 and 1,000,000 log entries and times
+// what a browse does over them (open at the first page, page down and up, last and first page, locate,
+// a thumb drag, the statistics, a reload, a change of tab), the memory the open page holds, and an
+// insert through the log form's path; beside it the sqlite3 shell runs the same seeks, and the full
+// pass for the statistics, on the same files. Prints one table.
+#include "data/Dictionary.h"
+#include "data/Globals.h"
 #include "data/Records.h"
+#include "framework/Level.h"
 #include "framework/BrowsePage.h"
 #include "runtime/Database.h"
 #include "runtime/KeyedFile.h"
@@ -114,7 +118,9 @@ int main() {
         runtime::KeyedFile buyers(buyerLayout(), buyer.image());
         runtime::KeyedFile logs(logLayout(), log.image());
         buyers.open(runtime::mode::ReadWrite | runtime::mode::DenyNone);
-        logs.open(runtime::mode::ReadWrite | runtime::mode::DenyNone);
+        if (logs.open(runtime::mode::ReadWrite | runtime::mode::DenyNone) == runtime::errors::InvalidKeyFile) {
+            logs.rebuildKeys(); // files built by an earlier version of the benchmark
+        }
 
         std::unique_ptr<runtime::View> view;
         framework::BrowsePage page;
@@ -159,6 +165,20 @@ int main() {
         page.pageDown();
         recordText("engine steps for a page down", std::to_string(view->takeStats().vmSteps));
 
+        record("log statistics from the file's summary (ms)", millis([&] { (void)logs.summary(); }, 50));
+        record("full reload of the log browse (ms)", millis([&] {
+                   (void)logs.summary();
+                   page.reload();
+               }, 20));
+        record("change of tab: new order, first page (ms)", millis([&] {
+                   view = std::make_unique<runtime::View>(logs, LOG_KeyDUE_DATE);
+                   view->join(buyers, BUYER_KeyID, {1});
+                   page = framework::BrowsePage(*view);
+                   page.setSize(kPage);
+                   page.first();
+               }, 20));
+        recordText("sqlite3 shell: count and average, full pass (ms)",
+                   shellTime("LOG.sqlite", "SELECT count(*), avg(CASE WHEN DATE_COMPLETED <> '' THEN DAYS END) FROM LOG"));
         recordText("sqlite3 shell: first page (ms)",
                    shellTime("LOG.sqlite", "SELECT * FROM LOG WHERE VENDOR >= '' ORDER BY VENDOR, rowid LIMIT 20"));
         recordText("sqlite3 shell: page after a vendor (ms)",
@@ -171,15 +191,35 @@ int main() {
         page = framework::BrowsePage();
         logs.close();
         buyers.close();
+
+        // An entry written the way the log form writes it: the buyer looked up, the record added and
+        // committed, the summary kept by the database.
+        ErrorManager.init({});
+        InitDictionary();
+        LogRelations.open();
+        constexpr int kInserts = 200;
+        record("insert through the form's path (ms per entry)", millis([&] {
+                   LOG.clear();
+                   LOG.REQUISITION.set("BENCH");
+                   LOG.BUYER.set(7);
+                   LOG.VENDOR.set("Bench Vendor");
+                   if (LogFileManager.insert() != framework::level::GoAhead) {
+                       std::fprintf(stderr, "insert failed\n");
+                   }
+               }, kInserts));
+        runtime::Database::instance().execute("DELETE FROM LOG.LOG WHERE REQUISITION = 'BENCH'");
+        LogRelations.close();
+        ReleaseDictionary();
+        ErrorManager.release();
         std::filesystem::current_path(root);
     }
-    std::printf("%-42s", "browse over LOG joined to BUYER, by vendor");
+    std::printf("%-50s", "browse over LOG joined to BUYER, by vendor");
     for (int entries : sizes) {
         std::printf("%14d", entries);
     }
     std::printf("\n");
     for (const auto& row : order) {
-        std::printf("%-42s", row.c_str());
+        std::printf("%-50s", row.c_str());
         for (const auto& value : table[row]) {
             std::printf("%14s", value.c_str());
         }

@@ -616,12 +616,14 @@ std::vector<std::int64_t> KeyedFile::summary() {
         return figures;
     }
     auto& stmt = statement("SELECT * FROM " + quoteName(m_layout.name) + "." + quoteName(summaryTable()));
-    if (stmt.valid() && stmt.step() == SQLITE_ROW) {
+    if (!stmt.valid()) {
+        Database::instance().failFromEngine(stmt.prepareResult());
+        return figures;
+    }
+    if (stmt.step() == SQLITE_ROW) {
         for (std::size_t i = 0; i < m_layout.summaries.size(); ++i) {
             figures.push_back(stmt.integer(static_cast<int>(i)));
         }
-    } else if (!stmt.valid()) {
-        Database::instance().failFromEngine(stmt.prepareResult());
     }
     stmt.reset();
     return figures;

@@ -6,8 +6,8 @@
 #include "data/Dictionary.h"
 #include "data/Globals.h"
 #include "data/Records.h"
-#include "framework/Level.h"
 #include "framework/BrowsePage.h"
+#include "framework/Level.h"
 #include "runtime/Database.h"
 #include "runtime/KeyedFile.h"
 #include "runtime/View.h"
@@ -166,19 +166,25 @@ int main() {
         recordText("engine steps for a page down", std::to_string(view->takeStats().vmSteps));
 
         record("log statistics from the file's summary (ms)", millis([&] { (void)logs.summary(); }, 50));
-        record("full reload of the log browse (ms)", millis([&] {
-                   (void)logs.summary();
-                   page.reload();
-               }, 20));
-        record("change of tab: new order, first page (ms)", millis([&] {
-                   view = std::make_unique<runtime::View>(logs, LOG_KeyDUE_DATE);
-                   view->join(buyers, BUYER_KeyID, {1});
-                   page = framework::BrowsePage(*view);
-                   page.setSize(kPage);
-                   page.first();
-               }, 20));
-        recordText("sqlite3 shell: count and average, full pass (ms)",
-                   shellTime("LOG.sqlite", "SELECT count(*), avg(CASE WHEN DATE_COMPLETED <> '' THEN DAYS END) FROM LOG"));
+        record("full reload of the log browse (ms)", millis(
+                                                         [&] {
+                                                             (void)logs.summary();
+                                                             page.reload();
+                                                         },
+                                                         20));
+        record("change of tab: new order, first page (ms)",
+               millis(
+                   [&] {
+                       view = std::make_unique<runtime::View>(logs, LOG_KeyDUE_DATE);
+                       view->join(buyers, BUYER_KeyID, {1});
+                       page = framework::BrowsePage(*view);
+                       page.setSize(kPage);
+                       page.first();
+                   },
+                   20));
+        recordText(
+            "sqlite3 shell: count and average, full pass (ms)",
+            shellTime("LOG.sqlite", "SELECT count(*), avg(CASE WHEN DATE_COMPLETED <> '' THEN DAYS END) FROM LOG"));
         recordText("sqlite3 shell: first page (ms)",
                    shellTime("LOG.sqlite", "SELECT * FROM LOG WHERE VENDOR >= '' ORDER BY VENDOR, rowid LIMIT 20"));
         recordText("sqlite3 shell: page after a vendor (ms)",
@@ -198,15 +204,18 @@ int main() {
         InitDictionary();
         LogRelations.open();
         constexpr int kInserts = 200;
-        record("insert through the form's path (ms per entry)", millis([&] {
-                   LOG.clear();
-                   LOG.REQUISITION.set("BENCH");
-                   LOG.BUYER.set(7);
-                   LOG.VENDOR.set("Bench Vendor");
-                   if (LogFileManager.insert() != framework::level::GoAhead) {
-                       std::fprintf(stderr, "insert failed\n");
-                   }
-               }, kInserts));
+        record("insert through the form's path (ms per entry)",
+               millis(
+                   [&] {
+                       LOG.clear();
+                       LOG.REQUISITION.set("BENCH");
+                       LOG.BUYER.set(7);
+                       LOG.VENDOR.set("Bench Vendor");
+                       if (LogFileManager.insert() != framework::level::GoAhead) {
+                           std::fprintf(stderr, "insert failed\n");
+                       }
+                   },
+                   kInserts));
         runtime::Database::instance().execute("DELETE FROM LOG.LOG WHERE REQUISITION = 'BENCH'");
         LogRelations.close();
         ReleaseDictionary();

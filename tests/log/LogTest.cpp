@@ -342,4 +342,45 @@ TEST_F(LogTest, AnEntryChangedByAnotherProcessMeanwhileIsShownAndYoursRecalled) 
     EXPECT_EQ(stored("REQ-1", "VENDOR"), "Mine");
 }
 
+TEST_F(LogTest, AFailedWriteAsksWhetherToTryAgain) {
+    sql("INSERT INTO LOG (REQUISITION, BUYER, DATE_IN, VENDOR) VALUES ('A', 5, '1999-05-01', 'Old')");
+    sql("CREATE TRIGGER refuse BEFORE UPDATE ON LOG BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    auto browse = openBrowse();
+    browse.press("?CHANGE:2");
+    auto form = robot.window("Changing a LOG Record");
+    form.type("?LOG:VENDOR", "New").key(Qt::Key_Tab);
+    form.press("?OK");
+    ASSERT_TRUE(robot.messageBox());
+    EXPECT_EQ(robot.messageBox()->windowTitle(), "Record was not updated");
+    robot.answer(QMessageBox::Ok);
+    QMessageBox* question = robot.messageBox();
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->windowTitle(), "Record Update Error");
+    EXPECT_EQ(static_cast<QAbstractButton*>(question->defaultButton()), question->button(QMessageBox::Cancel));
+    sql("DROP TRIGGER refuse");
+    robot.answer(QMessageBox::Yes);
+    EXPECT_FALSE(form.isOpen());
+    EXPECT_EQ(stored("A", "VENDOR"), "New");
+}
+
+TEST_F(LogTest, TheToolbarSavesTheChangeAndMovesToTheNextEntry) {
+    sql("INSERT INTO LOG (REQUISITION, BUYER, DATE_IN, VENDOR) VALUES ('A', 5, '1999-05-01', 'Old'), "
+        "('B', 5, '1999-05-02', 'Old')");
+    auto browse = openBrowse();
+    browse.press("?CHANGE:2");
+    auto form = robot.window("Changing a LOG Record");
+    auto frame = robot.frame();
+    EXPECT_EQ(frame.widget("?TOOLBAR:DOWN")->toolTip().toStdString(), "Save changes and go to next record");
+    EXPECT_FALSE(frame.isEnabled("?TOOLBAR:CHANGE"));
+    EXPECT_TRUE(frame.isEnabled("?TOOLBAR:HISTORY"));
+    form.type("?LOG:VENDOR", "New").key(Qt::Key_Tab);
+    frame.press("?TOOLBAR:DOWN");
+    EXPECT_EQ(stored("A", "VENDOR"), "New");
+    auto next = robot.window("Changing a LOG Record");
+    EXPECT_EQ(next.text("?LOG:REQUISITION"), "B") << "the form is called again for the next entry";
+    next.press("?CANCEL");
+    EXPECT_EQ(browse.highlighted("?BROWSE:1", 0), "B");
+    EXPECT_EQ(NavigationRequest, 0);
+}
+
 } // namespace

@@ -299,9 +299,9 @@ void BrowseManager::rowToRecord() {
     }
     for (const auto& pair : m_pairs) {
         FileManager* file = pair.file == 0 ? m_primary : m_joins.at(static_cast<std::size_t>(pair.file - 1)).file;
-        const auto& spec = file->layout().fields.at(static_cast<std::size_t>(pair.field));
-        std::memcpy(file->buffer().data() + spec.offset,
-                    row->records.at(static_cast<std::size_t>(pair.file)).data() + spec.offset, spec.width);
+        const auto& described = file->layout().fields.at(static_cast<std::size_t>(pair.field));
+        std::memcpy(file->buffer().data() + described.offset,
+                    row->records.at(static_cast<std::size_t>(pair.file)).data() + described.offset, described.width);
     }
 }
 
@@ -312,9 +312,9 @@ void BrowseManager::select() {
     if (m_page.empty()) {
         for (const auto& pair : m_pairs) {
             FileManager* file = pair.file == 0 ? m_primary : m_joins.at(static_cast<std::size_t>(pair.file - 1)).file;
-            const auto& spec = file->layout().fields.at(static_cast<std::size_t>(pair.field));
-            runtime::setFieldValue(spec, file->buffer(),
-                                   spec.kind == runtime::FieldKind::Text ? FieldValue(std::string())
+            const auto& described = file->layout().fields.at(static_cast<std::size_t>(pair.field));
+            runtime::setFieldValue(described, file->buffer(),
+                                   described.kind == runtime::FieldKind::Text ? FieldValue(std::string())
                                                                          : FieldValue(std::int64_t{0}));
         }
     } else {

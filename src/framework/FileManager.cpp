@@ -132,8 +132,8 @@ int FileManager::validateRecord() {
 int FileManager::firstDuplicatedKey() {
     auto& stored = *m_file;
     for (int key : m_keys) {
-        const auto& spec = layout().keys.at(static_cast<std::size_t>(key));
-        if (spec.unique && stored.isDuplicate(key)) {
+        const auto& registered = layout().keys.at(static_cast<std::size_t>(key));
+        if (registered.unique && stored.isDuplicate(key)) {
             return key;
         }
     }

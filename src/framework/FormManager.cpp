@@ -113,8 +113,8 @@ void FormManager::recall(int control) {
     const auto& layout = m_relations->file().layout();
     for (const auto& [entry, field] : m_historyFields) {
         if (entry == control) {
-            const auto& spec = layout.fields.at(static_cast<std::size_t>(field - 1));
-            std::memcpy(buffer().data() + spec.offset, m_history.data() + spec.offset, spec.width);
+            const auto& described = layout.fields.at(static_cast<std::size_t>(field - 1));
+            std::memcpy(buffer().data() + described.offset, m_history.data() + described.offset, described.width);
             window().display(control);
             return;
         }

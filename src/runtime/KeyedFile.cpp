@@ -127,8 +127,8 @@ int KeyedFile::verifySchema() {
         }
         Rows expectedParts;
         for (int field : key.fields) {
-            const auto& spec = m_layout.fields.at(static_cast<std::size_t>(field));
-            expectedParts.push_back({spec.name, sql::collation(spec)});
+            const auto& column = m_layout.fields.at(static_cast<std::size_t>(field));
+            expectedParts.push_back({column.name, sql::collation(column)});
         }
         if (*index != Rows{{key.unique ? "1" : "0", "0"}} || *parts != expectedParts) {
             return db.fail(errors::InvalidKeyFile);
@@ -493,17 +493,17 @@ int KeyedFile::erase() {
 }
 
 Statement& KeyedFile::keyLookup(int key, const std::string& select) {
-    const auto& spec = m_layout.keys.at(static_cast<std::size_t>(key));
+    const auto& wanted = m_layout.keys.at(static_cast<std::size_t>(key));
     std::string where, order;
-    for (std::size_t i = 0; i < spec.fields.size(); ++i) {
-        const auto& name = quoteName(m_layout.fields.at(static_cast<std::size_t>(spec.fields[i])).name);
+    for (std::size_t i = 0; i < wanted.fields.size(); ++i) {
+        const auto& name = quoteName(m_layout.fields.at(static_cast<std::size_t>(wanted.fields[i])).name);
         where += (i ? " AND " : "") + name + " = ?";
         order += name + ", ";
     }
     auto& stmt =
         statement("SELECT " + select + " FROM " + table() + " WHERE " + where + " ORDER BY " + order + "rowid LIMIT 1");
-    for (std::size_t i = 0; i < spec.fields.size(); ++i) {
-        const auto& field = m_layout.fields.at(static_cast<std::size_t>(spec.fields[i]));
+    for (std::size_t i = 0; i < wanted.fields.size(); ++i) {
+        const auto& field = m_layout.fields.at(static_cast<std::size_t>(wanted.fields[i]));
         stmt.bind(static_cast<int>(i) + 1, sql::toColumn(field, fieldValue(field, m_buffer)));
     }
     return stmt;

@@ -315,7 +315,7 @@ void BrowseManager::select() {
             const auto& described = file->layout().fields.at(static_cast<std::size_t>(pair.field));
             runtime::setFieldValue(described, file->buffer(),
                                    described.kind == runtime::FieldKind::Text ? FieldValue(std::string())
-                                                                         : FieldValue(std::int64_t{0}));
+                                                                              : FieldValue(std::int64_t{0}));
         }
     } else {
         rowToRecord();

@@ -71,7 +71,11 @@ int FormManager::takeWindowEvent() {
         recall(window().focus());
         return level::Notice;
     }
-    if (e.kind == ev::CloseWindow) {
+    if (e.kind == ev::CloseWindow || e.kind == ev::CloseDown) {
+        // Closing, even when the whole program ends, never loses changes without asking.
+        if (e.kind == ev::CloseDown) {
+            closeDown();
+        }
         cancel();
         return level::Notice;
     }

@@ -22,6 +22,11 @@ int WindowManager::run() {
         takeEvent();
     }
     kill();
+    if (m_closingDown) {
+        // The program is ending: the window this one kept waiting hears of it next.
+        runtime::Scheduler::instance().post(runtime::Scheduler::instance().current(),
+                                            runtime::Event{runtime::event::CloseDown});
+    }
     if (response == response::None) {
         response = response::Cancelled; // a window closed without a response was cancelled
     }
@@ -70,8 +75,11 @@ int WindowManager::takeWindowEvent() {
             m_window->select(m_firstField);
         }
         break;
-    case runtime::event::CloseWindow:
     case runtime::event::CloseDown:
+        m_closingDown = true;
+        close();
+        break;
+    case runtime::event::CloseWindow:
         close();
         break;
     default:

@@ -65,6 +65,8 @@ public:
 
     // Ends the loop once the current event is handled.
     void close() { m_closing = true; }
+    // The program is ending: once this window has closed, the next window of the thread is told.
+    void closeDown() { m_closingDown = true; }
     bool closing() const { return m_closing; }
 
     runtime::Window& window() { return *m_window; }
@@ -90,6 +92,7 @@ private:
     std::map<int, int> m_closers;
     runtime::Event m_event;
     bool m_closing = false;
+    bool m_closingDown = false;
 };
 
 } // namespace framework

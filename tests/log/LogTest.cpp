@@ -37,8 +37,10 @@ protected:
         while (QMessageBox* box = robot.messageBox()) {
             robot.answer(box->buttons().contains(box->button(QMessageBox::No)) ? QMessageBox::No : QMessageBox::Ok);
         }
-        robot.frame().window().widget()->close();
-        robot.settle();
+        if (robot.hasWindow("Tovask Tracking Program")) {
+            robot.frame().window().widget()->close();
+            robot.settle();
+        }
     }
     // Writes log entries straight into the file, as another program could.
     void sql(const std::string& statement) { ASSERT_EQ(testfiles::OtherConnection("LOG.sqlite").exec(statement), 0); }
@@ -381,6 +383,32 @@ TEST_F(LogTest, TheToolbarSavesTheChangeAndMovesToTheNextEntry) {
     next.press("?CANCEL");
     EXPECT_EQ(browse.highlighted("?BROWSE:1", 0), "B");
     EXPECT_EQ(NavigationRequest, 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LogTest, ExitWithAChangedFormOpenAsksToSaveAndTheProgramEnds) {
+    sql("INSERT INTO LOG (REQUISITION, BUYER, DATE_IN, VENDOR) VALUES ('A', 5, '1999-05-01', 'Old')");
+    auto browse = openBrowse();
+    browse.press("?CHANGE:2");
+    auto form = robot.window("Changing a LOG Record");
+    form.type("?LOG:VENDOR", "Kept").key(Qt::Key_Tab);
+    robot.menu("File", "Exit");
+    QMessageBox* box = robot.messageBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->windowTitle(), "Save Record");
+    robot.answer(QMessageBox::Yes);
+    EXPECT_TRUE(robot.titles().empty()) << "the form, the browse and the frame have closed";
+    sqlite3* db = nullptr;
+    sqlite3_open("LOG.sqlite", &db);
+    sqlite3_stmt* vendor = nullptr;
+    sqlite3_prepare_v2(db, "SELECT VENDOR FROM LOG WHERE REQUISITION = 'A'", -1, &vendor, nullptr);
+    ASSERT_EQ(sqlite3_step(vendor), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(vendor, 0)), "Kept");
+    sqlite3_finalize(vendor);
+    sqlite3_close(db);
 }
 
 } // namespace

@@ -12,11 +12,6 @@ void ToolbarManager::addTarget(ToolbarTarget* target) {
     }
 }
 
-void ToolbarManager::setActive(ToolbarTarget* target) {
-    m_active = target;
-    apply();
-}
-
 void ToolbarManager::disableAll(runtime::Window& frame) {
     for (int control = toolbar::First; control <= toolbar::Last; ++control) {
         frame.disable(control);

@@ -44,7 +44,6 @@ public:
 class ToolbarManager : public WindowHandler {
 public:
     void addTarget(ToolbarTarget* target);
-    void setActive(ToolbarTarget* target);
     ToolbarTarget* active() const { return m_active; }
 
     // Takes a toolbar press forwarded to the window's thread, and re-applies the active target when its

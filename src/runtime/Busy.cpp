@@ -19,9 +19,6 @@ void restorePointer() {
     }
 }
 
-bool isBusy() {
-    return g_depth > 0;
-}
 void setBusyHandler(std::function<void(bool)> handler) {
     g_handler = std::move(handler);
 }

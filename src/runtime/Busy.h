@@ -7,7 +7,6 @@ namespace runtime {
 
 void showBusy();
 void restorePointer();
-bool isBusy();
 // The window system installs how the pointer is shown; calls nest.
 void setBusyHandler(std::function<void(bool busy)> handler);
 

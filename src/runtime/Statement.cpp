@@ -51,10 +51,6 @@ void Statement::bind(int index, const FieldValue& value) {
     }
 }
 
-void Statement::bindBlob(int index, const void* data, int size) {
-    sqlite3_bind_blob(m_stmt, index, data, size, SQLITE_TRANSIENT);
-}
-
 int Statement::step() {
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW) {

@@ -35,8 +35,7 @@ public:
     const std::string& sql() const { return m_sql; }
 
     void bind(int index, const FieldValue& value); // 1-based
-    void bindBlob(int index, const void* data, int size);
-    int step(); // the engine's result code: SQLITE_ROW, SQLITE_DONE or an error
+    int step();                                    // the engine's result code: SQLITE_ROW, SQLITE_DONE or an error
     void reset();
 
     int columnCount() const;

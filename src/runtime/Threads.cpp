@@ -138,10 +138,6 @@ Event Scheduler::waitEvent(const std::function<bool(const Event&)>& take) {
     }
 }
 
-bool Scheduler::hasEvent() const {
-    return m_running && !m_running->queue.empty();
-}
-
 void Scheduler::waitUntil(const std::function<bool()>& ready) {
     Thread* self = m_running;
     while (!ready()) {

@@ -48,7 +48,6 @@ public:
     // On a thread: the first queued event that take() accepts, waiting while there is none; the
     // events it passes over stay queued in their order.
     Event waitEvent(const std::function<bool(const Event&)>& take);
-    bool hasEvent() const;
     // On a thread: yields until ready() holds; it is asked again each time the thread is woken.
     void waitUntil(const std::function<bool()>& ready);
     void wake(int thread);

@@ -268,12 +268,6 @@ std::vector<int> Window::controls() const {
     return numbers;
 }
 
-void Window::setStandard(int control, int action) {
-    if (auto* state = m_impl->state(control)) {
-        state->standard = action;
-    }
-}
-
 void Window::enable(int control, bool enabled) {
     auto* state = m_impl->state(control);
     if (!state) {
@@ -511,15 +505,6 @@ void Window::alert(int control, int key) {
 void Window::setMinimumSize(int width, int height) {
     if (m_impl->root) {
         m_impl->root->setMinimumSize(pixelsX(width), pixelsY(height));
-    }
-}
-
-void Window::resizeTo(int width, int height) {
-    if (m_impl->sub) {
-        m_impl->root->resize(pixelsX(width), pixelsY(height));
-        m_impl->sub->adjustSize();
-    } else if (m_impl->top) {
-        m_impl->top->resize(pixelsX(width), pixelsY(height));
     }
 }
 

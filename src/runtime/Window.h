@@ -35,8 +35,7 @@ public:
     int control(std::string_view use) const; // 0 when there is none
     std::string use(int control) const;
     const ControlDef* controlDef(int control) const;
-    std::vector<int> controls() const;         // in tab order
-    void setStandard(int control, int action); // gives a control one of the platform's own actions
+    std::vector<int> controls() const; // in tab order
 
     void enable(int control, bool enabled = true);
     void disable(int control) { enable(control, false); }
@@ -69,7 +68,6 @@ public:
     void alert(int key);           // for the whole window
     void alert(int control, int key);
     void setMinimumSize(int width, int height); // dialog units
-    void resizeTo(int width, int height);       // dialog units
 
     // On the owning thread: the window's next event. An accepted entry has stored its value first;
     // an entry whose text does not fit keeps focus and its event is dropped.

@@ -803,7 +803,8 @@ bool WindowBridge::eventFilter(QObject* watched, QEvent* event) {
         break;
     }
     case QEvent::FocusIn:
-        if (auto* control = impl.stateOf(watched); control && control->widget == watched) {
+        if (auto* control = impl.stateOf(watched);
+            control && (control->widget == watched || control->widget->focusProxy() == watched)) {
             impl.showStatus(control->def.message);
             impl.post(event::Selected, control->number);
         }

@@ -12,6 +12,7 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QStatusBar>
 #include <QPushButton>
 #include <QTest>
 #include <cstdlib>
@@ -75,6 +76,8 @@ protected:
 
 TEST_F(LogTest, TheRoadOfOneLogEntryFromTheMenuToTheFile) {
     auto browse = openBrowse();
+    auto* statusBar = static_cast<QMainWindow*>(robot.frame().window().widget())->statusBar();
+    EXPECT_EQ(statusBar->currentMessage().toStdString(), "Browsing Records") << "the list has focus";
     EXPECT_FALSE(browse.isEnabled("?CHANGE:2"));
     EXPECT_EQ(trimmed(browse.text("?COUNTED")), "0");
     EXPECT_EQ(trimmed(browse.text("?AVG")), "0");

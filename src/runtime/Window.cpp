@@ -1,32 +1,22 @@
-// Windows: their registry, control properties, bound variables and the event wait.
+// Windows: their registry, opening and closing, control properties and bound variables.
 #include "runtime/Window.h"
 
 #include "runtime/Clock.h"
 #include "runtime/Events.h"
-#include "runtime/KeyCodes.h"
-#include "runtime/ListBox.h"
 #include "runtime/WindowImpl.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
-#include <QCursor>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QMenu>
-#include <QMouseEvent>
 #include <QPushButton>
-#include <QStatusBar>
 #include <QTabWidget>
-#include <QTableView>
-#include <QTimer>
 #include <algorithm>
 #include <map>
-#include <memory>
 #include <utility>
 
 namespace runtime {
@@ -508,125 +498,6 @@ void Window::setMinimumSize(int width, int height) {
     }
 }
 
-Event Window::waitEvent() {
-    const int self = m_id;
-    for (;;) {
-        const Event event = Scheduler::instance().waitEvent(
-            [self](const Event& e) { return e.window == self || e.window == 0 || !find(e.window); });
-        if (event.window != 0 && event.window != self) {
-            continue; // meant for a window that has gone
-        }
-        if (event.kind == event::Accepted && !store(event.control)) {
-            // The entry keeps the user's text and the focus until it fits.
-            QApplication::beep();
-            m_impl->showStatus(m_storeError);
-            select(event.control);
-            continue;
-        }
-        return event;
-    }
-}
-
-void Window::post(Event event) {
-    event.window = m_id;
-    Scheduler::instance().post(m_thread, event);
-}
-
-namespace {
-ListBox* listOf(const ControlState* state) {
-    return state ? dynamic_cast<ListBox*>(state->widget.data()) : nullptr;
-}
-} // namespace
-
-void Window::setRows(int list, const std::vector<std::vector<FieldValue>>& rows) {
-    if (auto* box = listOf(m_impl->state(list))) {
-        box->setRows(rows);
-    }
-}
-
-int Window::rowCount(int list) const {
-    const auto* box = listOf(m_impl->state(list));
-    return box ? box->rowCount() : 0;
-}
-
-void Window::setSelection(int list, int row) {
-    if (auto* box = listOf(m_impl->state(list))) {
-        box->setSelection(row);
-    }
-}
-
-int Window::selection(int list) const {
-    const auto* box = listOf(m_impl->state(list));
-    return box ? box->selection() : -1;
-}
-
-int Window::pageSize(int list) const {
-    const auto* box = listOf(m_impl->state(list));
-    return box ? box->pageSize() : 1;
-}
-
-void Window::setThumb(int list, int percent) {
-    if (auto* box = listOf(m_impl->state(list))) {
-        box->setThumb(percent);
-    }
-}
-
-std::string Window::cell(int list, int row, int column) const {
-    const auto* box = listOf(m_impl->state(list));
-    return box && row >= 0 && row < box->rowCount() ? box->cell(row, column) : std::string();
-}
-
-int Window::popup(const std::vector<std::pair<std::string, bool>>& items) {
-    auto* menu = new QMenu(m_impl->root);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setObjectName("PopupMenu");
-    auto chosen = std::make_shared<int>(-1);
-    const int thread = Scheduler::instance().current();
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        QAction* action = menu->addAction(QString::fromStdString(items[i].first));
-        action->setEnabled(items[i].second);
-        QObject::connect(action, &QAction::triggered, menu, [chosen, i] { *chosen = static_cast<int>(i) + 1; });
-    }
-    QObject::connect(menu, &QMenu::aboutToHide, menu, [chosen, thread] {
-        // A choice triggers after the menu hides; look once the event loop has delivered it.
-        QTimer::singleShot(0, [chosen, thread] {
-            if (*chosen < 0) {
-                *chosen = 0;
-            }
-            Scheduler::instance().wake(thread);
-        });
-    });
-    menu->popup(QCursor::pos());
-    Scheduler::instance().waitUntil([chosen] { return *chosen >= 0; });
-    return *chosen;
-}
-
-QRect Window::designedRect(int control) const {
-    const auto* state = m_impl->state(control);
-    if (!state) {
-        return {};
-    }
-    const auto& def = state->def;
-    const QWidget* widget = state->widget;
-    const int width = def.width == Auto && widget ? widget->width() : pixelsX(def.width);
-    const int height = def.height == Auto && widget ? widget->height() : pixelsY(def.height);
-    return QRect(pixelsX(def.x), pixelsY(def.y), width, height);
-}
-
-void Window::setRect(int control, const QRect& rect) {
-    if (auto* state = m_impl->state(control); state && state->widget) {
-        state->widget->setGeometry(rect);
-    }
-}
-
-QSize Window::designedSize() const {
-    return QSize(pixelsX(m_definition.width), pixelsY(m_definition.height));
-}
-
-QSize Window::size() const {
-    return m_impl->root ? m_impl->root->size() : QSize();
-}
-
 QWidget* Window::widget() const {
     return m_impl->top;
 }
@@ -667,46 +538,6 @@ ControlState* Window::Impl::stateOf(QObject* widget) {
     return nullptr;
 }
 
-void Window::Impl::post(int kind, int control, int key) {
-    if (!open && kind != event::OpenWindow) {
-        return;
-    }
-    Scheduler::instance().post(owner.m_thread, Event{kind, control, owner.m_id, key});
-}
-
-void Window::Impl::bringForward() {
-    if (sub && sub->mdiArea()) {
-        if (QWidget* frameWindow = sub->mdiArea()->window()) {
-            frameWindow->activateWindow();
-        }
-        sub->mdiArea()->setActiveSubWindow(sub);
-    } else if (top) {
-        top->activateWindow();
-    }
-    if (root && root->focusWidget()) {
-        root->focusWidget()->setFocus(Qt::ActiveWindowFocusReason);
-    }
-}
-
-void Window::Impl::activated() {
-    // Inside the frame, the window the user works in is the active subwindow, if there is one.
-    if (mdi && mdi->activeSubWindow()) {
-        for (Window* window : Window::openWindows()) {
-            if (window->m_impl->sub == mdi->activeSubWindow()) {
-                window->m_impl->post(event::GainFocus);
-                return;
-            }
-        }
-    }
-    post(event::GainFocus);
-}
-
-void Window::Impl::showStatus(const std::string& message) {
-    if (Window* host = Window::frame(); host && host->m_impl->statusBar) {
-        host->m_impl->statusBar->showMessage(QString::fromStdString(message));
-    }
-}
-
 void Window::Impl::applyVisibility(ControlState& control) {
     if (!control.widget) {
         if (auto* action = qobject_cast<QAction*>(control.action)) {
@@ -734,105 +565,6 @@ void Window::Impl::tabChanged(std::size_t sheet) {
             }
         }
     }
-}
-
-bool Window::Impl::handleKey(QObject* watched, int code, bool isEnter) {
-    ControlState* control = stateOf(watched);
-    const int number = control ? control->number : 0;
-    if (number && controlAlerts.count(number) && controlAlerts[number].count(code)) {
-        post(event::AlertKey, number, code);
-        return true;
-    }
-    if (windowAlerts.count(code)) {
-        post(event::AlertKey, 0, code);
-        return true;
-    }
-    if (!isEnter) {
-        return false;
-    }
-    if (control && control->def.kind == ControlKind::Button) {
-        post(event::Accepted, number);
-        return true;
-    }
-    auto* button = state(defaultButton);
-    if (button && button->enabled && !button->hidden) {
-        if (control && control->def.kind == ControlKind::Entry) {
-            post(event::Accepted, number);
-        }
-        post(event::Accepted, defaultButton);
-        return true;
-    }
-    return false;
-}
-
-bool WindowBridge::eventFilter(QObject* watched, QEvent* event) {
-    auto& impl = m_impl;
-    switch (event->type()) {
-    case QEvent::Close:
-        if (watched == impl.top && !impl.closing) {
-            event->ignore();
-            impl.post(event::CloseWindow);
-            return true;
-        }
-        break;
-    case QEvent::KeyPress: {
-        auto* key = static_cast<QKeyEvent*>(event);
-        const int code = keys::fromKeyEvent(*key);
-        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-        if (code && impl.handleKey(watched, code, enter && key->modifiers() == Qt::NoModifier)) {
-            return true;
-        }
-        break;
-    }
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick: {
-        // A click on a list's row highlights that row before anything hears of the click.
-        for (QObject* o = watched; o; o = o->parent()) {
-            if (auto* list = dynamic_cast<ListBox*>(o)) {
-                if (watched == list->table()->viewport()) {
-                    list->selectAt(static_cast<QMouseEvent*>(event)->pos());
-                }
-                break;
-            }
-        }
-        const int code =
-            keys::fromMouseEvent(*static_cast<QMouseEvent*>(event), event->type() == QEvent::MouseButtonDblClick);
-        if (code && impl.handleKey(watched, code, false)) {
-            return true;
-        }
-        break;
-    }
-    case QEvent::FocusIn:
-        if (auto* control = impl.stateOf(watched);
-            control && (control->widget == watched || control->widget->focusProxy() == watched)) {
-            impl.showStatus(control->def.message);
-            impl.post(event::Selected, control->number);
-        }
-        break;
-    case QEvent::FocusOut: {
-        auto* control = impl.stateOf(watched);
-        const auto reason = static_cast<QFocusEvent*>(event)->reason();
-        if (control && control->widget == watched && control->def.kind == ControlKind::Entry &&
-            (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::MouseFocusReason ||
-             reason == Qt::ShortcutFocusReason)) {
-            impl.post(event::Accepted, control->number);
-        }
-        break;
-    }
-    case QEvent::WindowActivate:
-        if (watched == impl.top) {
-            impl.activated();
-        }
-        break;
-    case QEvent::Resize:
-        if (watched == impl.root && impl.open) {
-            impl.post(event::Sized);
-        }
-        break;
-    default:
-        break;
-    }
-    return false;
 }
 
 } // namespace runtime

@@ -1,0 +1,326 @@
+// Record files on SQLite: attaching, opening, creating and checking a file, its keys and its summary.
+#include "runtime/Database.h"
+#include "runtime/KeyedFile.h"
+#include "runtime/SqlCodec.h"
+#include "runtime/View.h"
+
+#include <charconv>
+#include <filesystem>
+#include <optional>
+#include <sqlite3.h>
+
+namespace runtime {
+
+int KeyedFile::attach(bool create, bool readOnly) {
+    auto& db = Database::instance();
+    Statement statement(db.handle(), "ATTACH DATABASE ? AS " + quoteName(m_layout.name));
+    // The name is a plain name (checked by the callers), so the URI needs no escaping.
+    const std::string uri = "file:" + path() + (create ? "?mode=rwc" : readOnly ? "?mode=ro" : "?mode=rw");
+    statement.bind(1, uri);
+    const int rc = statement.step();
+    if (rc != SQLITE_DONE) {
+        return db.failFromEngine(rc);
+    }
+    m_attached = true;
+    return 0;
+}
+
+void KeyedFile::detach() {
+    m_statements.clear();
+    m_sequence.reset();
+    m_sequenceViewKey = -2;
+    Database::instance().execute("DETACH DATABASE " + quoteName(m_layout.name));
+    m_attached = false;
+    m_open = false;
+}
+
+std::string KeyedFile::createIndexSql(const KeySpec& key) const {
+    std::string sql = std::string("CREATE ") + (key.unique ? "UNIQUE " : "") + "INDEX " + quoteName(m_layout.name) +
+                      "." + quoteName(key.name) + " ON " + quoteName(m_layout.name) + " (";
+    for (std::size_t i = 0; i < key.fields.size(); ++i) {
+        const auto& field = m_layout.fields.at(static_cast<std::size_t>(key.fields[i]));
+        sql += (i ? ", " : "") + quoteName(field.name) + " COLLATE " + sql::collation(field);
+    }
+    return sql + ")";
+}
+
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+// The rows of a query over the schema, each as its columns' text; nothing when the engine failed.
+std::optional<Rows> schemaRows(const std::string& sql, const std::vector<std::string>& values) {
+    Statement statement(Database::instance().handle(), sql);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        statement.bind(static_cast<int>(i) + 1, values[i]);
+    }
+    Rows rows;
+    int rc;
+    while ((rc = statement.step()) == SQLITE_ROW) {
+        auto& row = rows.emplace_back();
+        for (int column = 0; column < statement.columnCount(); ++column) {
+            row.push_back(statement.text(column));
+        }
+    }
+    if (rc != SQLITE_DONE) {
+        Database::instance().failFromEngine(rc);
+        return std::nullopt;
+    }
+    return rows;
+}
+
+} // namespace
+
+// The table must have the record's columns in field order; each key must be an index over exactly
+// its columns with the right collation and uniqueness. A key that is missing or differs is a key
+// file to rebuild.
+int KeyedFile::verifySchema() {
+    auto& db = Database::instance();
+    const auto columns = schemaRows("SELECT name FROM pragma_table_info(?, ?)", {m_layout.name, m_layout.name});
+    if (!columns) {
+        return db.lastError().code;
+    }
+    Rows expectedColumns;
+    for (const auto& field : m_layout.fields) {
+        expectedColumns.push_back({field.name});
+    }
+    if (*columns != expectedColumns) {
+        return db.fail(errors::InvalidRecordDeclaration);
+    }
+    for (const auto& key : m_layout.keys) {
+        const auto index = schemaRows("SELECT \"unique\", partial FROM pragma_index_list(?, ?) WHERE name = ?",
+                                      {m_layout.name, m_layout.name, key.name});
+        const auto parts = schemaRows("SELECT name, coll FROM pragma_index_xinfo(?, ?) WHERE key = 1 ORDER BY seqno",
+                                      {key.name, m_layout.name});
+        if (!index || !parts) {
+            return db.lastError().code;
+        }
+        Rows expectedParts;
+        for (int field : key.fields) {
+            const auto& column = m_layout.fields.at(static_cast<std::size_t>(field));
+            expectedParts.push_back({column.name, sql::collation(column)});
+        }
+        if (*index != Rows{{key.unique ? "1" : "0", "0"}} || *parts != expectedParts) {
+            return db.fail(errors::InvalidKeyFile);
+        }
+    }
+    if (!m_layout.summaries.empty()) {
+        // The summary and the three triggers that keep it are part of the keys: without them the
+        // figures would drift, so a missing one is repaired like a key.
+        const auto objects = schemaRows(
+            "SELECT count(*) FROM " + quoteName(m_layout.name) +
+                ".sqlite_master WHERE (type = 'table' AND name = ?) OR (type = 'trigger' AND name IN (?, ?, ?))",
+            {summaryTable(), summaryTable() + "_INSERT", summaryTable() + "_DELETE", summaryTable() + "_UPDATE"});
+        if (!objects) {
+            return db.lastError().code;
+        }
+        if (*objects != Rows{{"4"}}) {
+            return db.fail(errors::InvalidKeyFile);
+        }
+    }
+    return 0;
+}
+
+// The summary table with its one row, the triggers that keep it, and its figures counted afresh.
+int KeyedFile::createSummary() {
+    if (m_layout.summaries.empty()) {
+        return 0;
+    }
+    auto& db = Database::instance();
+    const std::string schema = quoteName(m_layout.name);
+    const std::string table = quoteName(summaryTable());
+    const auto over = [](std::string expression, const std::string& row) {
+        for (std::size_t at; (at = expression.find("{}")) != std::string::npos;) {
+            expression.replace(at, 2, row);
+        }
+        return expression;
+    };
+    std::string columns, sums, plus, minus, change;
+    for (std::size_t i = 0; i < m_layout.summaries.size(); ++i) {
+        const auto& summary = m_layout.summaries[i];
+        const std::string name = quoteName(summary.name);
+        const std::string sep = i ? ", " : "";
+        columns += sep + name + " INTEGER NOT NULL DEFAULT 0";
+        sums += sep + "coalesce(sum(" + over(summary.expression, quoteName(m_layout.name)) + "), 0)";
+        plus += sep + name + " = " + name + " + (" + over(summary.expression, "NEW") + ")";
+        minus += sep + name + " = " + name + " - (" + over(summary.expression, "OLD") + ")";
+        change += sep + name + " = " + name + " - (" + over(summary.expression, "OLD") + ") + (" +
+                  over(summary.expression, "NEW") + ")";
+    }
+    const std::string on = " ON " + quoteName(m_layout.name) + " BEGIN UPDATE " + table + " SET ";
+    const std::string statements[] = {
+        "DROP TABLE IF EXISTS " + schema + "." + table,
+        "CREATE TABLE " + schema + "." + table + " (" + columns + ")",
+        "INSERT INTO " + schema + "." + table + " SELECT " + sums + " FROM " + this->table(),
+        "DROP TRIGGER IF EXISTS " + schema + "." + quoteName(summaryTable() + "_INSERT"),
+        "DROP TRIGGER IF EXISTS " + schema + "." + quoteName(summaryTable() + "_DELETE"),
+        "DROP TRIGGER IF EXISTS " + schema + "." + quoteName(summaryTable() + "_UPDATE"),
+        "CREATE TRIGGER " + schema + "." + quoteName(summaryTable() + "_INSERT") + " AFTER INSERT" + on + plus +
+            "; END",
+        "CREATE TRIGGER " + schema + "." + quoteName(summaryTable() + "_DELETE") + " AFTER DELETE" + on + minus +
+            "; END",
+        "CREATE TRIGGER " + schema + "." + quoteName(summaryTable() + "_UPDATE") + " AFTER UPDATE" + on + change +
+            "; END",
+    };
+    for (const auto& statement : statements) {
+        if (const int result = db.execute(statement)) {
+            return result;
+        }
+    }
+    return 0;
+}
+
+int KeyedFile::open(int accessMode) {
+    auto& db = Database::instance();
+    db.clearError();
+    if (m_open) {
+        return db.fail(errors::FileAlreadyOpen);
+    }
+    if (!isPlainName(m_layout.name)) {
+        return db.fail(errors::BadName);
+    }
+    std::error_code ec;
+    if (!std::filesystem::exists(path(), ec)) {
+        return db.fail(errors::FileNotFound);
+    }
+    const bool readOnly = (accessMode & 0x0F) == mode::ReadOnly;
+    if (!m_attached) {
+        if (const int result = attach(false, readOnly)) {
+            return result;
+        }
+    }
+    const std::string schema = quoteName(m_layout.name);
+    int result = 0;
+    if (!readOnly) {
+        result = db.execute("PRAGMA " + schema + ".journal_mode = WAL");
+        if (result == 0) {
+            result = db.execute("PRAGMA " + schema + ".synchronous = FULL");
+        }
+        if (result == 0 && (accessMode & 0xF0) == mode::DenyAll) {
+            result = db.execute("PRAGMA " + schema + ".locking_mode = EXCLUSIVE");
+        }
+    }
+    if (result == 0) {
+        result = verifySchema();
+    }
+    if (result != 0 && result != errors::InvalidKeyFile) {
+        const StorageError error = db.lastError();
+        detach();
+        db.setError(error);
+        return result;
+    }
+    // With a key to rebuild the file stays open, so that rebuildKeys() can repair it.
+    m_open = true;
+    ++m_generation;
+    m_cursor = Cursor{};
+    return result;
+}
+
+int KeyedFile::create() {
+    auto& db = Database::instance();
+    db.clearError();
+    if (!isPlainName(m_layout.name)) {
+        return db.fail(errors::BadName);
+    }
+    if (m_attached) {
+        return db.fail(errors::FileAlreadyOpen);
+    }
+    std::error_code ec;
+    if (std::filesystem::exists(path(), ec)) {
+        return db.fail(errors::AccessDenied);
+    }
+    if (const int result = attach(true, false)) {
+        return result;
+    }
+    const std::string schema = quoteName(m_layout.name);
+    std::string definition = "CREATE TABLE " + table() + " (";
+    for (std::size_t i = 0; i < m_layout.fields.size(); ++i) {
+        definition += (i ? ", " : "") + sql::columnDefinition(m_layout.fields[i]);
+    }
+    definition += ")";
+    int result = db.execute("PRAGMA " + schema + ".journal_mode = WAL");
+    if (result == 0) {
+        result = db.begin();
+    }
+    if (result == 0) {
+        result = db.execute(definition);
+        for (const auto& key : m_layout.keys) {
+            if (result == 0) {
+                result = db.execute(createIndexSql(key));
+            }
+        }
+        if (result == 0) {
+            result = createSummary();
+        }
+        if (result == 0) {
+            result = db.commit();
+        } else {
+            db.rollback();
+        }
+    }
+    const StorageError error = db.lastError();
+    detach();
+    if (result != 0) {
+        std::filesystem::remove(path(), ec);
+        db.setError(error);
+    }
+    return result;
+}
+
+int KeyedFile::close() {
+    if (!m_attached) {
+        return Database::instance().fail(errors::FileNotOpen);
+    }
+    detach();
+    return 0;
+}
+
+int KeyedFile::rebuildKeys() {
+    auto& db = Database::instance();
+    if (!m_open) {
+        return db.fail(errors::FileNotOpen);
+    }
+    m_statements.clear();
+    m_sequence.reset();
+    m_sequenceViewKey = -2;
+    int result = db.begin();
+    if (result != 0) {
+        return result;
+    }
+    for (const auto& key : m_layout.keys) {
+        if (result == 0) {
+            result = db.execute("DROP INDEX IF EXISTS " + quoteName(m_layout.name) + "." + quoteName(key.name));
+        }
+        if (result == 0) {
+            result = db.execute(createIndexSql(key));
+        }
+    }
+    if (result == 0) {
+        result = createSummary();
+    }
+    if (result != 0) {
+        const StorageError error = db.lastError();
+        db.rollback();
+        db.setError(error);
+        return result;
+    }
+    result = db.commit();
+    ++m_generation;
+    return result;
+}
+
+int KeyedFile::send(std::string_view option) {
+    constexpr std::string_view recover = "Recover=";
+    if (option.substr(0, recover.size()) != recover) {
+        return 0; // options this layer does not know are ignored
+    }
+    const auto digits = option.substr(recover.size());
+    int seconds = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), seconds);
+    if (ec == std::errc() && end == digits.data() + digits.size() && seconds >= 0) {
+        Database::instance().setLockWait(static_cast<std::int64_t>(seconds) * 1000);
+    }
+    return 0;
+}
+
+} // namespace runtime

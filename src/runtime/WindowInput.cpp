@@ -1,0 +1,181 @@
+// Windows: Qt's input turned into events for the owning thread, and the wait for them.
+#include "runtime/Clock.h"
+#include "runtime/Events.h"
+#include "runtime/KeyCodes.h"
+#include "runtime/ListBox.h"
+#include "runtime/WindowImpl.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QStatusBar>
+#include <QTableView>
+
+namespace runtime {
+
+Event Window::waitEvent() {
+    const int self = m_id;
+    for (;;) {
+        const Event event = Scheduler::instance().waitEvent(
+            [self](const Event& e) { return e.window == self || e.window == 0 || !find(e.window); });
+        if (event.window != 0 && event.window != self) {
+            continue; // meant for a window that has gone
+        }
+        if (event.kind == event::Accepted && !store(event.control)) {
+            // The entry keeps the user's text and the focus until it fits.
+            QApplication::beep();
+            m_impl->showStatus(m_storeError);
+            select(event.control);
+            continue;
+        }
+        return event;
+    }
+}
+
+void Window::post(Event event) {
+    event.window = m_id;
+    Scheduler::instance().post(m_thread, event);
+}
+
+void Window::Impl::post(int kind, int control, int key) {
+    if (!open && kind != event::OpenWindow) {
+        return;
+    }
+    Scheduler::instance().post(owner.m_thread, Event{kind, control, owner.m_id, key});
+}
+
+void Window::Impl::bringForward() {
+    if (sub && sub->mdiArea()) {
+        if (QWidget* frameWindow = sub->mdiArea()->window()) {
+            frameWindow->activateWindow();
+        }
+        sub->mdiArea()->setActiveSubWindow(sub);
+    } else if (top) {
+        top->activateWindow();
+    }
+    if (root && root->focusWidget()) {
+        root->focusWidget()->setFocus(Qt::ActiveWindowFocusReason);
+    }
+}
+
+void Window::Impl::activated() {
+    // Inside the frame, the window the user works in is the active subwindow, if there is one.
+    if (mdi && mdi->activeSubWindow()) {
+        for (Window* window : Window::openWindows()) {
+            if (window->m_impl->sub == mdi->activeSubWindow()) {
+                window->m_impl->post(event::GainFocus);
+                return;
+            }
+        }
+    }
+    post(event::GainFocus);
+}
+
+void Window::Impl::showStatus(const std::string& message) {
+    if (Window* host = Window::frame(); host && host->m_impl->statusBar) {
+        host->m_impl->statusBar->showMessage(QString::fromStdString(message));
+    }
+}
+
+bool Window::Impl::handleKey(QObject* watched, int code, bool isEnter) {
+    ControlState* control = stateOf(watched);
+    const int number = control ? control->number : 0;
+    if (number && controlAlerts.count(number) && controlAlerts[number].count(code)) {
+        post(event::AlertKey, number, code);
+        return true;
+    }
+    if (windowAlerts.count(code)) {
+        post(event::AlertKey, 0, code);
+        return true;
+    }
+    if (!isEnter) {
+        return false;
+    }
+    if (control && control->def.kind == ControlKind::Button) {
+        post(event::Accepted, number);
+        return true;
+    }
+    auto* button = state(defaultButton);
+    if (button && button->enabled && !button->hidden) {
+        if (control && control->def.kind == ControlKind::Entry) {
+            post(event::Accepted, number);
+        }
+        post(event::Accepted, defaultButton);
+        return true;
+    }
+    return false;
+}
+
+bool WindowBridge::eventFilter(QObject* watched, QEvent* event) {
+    auto& impl = m_impl;
+    switch (event->type()) {
+    case QEvent::Close:
+        if (watched == impl.top && !impl.closing) {
+            event->ignore();
+            impl.post(event::CloseWindow);
+            return true;
+        }
+        break;
+    case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const int code = keys::fromKeyEvent(*key);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (code && impl.handleKey(watched, code, enter && key->modifiers() == Qt::NoModifier)) {
+            return true;
+        }
+        break;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        // A click on a list's row highlights that row before anything hears of the click.
+        for (QObject* o = watched; o; o = o->parent()) {
+            if (auto* list = dynamic_cast<ListBox*>(o)) {
+                if (watched == list->table()->viewport()) {
+                    list->selectAt(static_cast<QMouseEvent*>(event)->pos());
+                }
+                break;
+            }
+        }
+        const int code =
+            keys::fromMouseEvent(*static_cast<QMouseEvent*>(event), event->type() == QEvent::MouseButtonDblClick);
+        if (code && impl.handleKey(watched, code, false)) {
+            return true;
+        }
+        break;
+    }
+    case QEvent::FocusIn:
+        if (auto* control = impl.stateOf(watched);
+            control && (control->widget == watched || control->widget->focusProxy() == watched)) {
+            impl.showStatus(control->def.message);
+            impl.post(event::Selected, control->number);
+        }
+        break;
+    case QEvent::FocusOut: {
+        auto* control = impl.stateOf(watched);
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        if (control && control->widget == watched && control->def.kind == ControlKind::Entry &&
+            (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::MouseFocusReason ||
+             reason == Qt::ShortcutFocusReason)) {
+            impl.post(event::Accepted, control->number);
+        }
+        break;
+    }
+    case QEvent::WindowActivate:
+        if (watched == impl.top) {
+            impl.activated();
+        }
+        break;
+    case QEvent::Resize:
+        if (watched == impl.root && impl.open) {
+            impl.post(event::Sized);
+        }
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+} // namespace runtime

@@ -286,6 +286,30 @@ TEST_F(LogTest, TheDueDateLocatorRereadsFromTheFirstEntryDueOnOrAfterTheDate) {
     EXPECT_EQ(browse.highlighted("?BROWSE:1", 0), "C") << "an empty entry leaves the list where it is";
 }
 
+TEST_F(LogTest, EachTabListsInItsOwnOrderAndTypingInTheListGoesToItsLocator) {
+    sql("INSERT INTO LOG (REQUISITION, BUYER, VENDOR, PO_NUMBER) VALUES ('R1', 7, 'Zed Tools', 'PO2'), "
+        "('R2', 5, 'acme', 'PO3'), ('R3', 404, 'Midway', 'PO1')");
+    auto browse = openBrowse();
+    const struct {
+        int tab;
+        const char* first; // requisition of the first row
+    } orders[] = {{1, "R1"}, {2, "R2"}, {3, "R2"}, {4, "R3"}};
+    for (const auto& order : orders) {
+        browse.selectTab("?CURRENTTAB", order.tab);
+        browse.key(Qt::Key_Home);
+        EXPECT_EQ(browse.highlighted("?BROWSE:1", 0), order.first) << "tab " << order.tab;
+        EXPECT_EQ(trimmed(browse.text("?COUNTED")), "3");
+    }
+    browse.selectTab("?CURRENTTAB", 3);
+    browse.click("?BROWSE:1");
+    browse.typeKeys("z");
+    EXPECT_EQ(browse.window().focus(), browse.window().control("?LOG:VENDOR")) << "the typing goes to the entry";
+    EXPECT_EQ(browse.text("?LOG:VENDOR"), "z");
+    browse.typeKeys("ed").key(Qt::Key_Tab);
+    EXPECT_EQ(browse.highlighted("?BROWSE:1", 0), "R1") << "case is ignored";
+    EXPECT_EQ(browse.window().focus(), browse.window().control("?BROWSE:1"));
+}
+
 TEST_F(LogTest, TwoBrowsesWithAFormOpenOnEachWriteTheirOwnEntries) {
     auto first = openBrowse();
     auto second = openBrowse();

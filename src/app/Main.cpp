@@ -7,6 +7,7 @@
 #include "app/SplashWindow.h"
 #include "data/Dictionary.h"
 #include "data/Globals.h"
+#include "data/Procedure.h"
 #include "framework/Level.h"
 #include "framework/ToolbarManager.h"
 #include "framework/WindowManager.h"
@@ -182,15 +183,10 @@ void Main() {
     Window window(frameDefinition());
     FrameManager manager;
     framework::ToolbarManager toolbar;
-    manager.request = PendingRequest;
-    if (manager.init(window) != level::GoAhead) {
+    if (setUpProcedure(manager, window) != level::GoAhead) {
         return;
     }
-    manager.setNavigation(&NavigationRequest);
-    manager.setErrors(&ErrorManager);
     manager.addToolbar(&toolbar);
-    PendingRequest = 0;
-    LastResponse = 0;
     // LOG, and BUYER with it, are really opened (created when missing) before the frame shows.
     bool fileOpened = false;
     if (LogRelations.open() == level::GoAhead && LogFileManager.use() == level::GoAhead &&

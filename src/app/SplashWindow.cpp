@@ -3,6 +3,7 @@
 #include "app/SplashWindow.h"
 
 #include "data/Globals.h"
+#include "data/Procedure.h"
 #include "framework/Level.h"
 #include "framework/ToolbarManager.h"
 #include "framework/WindowManager.h"
@@ -66,15 +67,10 @@ void SplashWindow() {
     Window window(splashDefinition());
     SplashManager manager;
     framework::ToolbarManager toolbar;
-    manager.request = PendingRequest;
-    if (manager.init(window) != framework::level::GoAhead) {
+    if (setUpProcedure(manager, window) != framework::level::GoAhead) {
         return;
     }
-    manager.setNavigation(&NavigationRequest);
-    manager.setErrors(&ErrorManager);
     manager.addToolbar(&toolbar);
-    PendingRequest = 0;
-    LastResponse = 0;
     window.open();
     window.setTimer(500);
     window.alert(keys::MouseLeft);

@@ -4,6 +4,7 @@
 
 #include "data/Dictionary.h"
 #include "data/Globals.h"
+#include "data/Procedure.h"
 #include "framework/BrowseManager.h"
 #include "framework/Level.h"
 #include "framework/Resizer.h"
@@ -47,14 +48,9 @@ void SelectBUYER() {
     framework::WindowManager manager;
     framework::BrowseManager browse;
     framework::Resizer resizer;
-    manager.request = PendingRequest;
-    PendingRequest = 0;
-    LastResponse = 0;
-    if (manager.init(window) != framework::level::GoAhead) {
+    if (setUpProcedure(manager, window) != framework::level::GoAhead) {
         return;
     }
-    manager.setErrors(&ErrorManager);
-    manager.setNavigation(&NavigationRequest);
     const int list = window.control("?BROWSE:1");
     manager.setFirstField(list);
     manager.setCancelButton(window.control("?CLOSE"), ResponseCancelled);

@@ -5,6 +5,7 @@
 
 #include "data/Dictionary.h"
 #include "data/Globals.h"
+#include "data/Procedure.h"
 #include "framework/BrowseManager.h"
 #include "framework/Level.h"
 #include "framework/Resizer.h"
@@ -141,17 +142,12 @@ void BrowseLOG() {
     framework::ToolbarManager toolbar;
     LogBrowse browse(average, counted);
     framework::Resizer resizer;
-    manager.request = PendingRequest;
-    if (manager.init(window) != level::GoAhead) {
+    if (setUpProcedure(manager, window) != level::GoAhead) {
         return;
     }
-    manager.setErrors(&ErrorManager);
-    manager.setNavigation(&NavigationRequest);
     const int list = window.control("?BROWSE:1");
     manager.setFirstField(list);
     manager.addToolbar(&toolbar);
-    PendingRequest = 0;
-    LastResponse = 0;
     manager.setCancelButton(window.control("?CLOSE"), ResponseCancelled);
     const bool opened = LogRelations.open() == level::GoAhead;
     browse.init(manager, list, LogFileManager);

@@ -6,6 +6,7 @@
 #include "buyer/SelectBUYER.h"
 #include "data/Dictionary.h"
 #include "data/Globals.h"
+#include "data/Procedure.h"
 #include "framework/FormManager.h"
 #include "framework/Level.h"
 #include "framework/Resizer.h"
@@ -127,15 +128,10 @@ void UpdateLOG() {
     Window window(formDefinition());
     LogForm form;
     framework::Resizer resizer;
-    form.request = PendingRequest;
-    if (form.init(window) != level::GoAhead) {
+    if (setUpProcedure(form, window) != level::GoAhead) {
         return;
     }
-    form.setErrors(&ErrorManager);
-    form.setNavigation(&NavigationRequest);
     form.setFirstField(window.control("?LOG:REQUISITION:PROMPT"));
-    PendingRequest = 0;
-    LastResponse = 0;
     std::vector<std::pair<int, int>> history;
     int field = 1;
     for (const char* use : {"?LOG:REQUISITION", "?LOG:BUYER", "?LOG:DATE_IN", "?LOG:DATE_COMPLETED", "?LOG:VENDOR",

@@ -1,0 +1,17 @@
+// The common set-up of procedures.
+#include "data/Procedure.h"
+
+#include "data/Globals.h"
+#include "framework/Level.h"
+
+int setUpProcedure(framework::WindowManager& manager, runtime::Window& window) {
+    manager.request = PendingRequest;
+    if (const int level = manager.init(window); level != framework::level::GoAhead) {
+        return level;
+    }
+    manager.setNavigation(&NavigationRequest);
+    manager.setErrors(&ErrorManager);
+    PendingRequest = 0;
+    LastResponse = 0;
+    return framework::level::GoAhead;
+}

@@ -1,0 +1,10 @@
+// The set-up every procedure with a window starts with.
+#pragma once
+
+#include "framework/WindowManager.h"
+#include "runtime/Window.h"
+
+// Takes the request from PendingRequest, runs the manager's own set-up, attaches NavigationRequest and
+// ErrorManager, and clears PendingRequest and LastResponse. Returns the set-up's level; on anything but
+// 0 the procedure returns at once.
+int setUpProcedure(framework::WindowManager& manager, runtime::Window& window);

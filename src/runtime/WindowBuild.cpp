@@ -25,6 +25,8 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace runtime {
 namespace {
 
@@ -237,7 +239,7 @@ void Window::Impl::buildControl(ControlState& control) {
         auto* panel = new QFrame(root);
         panel->setFrameShape(QFrame::Panel);
         panel->setFrameShadow(def.bevel < 0 ? QFrame::Sunken : QFrame::Raised);
-        panel->setLineWidth(std::min(3, std::abs(def.bevel) > 2 ? 2 : std::max(1, std::abs(def.bevel))));
+        panel->setLineWidth(std::clamp(std::abs(def.bevel), 1, 2));
         panel->setMidLineWidth(std::abs(def.innerBevel));
         widget = panel;
         break;

@@ -109,13 +109,13 @@ public:
 
 private:
     void closeSplashOnAccepted();
-    void closeEveryWindow();
+    bool closeEveryWindow();
 };
 
 int FrameManager::takeWindowEvent() {
     const int kind = event().kind;
-    if (kind == runtime::event::CloseWindow || kind == runtime::event::CloseDown) {
-        closeEveryWindow();
+    if ((kind == runtime::event::CloseWindow || kind == runtime::event::CloseDown) && !closeEveryWindow()) {
+        return level::Notice; // a window stays open: so does the program
     }
     if (kind == runtime::event::GainFocus) {
         // The frame itself serves no toolbar button.
@@ -135,17 +135,25 @@ void FrameManager::closeSplashOnAccepted() {
     }
 }
 
-// Procedure windows still open inside the frame close with it: every other thread is told that the
-// program is ending, and the frame waits until each has ended.
-void FrameManager::closeEveryWindow() {
+// Procedure windows still open inside the frame close with it: each other thread in turn is told that
+// the program is ending, and the frame waits until it has ended. A window whose user chooses to go on
+// working (Cancel to "Save Record") stops the closing there; false then.
+bool FrameManager::closeEveryWindow() {
     auto& scheduler = Scheduler::instance();
     const int self = scheduler.current();
     for (int thread : scheduler.threads()) {
-        if (thread != self) {
-            scheduler.post(thread, Event{runtime::event::CloseDown});
+        if (thread == self || !scheduler.alive(thread)) {
+            continue;
+        }
+        const int refusals = framework::WindowManager::closeDownRefusals();
+        scheduler.post(thread, Event{runtime::event::CloseDown, 0, 0, self});
+        scheduler.waitUntil(
+            [&] { return !scheduler.alive(thread) || framework::WindowManager::closeDownRefusals() != refusals; });
+        if (framework::WindowManager::closeDownRefusals() != refusals) {
+            return false;
         }
     }
-    scheduler.waitUntil([&scheduler] { return scheduler.threads().size() <= 1; });
+    return true;
 }
 
 int FrameManager::takeAccepted() {

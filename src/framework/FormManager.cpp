@@ -72,11 +72,15 @@ int FormManager::takeWindowEvent() {
         return level::Notice;
     }
     if (e.kind == ev::CloseWindow || e.kind == ev::CloseDown) {
-        // Closing, even when the whole program ends, never loses changes without asking.
+        // Closing, even when the whole program ends, never loses changes without asking; a user who
+        // chooses to go on working keeps the program running.
         if (e.kind == ev::CloseDown) {
-            closeDown();
+            closeDown(e.key);
         }
         cancel();
+        if (!closing()) {
+            refuseCloseDown();
+        }
         return level::Notice;
     }
     return WindowManager::takeWindowEvent();
@@ -233,7 +237,9 @@ void FormManager::write() {
 
 void FormManager::cancel() {
     response = response::Cancelled;
-    if ((request == request::Insert || request == request::Change) && changed() && errors()) {
+    // Text still being typed in an entry is a change, whether or not it would fit.
+    const bool edited = changed() || window().hasEdits();
+    if ((request == request::Insert || request == request::Change) && edited && errors()) {
         const auto answer = errors()->ask(msg::SaveRecord, MessageButtons::YesNoCancel, MessageButton::Cancel);
         if (answer == MessageButton::Yes) {
             complete();

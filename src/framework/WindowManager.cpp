@@ -25,12 +25,32 @@ int WindowManager::run() {
     if (m_closingDown) {
         // The program is ending: the window this one kept waiting hears of it next.
         runtime::Scheduler::instance().post(runtime::Scheduler::instance().current(),
-                                            runtime::Event{runtime::event::CloseDown});
+                                            runtime::Event{runtime::event::CloseDown, 0, 0, m_closeDownAsker});
     }
     if (response == response::None) {
         response = response::Cancelled; // a window closed without a response was cancelled
     }
     return response;
+}
+
+namespace {
+int g_closeDownRefusals = 0;
+}
+
+void WindowManager::refuseCloseDown() {
+    if (!m_closingDown) {
+        return;
+    }
+    m_closingDown = false;
+    ++g_closeDownRefusals;
+    if (m_closeDownAsker != 0) {
+        runtime::Scheduler::instance().wake(m_closeDownAsker);
+    }
+    m_closeDownAsker = 0;
+}
+
+int WindowManager::closeDownRefusals() {
+    return g_closeDownRefusals;
 }
 
 int WindowManager::kill() {
@@ -76,7 +96,7 @@ int WindowManager::takeWindowEvent() {
         }
         break;
     case runtime::event::CloseDown:
-        m_closingDown = true;
+        closeDown(m_event.key);
         close();
         break;
     case runtime::event::CloseWindow:

@@ -50,7 +50,10 @@ public:
     void addHandler(WindowHandler* handler, bool first = false);
     void setFirstField(int control) { m_firstField = control; }
     // A button that closes the window with the response.
-    void setCancelButton(int control, int responseCode) { m_closers[control] = responseCode; }
+    void setCancelButton(int control, int responseCode) {
+        m_closers[control] = responseCode;
+        m_window->setCancelControl(control);
+    }
 
     // Runs the window's event loop until the window closes, then the shut-down; returns the response.
     virtual int run();
@@ -65,8 +68,16 @@ public:
 
     // Ends the loop once the current event is handled.
     void close() { m_closing = true; }
-    // The program is ending: once this window has closed, the next window of the thread is told.
-    void closeDown() { m_closingDown = true; }
+    // The program is ending, as the thread `asker` asked (a CloseDown event carries it as its key): once
+    // this window has closed, the next window of the thread is told.
+    void closeDown(int asker) {
+        m_closingDown = true;
+        m_closeDownAsker = asker;
+    }
+    // The window stays open although the program was to end (its user chose to go on working): the
+    // thread that asked is woken and sees closeDownRefusals() change.
+    void refuseCloseDown();
+    static int closeDownRefusals();
     bool closing() const { return m_closing; }
 
     runtime::Window& window() { return *m_window; }
@@ -93,6 +104,7 @@ private:
     runtime::Event m_event;
     bool m_closing = false;
     bool m_closingDown = false;
+    int m_closeDownAsker = 0;
 };
 
 } // namespace framework

@@ -432,6 +432,9 @@ void Window::display(int control) {
             shown = std::to_string(std::get<std::int64_t>(value));
         }
         if (auto* edit = qobject_cast<QLineEdit*>(state.widget.data())) {
+            if (control == 0 && edit->isModified()) {
+                continue;
+            }
             edit->setText(QString::fromStdString(shown));
         } else if (auto* label = qobject_cast<QLabel*>(state.widget.data())) {
             label->setText(QString::fromStdString(shown));
@@ -462,6 +465,23 @@ bool Window::store(int control) {
     }
     display(control);
     return true;
+}
+
+bool Window::edited(int control) const {
+    const auto* state = m_impl->state(control);
+    const auto* edit = state && state->def.kind == ControlKind::Entry && !(state->def.flags & flags::ReadOnly)
+                           ? qobject_cast<const QLineEdit*>(state->widget.data())
+                           : nullptr;
+    return edit && edit->isModified();
+}
+
+bool Window::hasEdits() const {
+    return std::any_of(m_impl->controls.begin(), m_impl->controls.end(),
+                       [this](const ControlState& state) { return edited(state.number); });
+}
+
+void Window::setCancelControl(int control) {
+    m_impl->cancelControls.insert(control);
 }
 
 bool Window::isBlankOrZero(int control) const {

@@ -55,8 +55,15 @@ public:
     int selectedTab(int sheet) const;
     void setTip(int control, const std::string& tip);
 
-    // Shows the bound variables again (one control, or all with 0).
+    // Shows the bound variables again: one control, or with 0 all of them except the entries that hold
+    // text the user typed and that is not stored yet, which a redraw never takes away.
     void display(int control = 0);
+    // An entry whose text the user changed since it was last shown or stored.
+    bool edited(int control) const;
+    bool hasEdits() const; // any entry of the window
+    // A button that leaves the window without completing the entry that had focus: moving to it does
+    // not ask the entry to store its text, so a text that does not fit never holds the button back.
+    void setCancelControl(int control);
     // Stores an entry's text in its variable through its picture; false (and nothing stored) when the
     // text does not fit; storeError() says why.
     bool store(int control);

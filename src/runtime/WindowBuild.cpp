@@ -379,7 +379,11 @@ void Window::Impl::buildFrame() {
 void Window::Impl::runStandard(int action) {
     Window* host = Window::frame();
     QMdiArea* area = host ? host->m_impl->mdi : nullptr;
+    // The entry the user works in, even when choosing from the menu has taken the focus away from it.
     QLineEdit* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    if (!edit && lastEntry && Window::of(lastEntry) && lastEntry->isVisible() && lastEntry->isEnabled()) {
+        edit = lastEntry;
+    }
     switch (action) {
     case standard::CloseFrame:
         if (host) {

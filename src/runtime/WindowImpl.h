@@ -16,6 +16,7 @@ class QStatusBar;
 class QTimer;
 class QPrinter;
 class QTabWidget;
+class QLineEdit;
 class QEvent;
 
 namespace runtime {
@@ -62,10 +63,14 @@ struct Window::Impl {
     std::map<int, std::set<int>> controlAlerts;
     std::vector<int> disabledWindows; // windows of the thread kept waiting by this one
     int defaultButton = 0;
+    std::set<int> cancelControls;
     bool open = false;
     bool closing = false;
     double unitX = 1.5, unitY = 1.625;
     WindowBridge bridge;
+    // The entry the user last worked in, in any window: the Edit menu's cut, copy and paste act on it
+    // when the menu itself has taken the focus.
+    inline static QPointer<QLineEdit> lastEntry;
 
     ControlState* state(int number);
     const ControlState* state(int number) const;

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
@@ -150,6 +151,9 @@ bool WindowBridge::eventFilter(QObject* watched, QEvent* event) {
             control && (control->widget == watched || control->widget->focusProxy() == watched)) {
             impl.showStatus(control->def.message);
             impl.post(event::Selected, control->number);
+            if (auto* edit = qobject_cast<QLineEdit*>(control->widget.data())) {
+                Window::Impl::lastEntry = edit;
+            }
         }
         break;
     case QEvent::FocusOut: {
@@ -158,7 +162,12 @@ bool WindowBridge::eventFilter(QObject* watched, QEvent* event) {
         if (control && control->widget == watched && control->def.kind == ControlKind::Entry &&
             (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::MouseFocusReason ||
              reason == Qt::ShortcutFocusReason)) {
-            impl.post(event::Accepted, control->number);
+            // Focus is already where it goes: a click on a cancel button takes it without completing the
+            // entry (Tab completes it, wherever it leads).
+            const auto* next = impl.stateOf(QApplication::focusWidget());
+            if (reason != Qt::MouseFocusReason || !next || !impl.cancelControls.count(next->number)) {
+                impl.post(event::Accepted, control->number);
+            }
         }
         break;
     }

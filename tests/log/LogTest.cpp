@@ -9,9 +9,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
@@ -436,6 +439,123 @@ TEST_F(LogTest, ExitWithAChangedFormOpenAsksToSaveAndTheProgramEnds) {
     EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(vendor, 0)), "Kept");
     sqlite3_finalize(vendor);
     sqlite3_close(db);
+}
+
+TEST_F(LogTest, TheEntryBeingTypedCountsForTheToolbarTheCloseBoxAndSaveRecord) {
+    sql("INSERT INTO LOG (REQUISITION, BUYER, DATE_IN, VENDOR) VALUES ('A', 5, '1999-05-01', 'Old'), "
+        "('B', 5, '1999-05-02', 'Old')");
+    auto browse = openBrowse();
+    auto frame = robot.frame();
+    // Save-and-move from the toolbar with the vendor typed and no Tab: the vendor is written.
+    browse.press("?CHANGE:2");
+    robot.window("Changing a LOG Record").type("?LOG:VENDOR", "Typed");
+    frame.press("?TOOLBAR:DOWN");
+    EXPECT_EQ(stored("A", "VENDOR"), "Typed");
+    // The close box with the vendor typed and no Tab asks, and Yes writes what was typed.
+    auto next = robot.window("Changing a LOG Record");
+    ASSERT_EQ(next.text("?LOG:REQUISITION"), "B");
+    next.type("?LOG:VENDOR", "Closed");
+    next.window().widget()->close();
+    robot.settle();
+    QMessageBox* box = robot.messageBox();
+    ASSERT_TRUE(box) << "the close box asks about the entry being typed";
+    EXPECT_EQ(box->windowTitle(), "Save Record");
+    robot.answer(QMessageBox::Yes);
+    EXPECT_FALSE(next.isOpen());
+    EXPECT_EQ(stored("B", "VENDOR"), "Closed");
+}
+
+TEST_F(LogTest, OkNeverStoresADateItRefusedAfterTheBuyerStepRedrawsTheForm) {
+    const struct {
+        const char* entry;
+        const char* text;
+    } cases[] = {{"?LOG:DATE_COMPLETED", "02/30/1999"}, {"?LOG:DUE_DATE", "13/01/1999"}};
+    auto browse = openBrowse();
+    for (const auto& c : cases) {
+        for (bool fromToolbar : {false, true}) {
+            browse.press("?INSERT:2");
+            auto form = robot.window("Adding a LOG Record");
+            form.type("?LOG:REQUISITION", "R").key(Qt::Key_Tab);
+            form.typeKeys("5").key(Qt::Key_Tab);
+            form.type(c.entry, c.text);
+            if (fromToolbar) {
+                robot.frame().press("?TOOLBAR:DOWN");
+            } else {
+                form.key(Qt::Key_Return);
+            }
+            EXPECT_TRUE(form.isOpen()) << c.entry;
+            EXPECT_EQ(form.text(c.entry), c.text) << "the refused text stays for the user to correct";
+            EXPECT_EQ(form.window().focus(), form.window().control(c.entry));
+            EXPECT_EQ(entries(), 0) << c.entry << " with " << c.text << " is not stored";
+            form.press("?CANCEL");
+            robot.answer(QMessageBox::No);
+            ASSERT_FALSE(form.isOpen());
+        }
+    }
+}
+
+TEST_F(LogTest, CancelCancelsAtTheFirstClickEvenOverATextThePictureRefuses) {
+    auto browse = openBrowse();
+    browse.press("?INSERT:2");
+    auto form = robot.window("Adding a LOG Record");
+    form.type("?LOG:DATE_IN", "13/45/1999");
+    form.press("?CANCEL");
+    QMessageBox* box = robot.messageBox();
+    ASSERT_TRUE(box) << "the first click on Cancel counts";
+    EXPECT_EQ(box->windowTitle(), "Save Record");
+    robot.answer(QMessageBox::No);
+    EXPECT_FALSE(form.isOpen());
+    EXPECT_EQ(entries(), 0);
+}
+
+TEST_F(LogTest, ExitAnsweredCancelLeavesTheProgramRunningWithEveryWindowWorking) {
+    sql("INSERT INTO LOG (REQUISITION, BUYER, DATE_IN, VENDOR) VALUES ('A', 5, '1999-05-01', 'Old')");
+    auto browse = openBrowse();
+    browse.press("?CHANGE:2");
+    auto form = robot.window("Changing a LOG Record");
+    form.type("?LOG:VENDOR", "Kept").key(Qt::Key_Tab);
+    robot.menu("File", "Exit");
+    ASSERT_TRUE(robot.messageBox());
+    robot.answer(QMessageBox::Cancel);
+    ASSERT_TRUE(form.isOpen());
+    ASSERT_TRUE(robot.hasWindow("Tovask Tracking Program"));
+    robot.menu("Browse", "Browse the entire LOG file");
+    EXPECT_EQ(robot.windows("Browse the LOG File").size(), 2u) << "the frame's commands still work";
+    form.press("?OK");
+    EXPECT_FALSE(form.isOpen());
+    EXPECT_EQ(stored("A", "VENDOR"), "Kept");
+    EXPECT_TRUE(browse.isOpen()) << "a later OK only closes the form";
+    EXPECT_TRUE(robot.hasWindow("Tovask Tracking Program"));
+    // Exit asked again ends the program.
+    robot.menu("File", "Exit");
+    EXPECT_TRUE(robot.titles().empty());
+}
+
+TEST_F(LogTest, CutCopyAndPasteActOnTheEntryThatHadFocusWhenTheMenuTookIt) {
+    auto browse = openBrowse();
+    browse.press("?INSERT:2");
+    auto form = robot.window("Adding a LOG Record");
+    auto* menuBar = static_cast<QMainWindow*>(robot.frame().window().widget())->menuBar();
+    const auto viaMenu = [&](const char* item) {
+        robot.frame().window().widget()->activateWindow();
+        menuBar->setFocus(Qt::MenuBarFocusReason);
+        robot.settle();
+        robot.menu("Edit", item);
+        form.window().widget()->activateWindow(); // the user clicks back into the form
+        robot.settle();
+    };
+    form.type("?LOG:VENDOR", "Acme Supply");
+    static_cast<QLineEdit*>(form.widget("?LOG:VENDOR"))->selectAll();
+    viaMenu("Copy");
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "Acme Supply");
+    form.type("?LOG:PO_NUMBER", "");
+    viaMenu("Paste");
+    EXPECT_EQ(form.text("?LOG:PO_NUMBER"), "Acme Supply");
+    static_cast<QLineEdit*>(form.widget("?LOG:PO_NUMBER"))->selectAll();
+    viaMenu("Cut");
+    EXPECT_EQ(form.text("?LOG:PO_NUMBER"), "");
+    form.press("?CANCEL");
+    robot.answer(QMessageBox::No);
 }
 
 } // namespace

@@ -59,7 +59,8 @@ int FileManager::openFile() {
             return level::GoAhead;
         }
         if (result == errors::FileNotFound && m_config.createWhenMissing && attempt < 2) {
-            if (file.create() != 0) {
+            // Another copy of the program may have made the file meanwhile: then that one is opened.
+            if (file.create() != 0 && !file.exists()) {
                 return errors.raise(msg::CreationError);
             }
             continue;

@@ -9,9 +9,12 @@
 #include "runtime/Threads.h"
 #include "support/ProgramFixture.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace level = framework::level;
 using runtime::dayNumber;
@@ -176,6 +179,46 @@ TEST_F(DictionaryTest, AnEntryChangedByAnotherProcessIsNotOverwritten) {
     ASSERT_EQ(boxes.captions(), std::vector<std::string>{"Record Was Not Updated"});
     EXPECT_NE(lastMessage().find("Ctrl+'"), std::string::npos);
     EXPECT_EQ(LOG.VENDOR.text(), "Their Vendor");
+}
+
+// Copies of the program started together in an empty folder: each is held at the start line until
+// all are forked, then all go at once; every one must come up with both files.
+TEST_F(DictionaryTest, CopiesStartedTogetherInAnEmptyFolderAllComeUp) {
+    constexpr int rounds = 10, copies = 8;
+    for (int round = 0; round < rounds; ++round) {
+        const auto place = folder.path() / ("round" + std::to_string(round));
+        std::filesystem::create_directory(place);
+        int start[2];
+        ASSERT_EQ(::pipe(start), 0);
+        std::vector<pid_t> children;
+        for (int copy = 0; copy < copies; ++copy) {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ::close(start[1]);
+                char go;
+                while (::read(start[0], &go, 1) > 0) {
+                }
+                ::execl(TOVASK_PEER, TOVASK_PEER, place.c_str(), static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            children.push_back(child);
+        }
+        ::close(start[0]);
+        ::close(start[1]);
+        for (const pid_t child : children) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "round " << round << ": a copy ended with status " << WEXITSTATUS(status);
+        }
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(place)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"BUYER.sqlite", "LOG.sqlite"})) << "nothing half-made is left";
+    }
 }
 
 TEST_F(DictionaryTest, AfterReleaseNoProcedureReachesEitherFile) {

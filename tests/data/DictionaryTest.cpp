@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -218,6 +220,87 @@ TEST_F(DictionaryTest, CopiesStartedTogetherInAnEmptyFolderAllComeUp) {
         }
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, (std::vector<std::string>{"BUYER.sqlite", "LOG.sqlite"})) << "nothing half-made is left";
+    }
+}
+
+// Every message of a change or a delete is shown with no transaction open: while the user reads it,
+// another program writes both files without waiting.
+TEST_F(DictionaryTest, NoLockIsHeldWhileAMessageOfAChangeOrADeleteIsShown) {
+    open();
+    addBuyer(1, "Jane");
+    testfiles::OtherConnection other("LOG.sqlite");
+    ASSERT_EQ(other.exec("ATTACH 'BUYER.sqlite' AS B"), 0);
+    int written = 0, everWritten = 0;
+    std::vector<int> refused; // the other program's writes that failed, by the box shown meanwhile
+    const auto writeBoth = [&] {
+        ++written;
+        const std::string n = std::to_string(100 + ++everWritten);
+        if (other.exec("INSERT INTO LOG (REQUISITION, BUYER) VALUES ('THEIRS-" + n + "', 1)") != SQLITE_OK ||
+            other.exec("INSERT INTO B.BUYER (ID, NAME) VALUES (" + n + ", 'Theirs')") != SQLITE_OK) {
+            refused.push_back(written);
+        }
+    };
+    const auto readMine = [] {
+        LOG.REQUISITION.set("MINE");
+        LogFileManager.file().watch();
+        return LogFileManager.fetch(LOG_KeyREQUISITION);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> meanwhile; // what another program does while the entry is being changed
+        std::function<int()> act;
+        std::vector<std::string> captions;
+    } cases[] = {
+        {"a buyer code with no buyer",
+         [] {},
+         [] {
+             LOG.BUYER.set(9);
+             return LogRelations.update(2);
+         },
+         {"Field contents error"}},
+        {"an entry changed elsewhere",
+         [&] { other.exec("UPDATE LOG SET VENDOR = 'Theirs' WHERE REQUISITION = 'MINE'"); },
+         [] {
+             LOG.VENDOR.set("Mine");
+             return LogRelations.update(2);
+         },
+         {"Record Was Not Updated"}},
+        {"an entry deleted elsewhere",
+         [&] { other.exec("DELETE FROM LOG WHERE REQUISITION = 'MINE'"); },
+         [] {
+             LOG.VENDOR.set("Mine");
+             return LogRelations.update(2);
+         },
+         {"Record Retrieval Error"}},
+        {"a change the file refuses",
+         [&] { other.exec("CREATE TRIGGER refuse BEFORE UPDATE ON LOG BEGIN SELECT RAISE(ABORT, 'no'); END"); },
+         [] {
+             LOG.VENDOR.set("Mine");
+             return LogRelations.update(2);
+         },
+         {"Record was not updated"}},
+        {"a delete the file refuses",
+         [&] { other.exec("CREATE TRIGGER refuse BEFORE DELETE ON LOG BEGIN SELECT RAISE(ABORT, 'no'); END"); },
+         [] { return LogRelations.deleteRecord(false); },
+         {"Record was not deleted", "Record Delete Error"}},
+    };
+    for (const auto& c : cases) {
+        other.exec("DROP TRIGGER IF EXISTS refuse; DELETE FROM LOG WHERE REQUISITION = 'MINE'");
+        addLog("MINE", 1);
+        ASSERT_EQ(readMine(), 0) << c.what;
+        c.meanwhile();
+        boxes.clear();
+        refused.clear();
+        written = 0;
+        for (std::size_t i = 0; i < c.captions.size(); ++i) {
+            boxes.answer(i + 1 < c.captions.size() ? runtime::MessageButton::Ok : runtime::MessageButton::No,
+                         writeBoth);
+        }
+        EXPECT_EQ(c.act(), level::Notice) << c.what;
+        EXPECT_EQ(boxes.captions(), c.captions) << c.what;
+        EXPECT_EQ(written, static_cast<int>(c.captions.size())) << c.what;
+        EXPECT_TRUE(refused.empty()) << c.what << ": the other program could not write while box "
+                                     << (refused.empty() ? 0 : refused.front()) << " was shown";
     }
 }
 

@@ -2,6 +2,7 @@
 #include "framework/BrowseManager.h"
 
 #include "framework/Level.h"
+#include "runtime/Database.h"
 #include "runtime/Events.h"
 #include "runtime/KeyCodes.h"
 
@@ -10,6 +11,10 @@
 #include <cstring>
 
 namespace framework {
+
+namespace msg {
+constexpr int RetrievalError = 31;
+} // namespace msg
 
 namespace ev = runtime::event;
 using runtime::FieldValue;
@@ -246,10 +251,8 @@ void BrowseManager::update(int requestCode) {
     for (;;) {
         if (requestCode == request::Insert) {
             primeRecord();
-        } else {
-            rowToRecord();
-            m_primary->file().watch();
-            m_primary->file().getAt(m_page.highlighted()->position);
+        } else if (!reread()) {
+            break;
         }
         if (navigation) {
             *navigation = 0;
@@ -306,6 +309,28 @@ void BrowseManager::update(int requestCode) {
     display();
     refreshControls();
     window().select(m_list);
+}
+
+// The highlighted entry is read again from its file for the update procedure, with change detection
+// armed. It must still be where the list shows it, the same row with the same key values: a row id
+// freed by a delete elsewhere can be given to a new record. When it is not, the user is told, and
+// nothing acts on what the buffer holds.
+bool BrowseManager::reread() {
+    rowToRecord();
+    auto& file = m_primary->file();
+    const runtime::View::Row& row = *m_page.highlighted();
+    file.watch();
+    int result = file.getAt(row.position);
+    if (result == 0 && m_view->positionOf(m_primary->buffer(), row.position.row) !=
+                           m_view->positionOf(row.records.front(), row.position.row)) {
+        result = runtime::Database::instance().fail(runtime::errors::RecordNotAvailable);
+    }
+    if (result == 0) {
+        return true;
+    }
+    m_primary->errors().setFile(m_primary->name());
+    m_primary->errors().raise(msg::RetrievalError);
+    return false;
 }
 
 bool BrowseManager::pressButton(int control) {

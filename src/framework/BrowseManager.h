@@ -86,6 +86,7 @@ public:
 private:
     void buildView();
     void move(int kind);
+    bool reread();
     bool pressButton(int control);
     void popup();
     runtime::FieldValue keyValue(const runtime::View::Row& row) const;

@@ -15,6 +15,7 @@ constexpr int InsertError = 16;
 constexpr int ChangedByOther = 30;
 constexpr int ChangedByOtherDitto = 14;
 constexpr int UpdateError = 28;
+constexpr int RetrievalError = 31;
 } // namespace msg
 
 namespace errors = runtime::errors;
@@ -59,7 +60,8 @@ int FileManager::openFile() {
             return level::GoAhead;
         }
         if (result == errors::FileNotFound && m_config.createWhenMissing && attempt < 2) {
-            if (file.create() != 0) {
+            // Another copy of the program may have made the file meanwhile: then that one is opened.
+            if (file.create() != 0 && !file.exists()) {
                 return errors.raise(msg::CreationError);
             }
             continue;
@@ -175,32 +177,42 @@ int FileManager::update(int errorMode) {
     if (validateRecord() != level::GoAhead) {
         return level::Notice;
     }
+    return reportChange(change(), errorMode);
+}
+
+int FileManager::change() {
+    m_config.errors->setFile(name());
+    return m_file->put();
+}
+
+int FileManager::reportChange(int result, int errorMode) {
     auto& errors = *m_config.errors;
     errors.setFile(name());
-    const runtime::Position where = m_file->position();
-    const int result = m_file->put();
     if (result == 0) {
         return level::GoAhead;
     }
-    if (result == errors::RecordChanged) {
-        const int number = errorMode == 2 ? msg::ChangedByOtherDitto : msg::ChangedByOther;
+    const auto tell = [&](int number) {
         if (errorMode == 0) {
             errors.raiseQuietly(number);
-        } else {
-            errors.raise(number);
+            return level::Notice;
         }
+        return errors.raise(number);
+    };
+    if (result == errors::RecordChanged) {
+        tell(errorMode == 2 ? msg::ChangedByOtherDitto : msg::ChangedByOther);
         // What the user sees now is the other station's version, watched again for the next change.
         const runtime::StorageError error = runtime::Database::instance().lastError();
         m_file->watch();
-        m_file->getAt(where);
+        m_file->getAt(m_file->position());
         runtime::Database::instance().setError(error);
         return level::Notice;
     }
-    if (errorMode == 0) {
-        errors.raiseQuietly(msg::UpdateError);
+    if (result == errors::RecordNotAvailable) {
+        // The record is gone (another station deleted it): there is nothing left to change.
+        tell(msg::RetrievalError);
         return level::Notice;
     }
-    return errors.raise(msg::UpdateError);
+    return tell(msg::UpdateError);
 }
 
 } // namespace framework

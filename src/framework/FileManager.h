@@ -48,6 +48,12 @@ public:
     int insert(int errorMode = 1);
     // errorMode 2 names the ditto button in the message about another station's change.
     int update(int errorMode = 1);
+    // The change in its two halves, for a caller that frames it in a transaction of its own and ends
+    // that transaction before anything is shown: change() writes the buffer over the current record
+    // and returns the storage error number, showing nothing; reportChange() then tells the user of
+    // that outcome and returns the level, as update() does.
+    int change();
+    int reportChange(int result, int errorMode);
 
     // Field validation by field number (1 = the first field); 0 when valid, else the level shown.
     virtual int validateField(int field);

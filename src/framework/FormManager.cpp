@@ -211,7 +211,14 @@ void FormManager::write() {
         if (navigation()) {
             *navigation() = 0;
         }
-        if (runtime::Database::instance().lastError().code == runtime::errors::RecordChanged) {
+        const int error = runtime::Database::instance().lastError().code;
+        if (error == runtime::errors::RecordNotAvailable) {
+            // The record is gone, as the user has just been told: there is nothing left to save it over.
+            response = response::Cancelled;
+            close();
+            return;
+        }
+        if (error == runtime::errors::RecordChanged) {
             // The other station's version is in the buffer now; the user's own is in the history copy.
             m_saved.assign(buffer().begin(), buffer().end());
             w.display();

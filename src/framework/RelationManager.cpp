@@ -5,13 +5,14 @@
 #include "runtime/Busy.h"
 #include "runtime/Database.h"
 
+#include <algorithm>
+
 namespace framework {
 namespace msg {
 constexpr int ConfirmDelete = 37;
 constexpr int NotDeleted = 27;
 constexpr int DeleteError = 8;
 constexpr int TransactionCancelled = 19;
-constexpr int UpdateError = 28;
 } // namespace msg
 
 namespace {
@@ -80,6 +81,8 @@ int RelationManager::close() {
     return level::GoAhead;
 }
 
+// No lock is held while the user reads a message: the field rules (which may ask) run before the
+// transaction begins, and the outcome is told only after it has ended. A retry begins again.
 int RelationManager::update(int errorMode) {
     if (!configured()) {
         return level::Fatal;
@@ -93,26 +96,26 @@ int RelationManager::update(int errorMode) {
         }
     }
     auto& db = runtime::Database::instance();
+    db.clearError(); // what the caller reads afterwards is this change's outcome, never an older one
+    if (m_file->validateRecord() != level::GoAhead) {
+        return level::Notice;
+    }
     if (m_framing && db.begin() != 0) {
         m_file->errors().setFile(m_file->name());
         return m_file->errors().raise(msg::TransactionCancelled);
     }
-    const int result = m_file->update(errorMode);
-    if (!m_framing) {
-        return result;
-    }
-    if (result != level::GoAhead) {
-        const auto error = db.lastError();
-        db.rollback();
-        db.setError(error);
-        return result;
-    }
+    int result = m_file->change();
     // No relation of this program carries an update rule, so nothing else is written.
-    if (db.commit() != 0) {
-        m_file->errors().setFile(m_file->name());
-        return m_file->errors().raise(msg::UpdateError);
+    if (m_framing) {
+        if (result == 0) {
+            result = db.commit();
+        } else {
+            const auto error = db.lastError();
+            db.rollback();
+            db.setError(error);
+        }
     }
-    return level::GoAhead;
+    return m_file->reportChange(result, errorMode);
 }
 
 int RelationManager::deleteRecord(bool ask) {
@@ -129,6 +132,9 @@ int RelationManager::deleteRecord(bool ask) {
     auto& file = m_file->file();
     auto& db = runtime::Database::instance();
     const runtime::Position where = file.position();
+    // The record the caller was given: only that one is deleted, never another that has come to
+    // lie at its position since.
+    const std::vector<std::byte> given(m_file->buffer().begin(), m_file->buffer().end());
     for (;;) {
         runtime::showBusy();
         errors.setFile(m_file->name());
@@ -138,16 +144,23 @@ int RelationManager::deleteRecord(bool ask) {
         }
         // No relation of this program carries a delete rule: only the record itself goes.
         int result = file.getAt(where);
+        if (result == 0 && !std::ranges::equal(m_file->buffer(), given)) {
+            result = db.fail(runtime::errors::RecordChanged);
+        }
         if (result == 0) {
             result = file.erase();
         }
-        if (result == 0 && (!m_framing || db.commit() == 0)) {
+        if (result == 0 && m_framing) {
+            result = db.commit();
+        }
+        if (result == 0) {
             runtime::restorePointer();
             return level::GoAhead;
         }
         const auto error = db.lastError();
         db.rollback();
         db.setError(error);
+        std::ranges::copy(given, m_file->buffer().begin());
         errors.raise(msg::NotDeleted);
         runtime::restorePointer();
         if (errors.raise(msg::DeleteError) != level::GoAhead) {

@@ -38,19 +38,20 @@ Statement& KeyedFile::statement(const std::string& sql) {
     return found->second;
 }
 
+void KeyedFile::remember(std::int64_t row) {
+    m_cursor.current = row;
+    m_cursor.read.assign(m_buffer.begin(), m_buffer.end());
+    m_cursor.watched = m_cursor.watchNext;
+    m_cursor.watchNext = false;
+}
+
 int KeyedFile::readRow(Statement& stmt) {
     auto& db = Database::instance();
     const int rc = stmt.step();
     int result = 0;
     if (rc == SQLITE_ROW) {
-        m_cursor.current = stmt.integer(0);
         sql::readRecord(stmt, 1, m_layout, m_buffer);
-        if (m_cursor.watchNext) {
-            m_cursor.read.assign(m_buffer.begin(), m_buffer.end());
-        } else {
-            m_cursor.read.clear();
-        }
-        m_cursor.watchNext = false;
+        remember(stmt.integer(0));
     } else {
         result = rc == SQLITE_DONE ? db.fail(errors::RecordNotFound) : db.failFromEngine(rc);
     }
@@ -77,8 +78,8 @@ int KeyedFile::add() {
     if (rc != SQLITE_DONE) {
         return db.failFromEngine(rc);
     }
-    m_cursor.current = sqlite3_last_insert_rowid(db.handle());
-    m_cursor.read.clear();
+    remember(sqlite3_last_insert_rowid(db.handle()));
+    m_cursor.watched = false;
     return 0;
 }
 
@@ -88,7 +89,7 @@ int KeyedFile::put() {
     if (!m_open) {
         return db.fail(errors::FileNotOpen);
     }
-    if (m_cursor.current == 0) {
+    if (m_cursor.current == 0 || m_cursor.read.size() != m_buffer.size()) {
         return db.fail(errors::RecordNotAvailable);
     }
     // The comparison with the stored record and the write are one transaction, so no other
@@ -111,42 +112,52 @@ int KeyedFile::put() {
         }
         return result;
     };
-    if (!m_cursor.read.empty()) {
-        auto& read = statement("SELECT " + columns(table()) + " FROM " + table() + " WHERE rowid = ?");
-        read.bind(1, m_cursor.current);
-        const int rc = read.step();
-        bool changed = true;
-        if (rc == SQLITE_ROW) {
-            std::vector<std::byte> stored(m_layout.size);
-            sql::readRecord(read, 1, m_layout, stored);
-            changed = std::memcmp(stored.data(), m_cursor.read.data(), stored.size()) != 0;
-        }
-        read.reset();
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-            return finish(db.failFromEngine(rc));
-        }
-        if (changed) {
-            return finish(db.fail(errors::RecordChanged));
-        }
+    // A row id can be given to a new record once the record that had it is gone, so the check that
+    // the position still holds the record read is the stored record itself.
+    auto& read = statement("SELECT " + columns(table()) + " FROM " + table() + " WHERE rowid = ?");
+    read.bind(1, m_cursor.current);
+    const int found = read.step();
+    bool changed = false;
+    if (found == SQLITE_ROW && m_cursor.watched) {
+        std::vector<std::byte> stored(m_layout.size);
+        sql::readRecord(read, 1, m_layout, stored);
+        changed = std::memcmp(stored.data(), m_cursor.read.data(), stored.size()) != 0;
     }
-    std::string sql = "UPDATE " + table() + " SET ";
-    for (std::size_t i = 0; i < m_layout.fields.size(); ++i) {
-        sql += (i ? ", " : "") + quoteName(m_layout.fields[i].name) + " = ?";
+    read.reset();
+    if (found == SQLITE_DONE) {
+        return finish(db.fail(errors::RecordNotAvailable));
     }
-    auto& stmt = statement(sql + " WHERE rowid = ?");
-    sql::bindRecord(stmt, 1, m_layout, m_buffer);
-    stmt.bind(static_cast<int>(m_layout.fields.size()) + 1, m_cursor.current);
-    const int rc = stmt.step();
-    const int changes = sqlite3_changes(db.handle());
-    stmt.reset();
-    if (rc != SQLITE_DONE) {
-        return finish(db.failFromEngine(rc));
+    if (found != SQLITE_ROW) {
+        return finish(db.failFromEngine(found));
     }
-    if (changes == 0) {
+    if (changed) {
         return finish(db.fail(errors::RecordChanged));
     }
+    std::vector<std::size_t> fields;
+    std::string sql;
+    for (std::size_t i = 0; i < m_layout.fields.size(); ++i) {
+        const auto& field = m_layout.fields[i];
+        if (std::memcmp(m_buffer.data() + field.offset, m_cursor.read.data() + field.offset, field.width) != 0) {
+            sql += (fields.empty() ? "" : ", ") + quoteName(field.name) + " = ?";
+            fields.push_back(i);
+        }
+    }
+    if (!fields.empty()) {
+        auto& stmt = statement("UPDATE " + table() + " SET " + sql + " WHERE rowid = ?");
+        int index = 1;
+        for (std::size_t i : fields) {
+            const auto& field = m_layout.fields[i];
+            stmt.bind(index++, sql::toColumn(field, fieldValue(field, m_buffer)));
+        }
+        stmt.bind(index, m_cursor.current);
+        const int rc = stmt.step();
+        stmt.reset();
+        if (rc != SQLITE_DONE) {
+            return finish(db.failFromEngine(rc));
+        }
+    }
     const int result = finish(0);
-    if (result == 0 && !m_cursor.read.empty()) {
+    if (result == 0) {
         m_cursor.read.assign(m_buffer.begin(), m_buffer.end());
     }
     return result;
@@ -174,6 +185,7 @@ int KeyedFile::erase() {
     }
     m_cursor.current = 0;
     m_cursor.read.clear();
+    m_cursor.watched = false;
     return 0;
 }
 
@@ -221,7 +233,8 @@ int KeyedFile::getAt(const Position& where) {
     }
     auto& stmt = statement("SELECT " + columns(table()) + " FROM " + table() + " WHERE rowid = ?");
     stmt.bind(1, where.row);
-    return readRow(stmt);
+    const int result = readRow(stmt);
+    return result == errors::RecordNotFound ? db.fail(errors::RecordNotAvailable) : result;
 }
 
 Position KeyedFile::position() const {
@@ -276,15 +289,9 @@ int KeyedFile::readSequence(bool forward) {
     }
     auto& row = rows.front();
     std::memcpy(m_buffer.data(), row.records.front().data(), m_layout.size);
-    m_cursor.current = row.position.row;
+    remember(row.position.row);
     m_cursor.sequencePosition = std::move(row.position);
     m_cursor.sequenceFromValues = false;
-    if (m_cursor.watchNext) {
-        m_cursor.read.assign(m_buffer.begin(), m_buffer.end());
-    } else {
-        m_cursor.read.clear();
-    }
-    m_cursor.watchNext = false;
     return 0;
 }
 

@@ -34,7 +34,8 @@ public:
     struct Cursor {
         std::int64_t current = 0;    // row of the record last read or written, 0 when none
         bool watchNext = false;      // arm change detection on the next read
-        std::vector<std::byte> read; // the record as read with change detection armed; empty when not armed
+        bool watched = false;        // the current record was read with change detection armed
+        std::vector<std::byte> read; // the current record as last read or written; empty when none
         int sequenceKey = -1;        // key of the sequential read; -1 record order
         bool sequenceSet = false;
         bool sequenceFromValues = false; // the next read starts at the values given to set()
@@ -56,17 +57,21 @@ public:
 
     // All operations return 0 or an error number; Database::instance().lastError() has its text.
     int open(int accessMode);
-    int create();
+    int create(); // a new empty file; access denied when the file is there already
+    bool exists() const;
     int close();
     bool isOpen() const { return m_open; }
     int rebuildKeys();
     int send(std::string_view option); // "Recover=N": wait up to N seconds for another process's lock
 
-    int add();        // the buffer as a new record; it becomes the current record
-    int put();        // the buffer over the current record; 89 when it changed since it was read with watch()
-    int erase();      // the current record
-    int get(int key); // the first record whose key values equal the buffer's
-    int getAt(const Position& where);           // the record at a position
+    int add(); // the buffer as a new record; it becomes the current record
+    // The buffer over the current record, writing only the fields that differ from the record as read,
+    // so that what the record could not hold stays as stored. 33 when no record is stored at its
+    // position any more; 89 when it was read with watch() and the stored record differs since.
+    int put();
+    int erase();                                // the current record
+    int get(int key);                           // the first record whose key values equal the buffer's
+    int getAt(const Position& where);           // the record at a position; 33 when none is stored there
     bool isDuplicate(int key);                  // a stored record has the buffer's values in the key
     void watch() { m_cursor.watchNext = true; } // arm change detection for the next read
     Position position() const;                  // of the current record, in record order
@@ -88,13 +93,14 @@ public:
 private:
     Statement& statement(const std::string& sql);
     Statement& keyLookup(int key, const std::string& select);
-    int attach(bool create, bool readOnly);
+    int attach(const std::string& file, bool create, bool readOnly);
     void detach();
     int verifySchema();
     std::string createIndexSql(const KeySpec& key) const;
     int createSummary();
     std::string summaryTable() const { return m_layout.name + "_SUMMARY"; }
     int readRow(Statement& statement);
+    void remember(std::int64_t row); // the buffer becomes the current record as read
     int readSequence(bool forward);
 
     const RecordLayout& m_layout;

@@ -4,18 +4,23 @@
 #include "runtime/SqlCodec.h"
 #include "runtime/View.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace runtime {
 
-int KeyedFile::attach(bool create, bool readOnly) {
+int KeyedFile::attach(const std::string& file, bool create, bool readOnly) {
     auto& db = Database::instance();
     Statement statement(db.handle(), "ATTACH DATABASE ? AS " + quoteName(m_layout.name));
     // The name is a plain name (checked by the callers), so the URI needs no escaping.
-    const std::string uri = "file:" + path() + (create ? "?mode=rwc" : readOnly ? "?mode=ro" : "?mode=rw");
+    const std::string uri = "file:" + file + (create ? "?mode=rwc" : readOnly ? "?mode=ro" : "?mode=rw");
     statement.bind(1, uri);
     const int rc = statement.step();
     if (rc != SQLITE_DONE) {
@@ -179,13 +184,12 @@ int KeyedFile::open(int accessMode) {
     if (!isPlainName(m_layout.name)) {
         return db.fail(errors::BadName);
     }
-    std::error_code ec;
-    if (!std::filesystem::exists(path(), ec)) {
+    if (!exists()) {
         return db.fail(errors::FileNotFound);
     }
     const bool readOnly = (accessMode & 0x0F) == mode::ReadOnly;
     if (!m_attached) {
-        if (const int result = attach(false, readOnly)) {
+        if (const int result = attach(path(), false, readOnly)) {
             return result;
         }
     }
@@ -216,6 +220,46 @@ int KeyedFile::open(int accessMode) {
     return result;
 }
 
+namespace {
+
+void removeDatabaseFiles(const std::string& file) {
+    std::error_code ec;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        if (!std::filesystem::is_directory(file + suffix, ec)) {
+            std::filesystem::remove(file + suffix, ec);
+        }
+    }
+}
+
+int failFromSystem(int systemErrno) {
+    auto& db = Database::instance();
+    db.setError(
+        StorageError{errors::SystemError, errorText(errors::SystemError), systemErrno, std::strerror(systemErrno)});
+    return errors::SystemError;
+}
+
+// Gives the finished file its name in one step, and never over a file that another copy of the
+// program put there first: that one is kept, and this one reports access denied.
+int moveIntoPlace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    int failure = errno;
+    if (failure == EINVAL || failure == ENOSYS || failure == ENOTSUP) {
+        // A file system without that kind of rename: a second name is just as atomic.
+        failure = ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    }
+    if (failure == EEXIST) {
+        return Database::instance().fail(errors::AccessDenied);
+    }
+    return failure == 0 ? 0 : failFromSystem(failure);
+}
+
+} // namespace
+
+// The file is built under a name of its own in the same folder and moved into place only when its
+// tables, keys and summary are committed, so that another copy of the program starting at the same
+// moment never opens a file half made: it finds no file, or the finished one.
 int KeyedFile::create() {
     auto& db = Database::instance();
     db.clearError();
@@ -225,11 +269,12 @@ int KeyedFile::create() {
     if (m_attached) {
         return db.fail(errors::FileAlreadyOpen);
     }
-    std::error_code ec;
-    if (std::filesystem::exists(path(), ec)) {
+    if (exists()) {
         return db.fail(errors::AccessDenied);
     }
-    if (const int result = attach(true, false)) {
+    const std::string building = path() + ".new-" + std::to_string(::getpid());
+    removeDatabaseFiles(building);
+    if (const int result = attach(building, true, false)) {
         return result;
     }
     const std::string schema = quoteName(m_layout.name);
@@ -258,13 +303,36 @@ int KeyedFile::create() {
             db.rollback();
         }
     }
-    const StorageError error = db.lastError();
+    StorageError error = db.lastError();
+    // Detaching the last connection to it checkpoints its journal into the file itself.
     detach();
-    if (result != 0) {
-        std::filesystem::remove(path(), ec);
-        db.setError(error);
+    if (result == 0) {
+        result = moveIntoPlace(building, path());
+        error = db.lastError();
+        if (result == 0) {
+            // A file that cannot be opened where it now lies (its journal cannot be made there) is
+            // no file made: it goes again.
+            result = attach(path(), false, false);
+            if (result == 0) {
+                result = db.execute("SELECT count(*) FROM " + schema + ".sqlite_master");
+                error = db.lastError();
+                detach();
+            } else {
+                error = db.lastError();
+            }
+            if (result != 0) {
+                removeDatabaseFiles(path());
+            }
+        }
     }
+    removeDatabaseFiles(building);
+    db.setError(error);
     return result;
+}
+
+bool KeyedFile::exists() const {
+    std::error_code ec;
+    return std::filesystem::exists(path(), ec);
 }
 
 int KeyedFile::close() {

@@ -6,14 +6,24 @@
 
 namespace runtime::sql {
 
+// Each column refuses what its field could not hold, so that no writer can store a value that the
+// record would show cut, zeroed or emptied: text longer than the field (in bytes, as the field keeps
+// it), a number of more digits, anything but a real calendar date in ISO form or ''. A date is real
+// when the engine's date arithmetic gives it back unchanged ('1999-02-30' comes back as March 2nd).
 std::string columnDefinition(const FieldSpec& field) {
+    const std::string name = quoteName(field.name);
     switch (field.kind) {
     case FieldKind::Text:
-        return quoteName(field.name) + " TEXT COLLATE NOCASE NOT NULL DEFAULT ''";
-    case FieldKind::Decimal:
-        return quoteName(field.name) + " INTEGER NOT NULL DEFAULT 0";
+        return name + " TEXT COLLATE NOCASE NOT NULL DEFAULT '' CHECK (typeof(" + name + ") = 'text' AND length(CAST(" +
+               name + " AS BLOB)) <= " + std::to_string(field.width) + ")";
+    case FieldKind::Decimal: {
+        const std::string limit = std::to_string(bytes::decimalLimit(field.digits));
+        return name + " INTEGER NOT NULL DEFAULT 0 CHECK (typeof(" + name + ") = 'integer' AND " + name + " BETWEEN -" +
+               limit + " AND " + limit + ")";
+    }
     case FieldKind::Date:
-        return quoteName(field.name) + " TEXT NOT NULL DEFAULT ''";
+        return name + " TEXT NOT NULL DEFAULT '' CHECK (" + name + " = '' OR (" + name + " >= '0001-01-01' AND date(" +
+               name + ", '+0 days') IS " + name + "))";
     }
     return {};
 }

@@ -10,8 +10,9 @@
 
 namespace runtime::sql {
 
-std::string columnDefinition(const FieldSpec& field); // "VENDOR" TEXT COLLATE NOCASE NOT NULL DEFAULT ''
-std::string collation(const FieldSpec& field);        // NOCASE for text, BINARY otherwise
+// "VENDOR" TEXT COLLATE NOCASE NOT NULL DEFAULT '' CHECK (...), the check refusing what the field cannot hold
+std::string columnDefinition(const FieldSpec& field);
+std::string collation(const FieldSpec& field); // NOCASE for text, BINARY otherwise
 
 // A record-form value (dates as day numbers) as the column keeps it.
 FieldValue toColumn(const FieldSpec& field, const FieldValue& value);

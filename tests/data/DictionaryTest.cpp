@@ -9,9 +9,14 @@
 #include "runtime/Threads.h"
 #include "support/ProgramFixture.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace level = framework::level;
 using runtime::dayNumber;
@@ -176,6 +181,127 @@ TEST_F(DictionaryTest, AnEntryChangedByAnotherProcessIsNotOverwritten) {
     ASSERT_EQ(boxes.captions(), std::vector<std::string>{"Record Was Not Updated"});
     EXPECT_NE(lastMessage().find("Ctrl+'"), std::string::npos);
     EXPECT_EQ(LOG.VENDOR.text(), "Their Vendor");
+}
+
+// Copies of the program started together in an empty folder: each is held at the start line until
+// all are forked, then all go at once; every one must come up with both files.
+TEST_F(DictionaryTest, CopiesStartedTogetherInAnEmptyFolderAllComeUp) {
+    constexpr int rounds = 10, copies = 8;
+    for (int round = 0; round < rounds; ++round) {
+        const auto place = folder.path() / ("round" + std::to_string(round));
+        std::filesystem::create_directory(place);
+        int start[2];
+        ASSERT_EQ(::pipe(start), 0);
+        std::vector<pid_t> children;
+        for (int copy = 0; copy < copies; ++copy) {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ::close(start[1]);
+                char go;
+                while (::read(start[0], &go, 1) > 0) {
+                }
+                ::execl(TOVASK_PEER, TOVASK_PEER, place.c_str(), static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            children.push_back(child);
+        }
+        ::close(start[0]);
+        ::close(start[1]);
+        for (const pid_t child : children) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "round " << round << ": a copy ended with status " << WEXITSTATUS(status);
+        }
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(place)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"BUYER.sqlite", "LOG.sqlite"})) << "nothing half-made is left";
+    }
+}
+
+// Every message of a change or a delete is shown with no transaction open: while the user reads it,
+// another program writes both files without waiting.
+TEST_F(DictionaryTest, NoLockIsHeldWhileAMessageOfAChangeOrADeleteIsShown) {
+    open();
+    addBuyer(1, "Jane");
+    testfiles::OtherConnection other("LOG.sqlite");
+    ASSERT_EQ(other.exec("ATTACH 'BUYER.sqlite' AS B"), 0);
+    int written = 0, everWritten = 0;
+    std::vector<int> refused; // the other program's writes that failed, by the box shown meanwhile
+    const auto writeBoth = [&] {
+        ++written;
+        const std::string n = std::to_string(100 + ++everWritten);
+        if (other.exec("INSERT INTO LOG (REQUISITION, BUYER) VALUES ('THEIRS-" + n + "', 1)") != SQLITE_OK ||
+            other.exec("INSERT INTO B.BUYER (ID, NAME) VALUES (" + n + ", 'Theirs')") != SQLITE_OK) {
+            refused.push_back(written);
+        }
+    };
+    const auto readMine = [] {
+        LOG.REQUISITION.set("MINE");
+        LogFileManager.file().watch();
+        return LogFileManager.fetch(LOG_KeyREQUISITION);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> meanwhile; // what another program does while the entry is being changed
+        std::function<int()> act;
+        std::vector<std::string> captions;
+    } cases[] = {
+        {"a buyer code with no buyer",
+         [] {},
+         [] {
+             LOG.BUYER.set(9);
+             return LogRelations.update(2);
+         },
+         {"Field contents error"}},
+        {"an entry changed elsewhere",
+         [&] { other.exec("UPDATE LOG SET VENDOR = 'Theirs' WHERE REQUISITION = 'MINE'"); },
+         [] {
+             LOG.VENDOR.set("Mine");
+             return LogRelations.update(2);
+         },
+         {"Record Was Not Updated"}},
+        {"an entry deleted elsewhere",
+         [&] { other.exec("DELETE FROM LOG WHERE REQUISITION = 'MINE'"); },
+         [] {
+             LOG.VENDOR.set("Mine");
+             return LogRelations.update(2);
+         },
+         {"Record Retrieval Error"}},
+        {"a change the file refuses",
+         [&] { other.exec("CREATE TRIGGER refuse BEFORE UPDATE ON LOG BEGIN SELECT RAISE(ABORT, 'no'); END"); },
+         [] {
+             LOG.VENDOR.set("Mine");
+             return LogRelations.update(2);
+         },
+         {"Record was not updated"}},
+        {"a delete the file refuses",
+         [&] { other.exec("CREATE TRIGGER refuse BEFORE DELETE ON LOG BEGIN SELECT RAISE(ABORT, 'no'); END"); },
+         [] { return LogRelations.deleteRecord(false); },
+         {"Record was not deleted", "Record Delete Error"}},
+    };
+    for (const auto& c : cases) {
+        other.exec("DROP TRIGGER IF EXISTS refuse; DELETE FROM LOG WHERE REQUISITION = 'MINE'");
+        addLog("MINE", 1);
+        ASSERT_EQ(readMine(), 0) << c.what;
+        c.meanwhile();
+        boxes.clear();
+        refused.clear();
+        written = 0;
+        for (std::size_t i = 0; i < c.captions.size(); ++i) {
+            boxes.answer(i + 1 < c.captions.size() ? runtime::MessageButton::Ok : runtime::MessageButton::No,
+                         writeBoth);
+        }
+        EXPECT_EQ(c.act(), level::Notice) << c.what;
+        EXPECT_EQ(boxes.captions(), c.captions) << c.what;
+        EXPECT_EQ(written, static_cast<int>(c.captions.size())) << c.what;
+        EXPECT_TRUE(refused.empty()) << c.what << ": the other program could not write while box "
+                                     << (refused.empty() ? 0 : refused.front()) << " was shown";
+    }
 }
 
 TEST_F(DictionaryTest, AfterReleaseNoProcedureReachesEitherFile) {

@@ -262,3 +262,62 @@ TEST_F(BrowseManagerTest, TheFrameToolbarWorksOnTheActiveBrowse) {
 }
 
 } // namespace
+
+namespace {
+
+// Change or Delete on a row whose entry another program deleted after it was listed, and whose row id
+// may meanwhile belong to a new entry: the form is never called, nothing is written or deleted, the
+// user is told and the list shows the file as it is.
+struct GoneRow {
+    const char* name;
+    int request;
+    const char* elsewhere;
+    std::vector<std::string> listed; // the names the list shows afterwards
+};
+void PrintTo(const GoneRow& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class BrowseGoneRowTest : public BrowseManagerTest, public ::testing::WithParamInterface<GoneRow> {};
+
+TEST_P(BrowseGoneRowTest, IsARetrievalErrorAndTheListReloads) {
+    const GoneRow& c = GetParam();
+    for (const char* name : {"a", "b", "c"}) {
+        add(name, 1);
+    }
+    auto browse = openBrowse();
+    browse.key(Qt::Key_End);
+    ASSERT_EQ(highlighted(browse), "c");
+    ASSERT_EQ(OtherConnection(parts.file().path()).exec(c.elsewhere), 0);
+    browse.press(c.request == framework::request::Change ? "?CHANGE:2" : "?DELETE:2");
+    QMessageBox* box = robot.messageBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->windowTitle().toStdString(), "Record Retrieval Error");
+    EXPECT_EQ(box->text().toStdString(), "Error: (Record Not Available (33)) attempting to access a record from the "
+                                         "PART file.  Returning to previous window.");
+    robot.answer(QMessageBox::Ok);
+    EXPECT_FALSE(robot.messageBox());
+    EXPECT_TRUE(calls.empty()) << "the form is not called";
+    auto& w = browse.window();
+    const int list = w.control("?BROWSE:1");
+    std::vector<std::string> listed;
+    for (int row = 0; row < w.rowCount(list); ++row) {
+        listed.push_back(w.cell(list, row, 0) + ":" + w.cell(list, row, 1));
+    }
+    EXPECT_EQ(listed, c.listed);
+}
+
+constexpr const char* deleted = "DELETE FROM PART WHERE NAME = 'c'";
+// The freed row id goes to the next entry added.
+constexpr const char* replaced =
+    "DELETE FROM PART WHERE NAME = 'c'; INSERT INTO PART (NAME, MAKER, MADE) VALUES ('d', 9, '')";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrowseGoneRowTest,
+    ::testing::Values(GoneRow{"ChangeDeleted", framework::request::Change, deleted, {"a:001", "b:001"}},
+                      GoneRow{"DeleteDeleted", framework::request::Delete, deleted, {"a:001", "b:001"}},
+                      GoneRow{"ChangeRowIdReused", framework::request::Change, replaced, {"a:001", "b:001", "d:009"}},
+                      GoneRow{"DeleteRowIdReused", framework::request::Delete, replaced, {"a:001", "b:001", "d:009"}}),
+    [](const ::testing::TestParamInfo<GoneRow>& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -161,3 +161,28 @@ TEST_F(FileManagerTest, AFailingDeleteTellsTheUserAndAsksWhetherToTryAgain) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FileManagerTest, ADeleteNeverTakesAnotherRecordThatCameToItsPosition) {
+    ASSERT_EQ(relations.open(), level::GoAhead);
+    addPart("bolt", 1);
+    part.NAME.set("bolt");
+    parts.file().watch();
+    ASSERT_EQ(parts.fetch(PartKeyName), 0);
+    // Deleted elsewhere, and its row id given to the next record added.
+    ASSERT_EQ(OtherConnection(parts.file().path())
+                  .exec("DELETE FROM PART; INSERT INTO PART (NAME, MAKER, MADE) VALUES ('nut', 2, '')"),
+              0);
+    boxes.answer(MessageButton::Ok);
+    boxes.answer(MessageButton::No);
+    EXPECT_EQ(relations.deleteRecord(false), level::Notice);
+    EXPECT_EQ(boxes.captions(), (std::vector<std::string>{"Record was not deleted", "Record Delete Error"}));
+    EXPECT_EQ(parts.file().records(), 1);
+    EXPECT_EQ(part.NAME.text(), "bolt") << "the buffer still holds the record given";
+    part.NAME.set("nut");
+    EXPECT_EQ(parts.fetch(PartKeyName), 0) << "the other record is still there";
+    relations.close();
+}
+
+} // namespace

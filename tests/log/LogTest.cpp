@@ -374,6 +374,31 @@ TEST_F(LogTest, AnEntryChangedByAnotherProcessMeanwhileIsShownAndYoursRecalled) 
     EXPECT_EQ(stored("REQ-1", "VENDOR"), "Mine");
 }
 
+TEST_F(LogTest, AnEntryDeletedElsewhereWhileItsFormIsOpenIsNeverSavedAgain) {
+    sql("INSERT INTO LOG (REQUISITION, BUYER, DATE_IN, VENDOR) VALUES ('A', 5, '1999-05-01', 'Old'), "
+        "('B', 5, '1999-05-02', 'Old')");
+    auto browse = openBrowse();
+    browse.key(Qt::Key_Down);
+    browse.press("?CHANGE:2");
+    auto form = robot.window("Changing a LOG Record");
+    ASSERT_EQ(form.text("?LOG:REQUISITION"), "B");
+    form.type("?LOG:VENDOR", "Mine").key(Qt::Key_Tab);
+    sql("DELETE FROM LOG WHERE REQUISITION = 'B'");
+    form.press("?OK");
+    QMessageBox* box = robot.messageBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->windowTitle().toStdString(), "Record Retrieval Error");
+    EXPECT_EQ(box->text().toStdString(), "Error: (Record Not Available (33)) attempting to access a record from the "
+                                         "LOG file.  Returning to previous window.");
+    robot.answer(QMessageBox::Ok);
+    EXPECT_FALSE(robot.messageBox());
+    EXPECT_FALSE(form.isOpen()) << "the form returns to the list";
+    EXPECT_EQ(LastResponse, ResponseCancelled);
+    EXPECT_EQ(entries(), 1) << "nothing was written";
+    EXPECT_EQ(stored("A", "VENDOR"), "Old");
+    EXPECT_EQ(browse.window().rowCount(browse.window().control("?BROWSE:1")), 1) << "the list is read again";
+}
+
 TEST_F(LogTest, AFailedWriteAsksWhetherToTryAgain) {
     sql("INSERT INTO LOG (REQUISITION, BUYER, DATE_IN, VENDOR) VALUES ('A', 5, '1999-05-01', 'Old')");
     sql("CREATE TRIGGER refuse BEFORE UPDATE ON LOG BEGIN SELECT RAISE(ABORT, 'refused'); END");

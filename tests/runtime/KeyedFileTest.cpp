@@ -5,7 +5,9 @@
 #include "runtime/Database.h"
 #include "support/Scripted.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 using namespace runtime;
 using namespace testfiles;
@@ -139,6 +141,116 @@ TEST_F(KeyedFileTest, AChangeByAnotherConnectionSinceTheWatchedReadIsRefused) {
     EXPECT_EQ(file.put(), 0) << "after a fresh read the change goes through";
     part.MAKER.set(3);
     EXPECT_EQ(file.put(), 0) << "its own write is not someone else's change";
+}
+
+TEST_F(KeyedFileTest, APutOverARecordGoneSinceItWasReadWritesNothing) {
+    add("a", 1, 100);
+    add("last", 2, 200);
+    const struct {
+        const char* elsewhere;
+        std::vector<std::string> after;
+    } cases[] = {
+        {"DELETE FROM PART WHERE NAME = 'last'", {"a"}},
+        // The freed row id goes to the next record added: the position now holds another record.
+        {"DELETE FROM PART WHERE NAME = 'last'; INSERT INTO PART (NAME, MAKER, MADE) VALUES ('other', 9, '')",
+         {"a", "other"}},
+    };
+    for (const auto& c : cases) {
+        part.NAME.set("last");
+        file.watch();
+        ASSERT_EQ(file.get(PartKeyName), 0) << c.elsewhere;
+        ASSERT_EQ(OtherConnection(file.path()).exec(c.elsewhere), 0) << c.elsewhere;
+        part.MAKER.set(5);
+        EXPECT_NE(file.put(), 0) << c.elsewhere;
+        EXPECT_EQ(readAll(PartKeyName, true), c.after) << c.elsewhere;
+        part.NAME.set("other");
+        if (file.get(PartKeyName) == 0) {
+            EXPECT_EQ(part.MAKER.value(), 9) << "the other record is untouched";
+            ASSERT_EQ(file.erase(), 0);
+        }
+        add("last", 2, 200);
+    }
+    part.NAME.set("last");
+    file.watch();
+    ASSERT_EQ(file.get(PartKeyName), 0);
+    ASSERT_EQ(OtherConnection(file.path()).exec("DELETE FROM PART WHERE NAME = 'last'"), 0);
+    EXPECT_EQ(file.put(), errors::RecordNotAvailable) << "a record gone is not a record changed";
+}
+
+// A file as another tool could have made it from the documented schema, without the checks that a
+// new file has, holding values that the record cannot show: a change of one field leaves every other
+// one exactly as stored.
+TEST_F(KeyedFileTest, AChangeWritesOnlyTheFieldsThatChanged) {
+    file.close();
+    std::filesystem::remove(file.path());
+    {
+        OtherConnection other(file.path());
+        ASSERT_EQ(other.exec("CREATE TABLE PART (NAME TEXT COLLATE NOCASE NOT NULL DEFAULT '', MAKER INTEGER NOT "
+                             "NULL DEFAULT 0, MADE TEXT NOT NULL DEFAULT '');"
+                             "CREATE INDEX KeyNAME ON PART (NAME COLLATE NOCASE);"
+                             "CREATE INDEX KeyMade ON PART (MADE, NAME COLLATE NOCASE);"
+                             "CREATE INDEX KeyMAKER ON PART (MAKER);"),
+                  0);
+    }
+    ASSERT_EQ(file.open(mode::ReadWrite | mode::DenyNone), 0) << "a file without the checks is accepted";
+    const struct {
+        const char* values; // NAME, MAKER, MADE as SQL
+        const char* changed;
+        const char* expected; // the row as stored afterwards
+    } cases[] = {
+        {"'far too long a name', 1, '1999-06-01'", "MAKER", "far too long a name|2|1999-06-01"},
+        {"'wide', 12345, '1999-06-01'", "MADE", "wide|12345|1999-06-02"},
+        {"'baddate', 1, '1999-02-30'", "MAKER", "baddate|2|1999-02-30"},
+        {"'notadate', 1, 'soon'", "NAME", "renamed|1|soon"},
+    };
+    for (const auto& c : cases) {
+        OtherConnection other(file.path());
+        ASSERT_EQ(
+            other.exec("DELETE FROM PART; INSERT INTO PART (NAME, MAKER, MADE) VALUES (" + std::string(c.values) + ")"),
+            0);
+        file.watch();
+        file.setStart(-1);
+        ASSERT_EQ(file.next(), 0) << c.values;
+        const std::string changed = c.changed;
+        if (changed == "MAKER") {
+            part.MAKER.set(2);
+        } else if (changed == "MADE") {
+            part.MADE.set(part.MADE.day() == 0 ? 0 : part.MADE.day() + 1);
+        } else {
+            part.NAME.set("renamed");
+        }
+        EXPECT_EQ(file.put(), 0) << c.values;
+        std::string row;
+        sqlite3* db = nullptr;
+        sqlite3_open(file.path().c_str(), &db);
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, "SELECT NAME || '|' || MAKER || '|' || MADE FROM PART", -1, &stmt, nullptr);
+        if (sqlite3_step(stmt) == SQLITE_ROW) {
+            row = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        }
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        EXPECT_EQ(row, c.expected) << c.values;
+    }
+}
+
+TEST_F(KeyedFileTest, ANewFileRefusesWhatTheRecordCannotHold) {
+    const struct {
+        const char* values; // NAME, MAKER, MADE as SQL
+        bool accepted;
+    } cases[] = {
+        {"'tenletters', -999, ''", true}, {"'', 999, '1999-06-01'", true}, {"'elevenchars', 1, ''", false},
+        {"'cafécafé', 1, ''", true},   // ten bytes in eight letters
+        {"'cafécaféx', 1, ''", false}, // eleven bytes in nine letters
+        {"'a', 1000, ''", false},         {"'a', -1000, ''", false},       {"'a', 1.5, ''", false},
+        {"'a', 'x', ''", false},          {"'a', 1, '1999-02-30'", false}, {"'a', 1, '1999-6-1'", false},
+        {"'a', 1, '0000-01-01'", false},  {"'a', 1, 'soon'", false},       {"x'00', 1, ''", false},
+    };
+    OtherConnection other(file.path());
+    for (const auto& c : cases) {
+        const int rc = other.exec("INSERT INTO PART (NAME, MAKER, MADE) VALUES (" + std::string(c.values) + ")");
+        EXPECT_EQ(rc == SQLITE_OK, c.accepted) << c.values;
+    }
 }
 
 TEST_F(KeyedFileTest, AMissingOrAlteredKeyMustBeRebuilt) {

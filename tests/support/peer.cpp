@@ -1,29 +1,52 @@
-// A second station for tests: another process that changes a log entry in the files of a folder.
+// A second station for tests: another process working on the files of a folder.
 //   tovask_test_peer FOLDER REQUISITION VENDOR
-// Exits 0 when the entry with that requisition number was rewritten with the new vendor.
+//     exits 0 when the entry with that requisition number was rewritten with the new vendor;
+//   tovask_test_peer FOLDER
+//     opens both files as the program does at its start (creating them when missing) and exits 0
+//     when both opened, 3 when the program would have ended with a fatal message.
 #include "app/MessageTable.h"
 #include "data/Dictionary.h"
 #include "data/Globals.h"
 #include "framework/Level.h"
+#include "runtime/Halt.h"
 
+#include <cstdlib>
 #include <filesystem>
 
-int main(int argc, char** argv) {
-    if (argc != 4) {
-        return 2;
-    }
-    std::filesystem::current_path(argv[1]);
-    ErrorManager.init(messageTable());
-    InitDictionary();
+namespace {
+
+int openBoth() {
+    runtime::setHaltHandler([](int, const std::string&) { std::_Exit(3); });
+    const bool opened =
+        LogFileManager.open() == framework::level::GoAhead && BuyerFileManager.open() == framework::level::GoAhead;
+    LogFileManager.close();
+    BuyerFileManager.close();
+    return opened ? 0 : 1;
+}
+
+int changeVendor(const char* requisition, const char* vendor) {
     int status = 1;
     if (LogRelations.open() == framework::level::GoAhead) {
-        LOG.REQUISITION.set(argv[2]);
-        if (LogFileManager.fetch(LOG_KeyREQUISITION) == 0 && LOG.VENDOR.set(argv[3]) &&
+        LOG.REQUISITION.set(requisition);
+        if (LogFileManager.fetch(LOG_KeyREQUISITION) == 0 && LOG.VENDOR.set(vendor) &&
             LogRelations.update() == framework::level::GoAhead) {
             status = 0;
         }
         LogRelations.close();
     }
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2 && argc != 4) {
+        return 2;
+    }
+    std::filesystem::current_path(argv[1]);
+    ErrorManager.init(messageTable());
+    InitDictionary();
+    const int status = argc == 2 ? openBoth() : changeVendor(argv[2], argv[3]);
     ReleaseDictionary();
     ErrorManager.release();
     return status;

@@ -236,8 +236,17 @@ int ListBox::selection() const {
 }
 
 int ListBox::pageSize() const {
+    // Measured from the list's own size as the table will lay itself out, not from the viewport, which
+    // the table resizes only later when its horizontal scroll bar comes or goes.
+    const int frame = 2 * m_table->frameWidth();
+    const int width = this->width() - m_scroll->sizeHint().width() - frame;
+    const QHeaderView* header = m_table->horizontalHeader();
+    int height = this->height() - frame - std::max(header->minimumHeight(), header->sizeHint().height());
+    if (m_table->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOn ||
+        (m_table->horizontalScrollBarPolicy() == Qt::ScrollBarAsNeeded && header->length() > width)) {
+        height -= m_table->horizontalScrollBar()->sizeHint().height();
+    }
     const int rowHeight = m_table->verticalHeader()->defaultSectionSize();
-    const int height = m_table->viewport()->height();
     return std::max(1, height / std::max(1, rowHeight));
 }
 

@@ -24,7 +24,6 @@
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
-
 #include <algorithm>
 
 namespace runtime {
@@ -152,7 +151,8 @@ void Window::Impl::place(ControlState& control) {
     if (height < 0) {
         height = def.kind == ControlKind::Entry ? metrics.height() + 6 : widget->sizeHint().height();
     }
-    widget->setGeometry(owner.pixelsX(def.x), owner.pixelsY(def.y), width, height);
+    control.designed = QRect(owner.pixelsX(def.x), owner.pixelsY(def.y), width, height);
+    widget->setGeometry(control.designed);
 }
 
 void Window::Impl::buildControl(ControlState& control) {

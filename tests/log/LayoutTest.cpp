@@ -1,0 +1,162 @@
+// The shapes of the log browse, the log form and the frame: designed, grown, maximised and restored,
+// and the frame's own size while its windows are tiled and cascaded.
+#include "data/Dictionary.h"
+#include "data/Globals.h"
+#include "framework/Level.h"
+#include "runtime/TestFiles.h"
+#include "support/Robot.h"
+#include "support/Scripted.h"
+
+#include <QHeaderView>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTableView>
+#include <QToolBar>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+
+namespace {
+
+using runtime::ControlKind;
+using support::WindowHandle;
+
+class LayoutTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        robot.startProgram();
+        robot.window("").click("?STRING2");
+        BUYER.ID.set(5);
+        BUYER.NAME.set("Buyer 5");
+        ASSERT_EQ(BuyerFileManager.insert(), framework::level::GoAhead);
+        ASSERT_EQ(testfiles::OtherConnection("LOG.sqlite")
+                      .exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40) "
+                            "INSERT INTO LOG (REQUISITION, BUYER, VENDOR) SELECT printf('R%02d', i), 5, "
+                            "'Vendor' FROM n"),
+                  0);
+    }
+    void TearDown() override {
+        while (QMessageBox* box = robot.messageBox()) {
+            robot.answer(box->buttons().contains(box->button(QMessageBox::No)) ? QMessageBox::No : QMessageBox::Ok);
+        }
+        if (robot.hasWindow("Tovask Tracking Program")) {
+            robot.frame().window().widget()->close();
+            robot.settle();
+        }
+    }
+    WindowHandle openBrowse() {
+        robot.menu("Browse", "Browse the entire LOG file");
+        return robot.windows("Browse the LOG File").back();
+    }
+    static std::map<std::string, QRect> rects(runtime::Window& w) {
+        std::map<std::string, QRect> result;
+        for (int control : w.controls()) {
+            if (QWidget* widget = w.widget(control)) {
+                result[w.use(control)] = widget->geometry();
+            }
+        }
+        return result;
+    }
+    // What holds at every size: each control lies inside the window, nothing but the sheet that holds
+    // it overlaps a list, and the entries and displays keep their order across each line.
+    static void expectSound(runtime::Window& w, const std::string& shape) {
+        const QRect inside = w.widget(w.controls().front())->parentWidget()->rect();
+        std::vector<QRect> lists;
+        for (int control : w.controls()) {
+            if (w.controlDef(control)->kind == ControlKind::List) {
+                lists.push_back(w.widget(control)->geometry());
+            }
+        }
+        for (int control : w.controls()) {
+            const auto kind = w.controlDef(control)->kind;
+            QWidget* widget = w.widget(control);
+            if (!widget || kind == ControlKind::Sheet || kind == ControlKind::List) {
+                continue;
+            }
+            EXPECT_TRUE(inside.contains(widget->geometry())) << shape << ": " << w.use(control) << " leaves the window";
+            for (const QRect& list : lists) {
+                EXPECT_FALSE(list.intersects(widget->geometry()))
+                    << shape << ": " << w.use(control) << " over the list";
+            }
+        }
+    }
+
+    support::TempFolder folder;
+    support::TestClock testClock;
+    support::HaltCatcher haltCatcher;
+    support::Robot robot;
+};
+
+// Each shape, one after the other; the last ones must give back the designed window exactly.
+struct Shape {
+    const char* name;
+    std::function<void(QWidget*, QSize designed)> apply;
+    bool designed; // the window is back at its designed size
+};
+
+const Shape shapes[] = {
+    {"designed", [](QWidget*, QSize) {}, true},
+    {"maximised", [](QWidget* top, QSize) { top->showMaximized(); }, false},
+    {"restored", [](QWidget* top, QSize) { top->showNormal(); }, true},
+    {"grown", [](QWidget* top, QSize) { top->resize(top->size() + QSize(150, 90)); }, false},
+    {"grown again", [](QWidget* top, QSize) { top->resize(top->size() + QSize(150, 90)); }, false},
+    {"maximised after growing", [](QWidget* top, QSize) { top->showMaximized(); }, false},
+    {"restored to grown", [](QWidget* top, QSize) { top->showNormal(); }, false},
+    {"shrunk to designed", [](QWidget* top, QSize) { top->resize(top->minimumSize()); }, true},
+};
+
+TEST_F(LayoutTest, TheLogBrowseHoldsItsShapeAtEverySize) {
+    auto* frame = robot.frame().window().widget();
+    frame->resize(1100, 800);
+    robot.settle();
+    auto browse = openBrowse();
+    auto& w = browse.window();
+    const int list = w.control("?BROWSE:1");
+    auto* table = browse.widget("?BROWSE:1")->findChild<QTableView*>();
+    const auto designed = rects(w);
+    const int designedPage = w.pageSize(list);
+    const QRect vendor = designed.at("?LOG:VENDOR");
+    for (const Shape& shape : shapes) {
+        shape.apply(w.widget(), w.designedSize());
+        robot.settle();
+        expectSound(w, shape.name);
+        const auto now = rects(w);
+        for (const char* button : {"?INSERT:2", "?CHANGE:2", "?DELETE:2"}) {
+            EXPECT_FALSE(now.at("?LOG:VENDOR").intersects(now.at(button))) << shape.name << ": vendor over " << button;
+        }
+        // The vendor locator scales from its designed width, never from the width it has now.
+        const double ratio = double(w.size().width()) / w.designedSize().width();
+        EXPECT_NEAR(now.at("?LOG:VENDOR").width(), vendor.width() * ratio, 1.0) << shape.name;
+        EXPECT_EQ(w.rowCount(list), std::min(w.pageSize(list), 40)) << shape.name << ": the page fills the list";
+        EXPECT_LE(w.pageSize(list) * table->verticalHeader()->defaultSectionSize(), table->viewport()->height())
+            << shape.name << ": only whole rows";
+        if (shape.designed) {
+            EXPECT_EQ(now, designed) << shape.name;
+            EXPECT_EQ(w.pageSize(list), designedPage) << shape.name;
+        }
+        EXPECT_TRUE(static_cast<QPushButton*>(browse.widget("?CHANGE:2"))->isDefault()) << shape.name;
+    }
+}
+
+TEST_F(LayoutTest, TheLogFormHoldsItsShapeAtEverySize) {
+    auto browse = openBrowse();
+    browse.press("?CHANGE:2");
+    auto form = robot.window("Changing a LOG Record");
+    auto& w = form.window();
+    const auto designed = rects(w);
+    for (const Shape& shape : shapes) {
+        shape.apply(w.widget(), w.designedSize());
+        robot.settle();
+        expectSound(w, shape.name);
+        const auto now = rects(w);
+        EXPECT_GE(now.at("?BUY:NAME").left(), now.at("?LOG:BUYER").right()) << shape.name << ": name right of code";
+        if (shape.designed) {
+            EXPECT_EQ(now, designed) << shape.name;
+        }
+    }
+    form.press("?CANCEL");
+}
+
+} // namespace

@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -271,6 +272,9 @@ void Window::Impl::buildFrame() {
     mainWindow = new QMainWindow;
     mainWindow->setAttribute(Qt::WA_DeleteOnClose, false);
     mdi = new QMdiArea(mainWindow);
+    // Windows that do not fit scroll the working area; they never push the frame itself wider.
+    mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     mainWindow->setCentralWidget(mdi);
     QObject::connect(mdi, &QMdiArea::subWindowActivated, mainWindow, [this](QMdiSubWindow*) { activated(); });
     root = mainWindow;
@@ -345,8 +349,14 @@ void Window::Impl::buildFrame() {
             toolbar->setMovable(false);
             toolbar->setFloatable(false);
             toolbar->toggleViewAction()->setVisible(false);
+            // The strip is the toolbar, 22 units high: none of the toolkit's margins around it.
+            toolbar->setContentsMargins(0, 0, 0, 0);
+            toolbar->layout()->setContentsMargins(0, 0, 0, 0);
+            toolbar->layout()->setSpacing(0);
             strip = new QWidget(toolbar);
-            strip->setFixedSize(owner.pixelsX(def.width), owner.pixelsY(22));
+            strip->setFixedHeight(owner.pixelsY(22));
+            strip->setMinimumWidth(0);
+            strip->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
             toolbar->addWidget(strip);
         }
         auto* button = new QToolButton(strip);

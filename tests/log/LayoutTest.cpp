@@ -159,4 +159,21 @@ TEST_F(LayoutTest, TheLogFormHoldsItsShapeAtEverySize) {
     form.press("?CANCEL");
 }
 
+TEST_F(LayoutTest, TheFrameKeepsItsDesignedSizeAndToolbarWhileItsWindowsAreArranged) {
+    auto& frame = robot.frame().window();
+    auto* main = static_cast<QMainWindow*>(frame.widget());
+    auto* toolbar = main->findChild<QToolBar*>();
+    ASSERT_TRUE(toolbar);
+    EXPECT_EQ(toolbar->height(), frame.pixelsY(22));
+    EXPECT_EQ(main->width(), frame.pixelsX(400));
+    const QSize designed = main->size();
+    openBrowse();
+    openBrowse();
+    for (const char* item : {"Tile", "Cascade", "Tile"}) {
+        robot.menu("Window", item);
+        EXPECT_EQ(main->size(), designed) << item;
+        EXPECT_EQ(toolbar->height(), frame.pixelsY(22)) << item;
+    }
+}
+
 } // namespace

@@ -194,7 +194,14 @@ ListBox::ListBox(std::vector<ListColumn> columns, double unitX, Post post, QWidg
             break;
         }
     });
-    connect(m_scroll, &QScrollBar::sliderReleased, this, [this] { m_post(event::ScrollDrag, m_scroll->value()); });
+    // Only a drag places the list: a click on the thumb that lets go where it took hold moves nothing.
+    connect(m_scroll, &QScrollBar::sliderPressed, this, [this] { m_dragged = false; });
+    connect(m_scroll, &QScrollBar::sliderMoved, this, [this] { m_dragged = true; });
+    connect(m_scroll, &QScrollBar::sliderReleased, this, [this] {
+        if (m_dragged) {
+            m_post(event::ScrollDrag, m_scroll->value());
+        }
+    });
     connect(m_table->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
         if (!m_quiet) {
             m_post(event::NewSelection, 0);

@@ -1,5 +1,6 @@
 // The shapes of the log browse, the log form and the frame: designed, grown, maximised and restored,
-// and the frame's own size while its windows are tiled and cascaded.
+// and the frame's own size while its windows are tiled and cascaded; the log list's thumb, its
+// horizontal scrolling and where a double click acts.
 #include "data/Dictionary.h"
 #include "data/Globals.h"
 #include "framework/Level.h"
@@ -12,11 +13,16 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QTableView>
+#include <QTest>
 #include <QToolBar>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 
 namespace {
 
@@ -31,10 +37,16 @@ protected:
         BUYER.ID.set(5);
         BUYER.NAME.set("Buyer 5");
         ASSERT_EQ(BuyerFileManager.insert(), framework::level::GoAhead);
+        fill(50);
+    }
+    // Entries R99-0001 on, with keys that share long prefixes and every fifth due date empty.
+    void fill(int entries) {
         ASSERT_EQ(testfiles::OtherConnection("LOG.sqlite")
-                      .exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40) "
-                            "INSERT INTO LOG (REQUISITION, BUYER, VENDOR) SELECT printf('R%02d', i), 5, "
-                            "'Vendor' FROM n"),
+                      .exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                            std::to_string(entries) +
+                            ") INSERT INTO LOG (REQUISITION, BUYER, VENDOR, PO_NUMBER, DUE_DATE) "
+                            "SELECT printf('R99-%04d', i), i, printf('Vendor %02d', i), 'PO-1999-' || i, "
+                            "CASE WHEN i % 5 = 0 THEN '' ELSE date('1999-06-01', '+' || i || ' days') END FROM n"),
                   0);
     }
     void TearDown() override {
@@ -83,6 +95,25 @@ protected:
         }
     }
 
+    // The list's own scroll bar, the one whose thumb tells where the page lies in the file.
+    static QScrollBar* thumbBar(WindowHandle& browse) {
+        return browse.widget("?BROWSE:1")->findChild<QScrollBar*>(QString(), Qt::FindDirectChildrenOnly);
+    }
+    // Where on a scroll bar the middle of its thumb is when the thumb shows a value.
+    static QPoint thumbAt(QScrollBar* bar, int value) {
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.orientation = bar->orientation();
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        option.pageStep = bar->pageStep();
+        option.singleStep = bar->singleStep();
+        option.sliderPosition = value;
+        option.sliderValue = value;
+        return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar).center();
+    }
+    static int requisition(WindowHandle& browse) { return std::stoi(browse.highlighted("?BROWSE:1", 0).substr(4)); }
+
     support::TempFolder folder;
     support::TestClock testClock;
     support::HaltCatcher haltCatcher;
@@ -129,7 +160,7 @@ TEST_F(LayoutTest, TheLogBrowseHoldsItsShapeAtEverySize) {
         // The vendor locator scales from its designed width, never from the width it has now.
         const double ratio = double(w.size().width()) / w.designedSize().width();
         EXPECT_NEAR(now.at("?LOG:VENDOR").width(), vendor.width() * ratio, 1.0) << shape.name;
-        EXPECT_EQ(w.rowCount(list), std::min(w.pageSize(list), 40)) << shape.name << ": the page fills the list";
+        EXPECT_EQ(w.rowCount(list), std::min(w.pageSize(list), 50)) << shape.name << ": the page fills the list";
         EXPECT_LE(w.pageSize(list) * table->verticalHeader()->defaultSectionSize(), table->viewport()->height())
             << shape.name << ": only whole rows";
         if (shape.designed) {
@@ -174,6 +205,50 @@ TEST_F(LayoutTest, TheFrameKeepsItsDesignedSizeAndToolbarWhileItsWindowsAreArran
         EXPECT_EQ(main->size(), designed) << item;
         EXPECT_EQ(toolbar->height(), frame.pixelsY(22)) << item;
     }
+}
+
+TEST_F(LayoutTest, TheThumbMovesWithTheHighlightInEveryOrder) {
+    auto browse = openBrowse();
+    auto* bar = thumbBar(browse);
+    for (int tab = 1; tab <= 5; ++tab) {
+        browse.selectTab("?CURRENTTAB", tab);
+        browse.window().select(browse.window().control("?BROWSE:1"));
+        std::vector<int> thumbs{bar->value()};
+        for (int i = 1; i < 50; ++i) {
+            browse.key(Qt::Key_Down);
+            thumbs.push_back(bar->value());
+        }
+        EXPECT_TRUE(std::is_sorted(thumbs.begin(), thumbs.end())) << "tab " << tab << ": never back";
+        EXPECT_LE(thumbs.front(), 2) << "tab " << tab;
+        EXPECT_EQ(thumbs.back(), 100) << "tab " << tab;
+        EXPECT_GE(std::set<int>(thumbs.begin(), thumbs.end()).size(), 20u) << "tab " << tab << ": it moves";
+    }
+}
+
+TEST_F(LayoutTest, ADragOfTheThumbLandsWhereItWasLetGoAndAClickMovesNothing) {
+    auto browse = openBrowse();
+    auto* bar = thumbBar(browse);
+    for (int tab : {1, 3}) { // by requisition and by vendor, where the order is the entries' numbers
+        browse.selectTab("?CURRENTTAB", tab);
+        QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, thumbAt(bar, bar->value()));
+        QTest::mouseMove(bar, thumbAt(bar, 80));
+        QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, thumbAt(bar, 80));
+        robot.settle();
+        EXPECT_NEAR(requisition(browse), 40, 3) << "tab " << tab;
+        EXPECT_NEAR(bar->value(), 80, 4) << "tab " << tab;
+    }
+    browse.selectTab("?CURRENTTAB", 1);
+    browse.window().select(browse.window().control("?BROWSE:1"));
+    for (int i = 0; i < 4; ++i) {
+        browse.key(Qt::Key_Down);
+    }
+    const std::string top = browse.window().cell(browse.window().control("?BROWSE:1"), 0, 0);
+    const int thumb = bar->value();
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, thumbAt(bar, thumb));
+    robot.settle();
+    EXPECT_EQ(requisition(browse), 5);
+    EXPECT_EQ(browse.window().cell(browse.window().control("?BROWSE:1"), 0, 0), top);
+    EXPECT_EQ(bar->value(), thumb);
 }
 
 } // namespace

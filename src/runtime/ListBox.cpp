@@ -44,6 +44,21 @@ std::string shown(const ListColumn& column, const std::optional<Picture>& pictur
     return text.substr(begin, end - begin);
 }
 
+// Keeps the table's horizontal scroll position through a new page or a new highlight: the table
+// would bring the highlighted row's first column into view, and the columns the user scrolled to
+// are the ones being read.
+class KeepAcross {
+public:
+    explicit KeepAcross(QTableView& table) : m_bar(*table.horizontalScrollBar()), m_value(m_bar.value()) {}
+    ~KeepAcross() { m_bar.setValue(m_value); }
+    KeepAcross(const KeepAcross&) = delete;
+    KeepAcross& operator=(const KeepAcross&) = delete;
+
+private:
+    QScrollBar& m_bar;
+    int m_value;
+};
+
 } // namespace
 
 class ListModel : public QAbstractTableModel {
@@ -216,6 +231,7 @@ void ListBox::resizeEvent(QResizeEvent*) {
 }
 
 void ListBox::setRows(const std::vector<std::vector<FieldValue>>& rows) {
+    const KeepAcross keep(*m_table);
     m_quiet = true;
     m_model->setRows(rows);
     m_quiet = false;
@@ -226,6 +242,7 @@ int ListBox::rowCount() const {
 }
 
 void ListBox::setSelection(int row) {
+    const KeepAcross keep(*m_table);
     m_quiet = true;
     if (row < 0 || row >= m_model->rowCount()) {
         m_table->clearSelection();

@@ -251,4 +251,22 @@ TEST_F(LayoutTest, ADragOfTheThumbLandsWhereItWasLetGoAndAClickMovesNothing) {
     EXPECT_EQ(bar->value(), thumb);
 }
 
+TEST_F(LayoutTest, TheListKeepsItsHorizontalScrollWhileTheHighlightMoves) {
+    auto browse = openBrowse();
+    auto* table = browse.widget("?BROWSE:1")->findChild<QTableView*>();
+    QScrollBar* across = table->horizontalScrollBar();
+    ASSERT_TRUE(across->isVisible());
+    QTest::mouseClick(across, Qt::LeftButton, Qt::NoModifier, QPoint(across->width() - 30, across->height() / 2));
+    robot.settle();
+    const int scrolled = across->value();
+    ASSERT_GT(scrolled, 0);
+    for (Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_PageDown, Qt::Key_End, Qt::Key_Home}) {
+        browse.key(key);
+        EXPECT_EQ(across->value(), scrolled) << "after key " << key;
+    }
+    browse.clickRow("?BROWSE:1", 3);
+    EXPECT_EQ(requisition(browse), 4);
+    EXPECT_EQ(across->value(), scrolled) << "after a click on a row";
+}
+
 } // namespace

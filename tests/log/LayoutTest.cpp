@@ -269,4 +269,30 @@ TEST_F(LayoutTest, TheListKeepsItsHorizontalScrollWhileTheHighlightMoves) {
     EXPECT_EQ(across->value(), scrolled) << "after a click on a row";
 }
 
+TEST_F(LayoutTest, ADoubleClickActsOnlyOnARow) {
+    auto browse = openBrowse();
+    auto* table = browse.widget("?BROWSE:1")->findChild<QTableView*>();
+    const struct {
+        const char* where;
+        QWidget* widget;
+        QPoint point;
+    } places[] = {
+        {"the header", table->horizontalHeader()->viewport(), QPoint(20, table->horizontalHeader()->height() / 2)},
+        {"the thumb's scroll bar", thumbBar(browse), thumbAt(thumbBar(browse), thumbBar(browse)->value())},
+        {"the scroll bar across", table->horizontalScrollBar(), QPoint(table->horizontalScrollBar()->width() / 2, 5)},
+    };
+    for (const auto& place : places) {
+        QTest::mouseDClick(place.widget, Qt::LeftButton, Qt::NoModifier, place.point);
+        robot.settle();
+        EXPECT_FALSE(robot.hasWindow("Changing a LOG Record")) << place.where;
+        if (robot.hasWindow("Changing a LOG Record")) {
+            robot.window("Changing a LOG Record").press("?CANCEL");
+        }
+    }
+    browse.clickRow("?BROWSE:1", 2, Qt::LeftButton, true);
+    ASSERT_TRUE(robot.hasWindow("Changing a LOG Record")) << "a double click on a row changes it";
+    EXPECT_EQ(robot.window("Changing a LOG Record").text("?LOG:REQUISITION"), "R99-0003");
+    robot.window("Changing a LOG Record").press("?CANCEL");
+}
+
 } // namespace

@@ -355,8 +355,7 @@ void Window::Impl::buildFrame() {
             toolbar->layout()->setSpacing(0);
             strip = new QWidget(toolbar);
             strip->setFixedHeight(owner.pixelsY(22));
-            strip->setMinimumWidth(0);
-            strip->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+            strip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
             toolbar->addWidget(strip);
         }
         auto* button = new QToolButton(strip);
@@ -370,6 +369,8 @@ void Window::Impl::buildFrame() {
         const int number = control.number;
         QObject::connect(button, &QToolButton::clicked, mainWindow, [this, number] { post(event::Accepted, number); });
         control.widget = button;
+        // As wide as its buttons reach, and no wider, so that it never sets the frame's width.
+        strip->setMinimumWidth(std::max(strip->minimumWidth(), button->geometry().right() + 1));
     }
 
     statusBar = mainWindow->statusBar();

@@ -18,6 +18,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
@@ -197,6 +198,14 @@ TEST_F(LayoutTest, TheFrameKeepsItsDesignedSizeAndToolbarWhileItsWindowsAreArran
     ASSERT_TRUE(toolbar);
     EXPECT_EQ(toolbar->height(), frame.pixelsY(22));
     EXPECT_EQ(main->width(), frame.pixelsX(400));
+    const auto buttons = toolbar->findChildren<QToolButton*>();
+    EXPECT_GE(buttons.size(), 13);
+    for (QToolButton* button : buttons) {
+        if (button->parentWidget() != toolbar) {
+            EXPECT_TRUE(button->isVisibleTo(main) && button->parentWidget()->rect().contains(button->geometry()))
+                << button->toolTip().toStdString() << " is cut off";
+        }
+    }
     const QSize designed = main->size();
     openBrowse();
     openBrowse();

@@ -90,8 +90,10 @@ private:
     bool pressButton(int control);
     void popup();
     runtime::FieldValue keyValue(const runtime::View::Row& row) const;
-    double scalar(const runtime::FieldValue& value) const;
-    runtime::FieldValue fromScalar(double value) const;
+    class KeyScale;
+    // The key values of the order laid on a line, from its first to its last entry; nullopt when the
+    // view is empty.
+    std::optional<KeyScale> keyScale() const;
     const Order& currentOrder() const { return m_orders.at(static_cast<std::size_t>(m_order - 1)); }
     int firstKeyField() const;
 

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace framework {
 
@@ -15,36 +19,160 @@ runtime::FieldValue BrowseManager::keyValue(const runtime::View::Row& row) const
     return runtime::fieldValue(field, row.records.at(0));
 }
 
-// The alphabetic step places a text by its first four characters, case ignored.
-double BrowseManager::scalar(const FieldValue& value) const {
-    if (std::holds_alternative<std::int64_t>(value)) {
-        return static_cast<double>(std::get<std::int64_t>(value));
+// The thumb lays the key values of the order on a line from the first entry's to the last's. Numbers
+// lie at their values. Texts lie by their characters after the prefix that the first and the last
+// key share, read as the digits of a number whose every place counts only the characters that the two
+// keys use there (digits, letters, or any), case ignored, so that R99-0001 to R99-0050 spread over the
+// whole line as 1 to 50 do. When the order starts with empty values (a date not given, a blank text)
+// the line starts at the first value given, and the empty ones stand at its start.
+class BrowseManager::KeyScale {
+public:
+    KeyScale(FieldValue first, const FieldValue& last, bool emptyFirst)
+        : m_text(std::holds_alternative<std::string>(first)), m_emptyFirst(emptyFirst) {
+        if (!m_text) {
+            m_low = static_cast<double>(std::get<std::int64_t>(first));
+            m_high = static_cast<double>(std::get<std::int64_t>(last));
+            return;
+        }
+        const std::string low = folded(std::get<std::string>(first)), high = folded(std::get<std::string>(last));
+        std::size_t common = 0;
+        while (common < low.size() && common < high.size() && low[common] == high[common]) {
+            ++common;
+        }
+        m_prefix = low.substr(0, common);
+        // Places while the number stays exact in a double.
+        double size = 1;
+        for (std::size_t i = common; m_places.size() < 12; ++i) {
+            // Past the end of both keys, a place is read as the one before it.
+            const bool past = at(low, i) < 0 && at(high, i) < 0;
+            const Place place = past && !m_places.empty() ? m_places.back() : placeOf(at(low, i), at(high, i));
+            if (size * place.base > 4e15) {
+                break;
+            }
+            size *= place.base;
+            m_places.push_back(place);
+        }
+        m_low = of(first);
+        m_high = of(last);
     }
-    const auto& text = std::get<std::string>(value);
-    double number = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        const unsigned char c =
-            i < text.size() ? static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(text[i]))) : 0;
-        number = number * 256 + c;
-    }
-    return number;
-}
 
-FieldValue BrowseManager::fromScalar(double value) const {
-    if (currentOrder().step == Step::Numeric ||
-        m_primary->layout().fields.at(static_cast<std::size_t>(firstKeyField())).kind != runtime::FieldKind::Text) {
-        return static_cast<std::int64_t>(value);
+    bool flat() const { return m_high <= m_low; }
+
+    double of(const FieldValue& value) const {
+        if (!m_text) {
+            return static_cast<double>(std::get<std::int64_t>(value));
+        }
+        const std::string text = folded(std::get<std::string>(value));
+        const std::size_t common = std::min(text.size(), m_prefix.size());
+        const int order = text.compare(0, common, m_prefix, 0, common);
+        if (order < 0 || (order == 0 && text.size() < m_prefix.size())) {
+            return -1; // before the line
+        }
+        if (order > 0) {
+            return 4e15; // after it
+        }
+        double number = 0;
+        bool ended = false;
+        for (std::size_t i = 0; i < m_places.size(); ++i) {
+            const int c = ended ? -1 : at(text, m_prefix.size() + i);
+            ended = c < 0;
+            number = number * m_places[i].base + m_places[i].index(c);
+        }
+        return number;
     }
-    auto number = static_cast<std::uint32_t>(value);
-    std::string text(4, '\0');
-    for (int i = 3; i >= 0; --i) {
-        text[static_cast<std::size_t>(i)] = static_cast<char>(number & 0xFF);
-        number >>= 8;
+
+    // Percent from 1 to 100; 50 when the first and the last key are the same.
+    int percent(const FieldValue& value) const {
+        if (m_emptyFirst && isEmpty(value)) {
+            return 1;
+        }
+        if (flat()) {
+            return 50;
+        }
+        const double share = (of(value) - m_low) * 100 / (m_high - m_low);
+        return std::clamp(static_cast<int>(share), 1, 100);
     }
-    while (!text.empty() && text.back() == '\0') {
-        text.pop_back();
+
+    FieldValue at(int percent) const {
+        const double target = m_low + (m_high - m_low) * percent / 100;
+        if (!m_text) {
+            const auto low = static_cast<long long>(m_low), high = static_cast<long long>(m_high);
+            return static_cast<std::int64_t>(low + (high - low) * percent / 100);
+        }
+        std::vector<int> indexes(m_places.size());
+        double rest = std::floor(target);
+        for (std::size_t i = m_places.size(); i-- > 0;) {
+            const double base = m_places[i].base;
+            indexes[i] = static_cast<int>(rest - std::floor(rest / base) * base);
+            rest = std::floor(rest / base);
+        }
+        std::string text = m_prefix;
+        for (std::size_t i = 0; i < m_places.size() && indexes[i] > 0; ++i) {
+            text += static_cast<char>(m_places[i].first + indexes[i] - 1);
+        }
+        return text;
     }
-    return text;
+
+    static bool isEmpty(const FieldValue& value) {
+        return std::holds_alternative<std::string>(value) ? std::get<std::string>(value).empty()
+                                                          : std::get<std::int64_t>(value) == 0;
+    }
+
+private:
+    // One place of the number: index 0 for "no character left", then its characters in order.
+    struct Place {
+        int first = 0, last = 255;
+        double base = 257;
+        int index(int c) const { return c < 0 ? 0 : std::clamp(c, first - 1, last) - first + 1; }
+    };
+    static Place placeOf(int low, int high) {
+        const auto within = [&](int from, int to) {
+            return (low >= 0 || high >= 0) && (low < 0 || (low >= from && low <= to)) &&
+                   (high < 0 || (high >= from && high <= to));
+        };
+        if (within('0', '9')) {
+            return {'0', '9', 11};
+        }
+        if (within('a', 'z')) {
+            return {'a', 'z', 27};
+        }
+        return {};
+    }
+    static std::string folded(std::string text) {
+        for (char& c : text) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        return text;
+    }
+    static int at(const std::string& text, std::size_t i) {
+        return i < text.size() ? static_cast<unsigned char>(text[i]) : -1;
+    }
+
+    bool m_text;
+    bool m_emptyFirst;
+    std::string m_prefix;
+    std::vector<Place> m_places;
+    double m_low = 0, m_high = 0;
+};
+
+std::optional<BrowseManager::KeyScale> BrowseManager::keyScale() const {
+    auto first = m_view->read(Seek::first(), 1);
+    const auto last = m_view->read(Seek::last(), 1);
+    if (first.empty() || last.empty()) {
+        return std::nullopt;
+    }
+    FieldValue low = keyValue(first.front());
+    const FieldValue high = keyValue(last.front());
+    const bool emptyFirst = KeyScale::isEmpty(low) && !KeyScale::isEmpty(high);
+    if (emptyFirst) {
+        const FieldValue given =
+            std::holds_alternative<std::string>(low) ? FieldValue{std::string(1, '\x01')} : FieldValue{std::int64_t{1}};
+        first = m_view->read(Seek::atOrAfterValues({given}), 1);
+        if (!first.empty()) {
+            low = keyValue(first.front());
+        }
+    }
+    return KeyScale(low, high, emptyFirst);
 }
 
 int BrowseManager::thumb() const {
@@ -52,17 +180,8 @@ int BrowseManager::thumb() const {
     if (!row) {
         return 0;
     }
-    const auto first = m_view->read(Seek::first(), 1);
-    const auto last = m_view->read(Seek::last(), 1);
-    if (first.empty() || last.empty()) {
-        return 0;
-    }
-    const double low = scalar(keyValue(first.front())), high = scalar(keyValue(last.front()));
-    if (low == high) {
-        return 50;
-    }
-    const auto percent = static_cast<long long>((scalar(keyValue(*row)) - low) * 100 / (high - low));
-    return percent <= 0 ? 1 : static_cast<int>(std::min<long long>(percent, 100));
+    const auto scale = keyScale();
+    return scale ? scale->percent(keyValue(*row)) : 0;
 }
 
 void BrowseManager::thumbTo(int percent) {
@@ -71,18 +190,11 @@ void BrowseManager::thumbTo(int percent) {
     } else if (percent >= 100) {
         m_page.last();
     } else {
-        const auto first = m_view->read(Seek::first(), 1);
-        const auto last = m_view->read(Seek::last(), 1);
-        if (first.empty()) {
+        const auto scale = keyScale();
+        if (!scale) {
             return;
         }
-        const double low = scalar(keyValue(first.front())), high = scalar(keyValue(last.front()));
-        double target = low + (high - low) * percent / 100;
-        if (currentOrder().step == Step::Numeric) {
-            const auto lowNumber = static_cast<long long>(low), highNumber = static_cast<long long>(high);
-            target = static_cast<double>(lowNumber + (highNumber - lowNumber) * percent / 100);
-        }
-        m_page.fillAround(Seek::atOrAfterValues({fromScalar(target)}), 0);
+        m_page.fillAround(Seek::atOrAfterValues({scale->at(percent)}), 0);
     }
     display();
     refreshControls();

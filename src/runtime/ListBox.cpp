@@ -44,6 +44,21 @@ std::string shown(const ListColumn& column, const std::optional<Picture>& pictur
     return text.substr(begin, end - begin);
 }
 
+// Keeps the table's horizontal scroll position through a new page or a new highlight: the table
+// would bring the highlighted row's first column into view, and the columns the user scrolled to
+// are the ones being read.
+class KeepAcross {
+public:
+    explicit KeepAcross(QTableView& table) : m_bar(*table.horizontalScrollBar()), m_value(m_bar.value()) {}
+    ~KeepAcross() { m_bar.setValue(m_value); }
+    KeepAcross(const KeepAcross&) = delete;
+    KeepAcross& operator=(const KeepAcross&) = delete;
+
+private:
+    QScrollBar& m_bar;
+    int m_value;
+};
+
 } // namespace
 
 class ListModel : public QAbstractTableModel {
@@ -194,7 +209,14 @@ ListBox::ListBox(std::vector<ListColumn> columns, double unitX, Post post, QWidg
             break;
         }
     });
-    connect(m_scroll, &QScrollBar::sliderReleased, this, [this] { m_post(event::ScrollDrag, m_scroll->value()); });
+    // Only a drag places the list: a click on the thumb that lets go where it took hold moves nothing.
+    connect(m_scroll, &QScrollBar::sliderPressed, this, [this] { m_dragged = false; });
+    connect(m_scroll, &QScrollBar::sliderMoved, this, [this] { m_dragged = true; });
+    connect(m_scroll, &QScrollBar::sliderReleased, this, [this] {
+        if (m_dragged) {
+            m_post(event::ScrollDrag, m_scroll->value());
+        }
+    });
     connect(m_table->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
         if (!m_quiet) {
             m_post(event::NewSelection, 0);
@@ -209,6 +231,7 @@ void ListBox::resizeEvent(QResizeEvent*) {
 }
 
 void ListBox::setRows(const std::vector<std::vector<FieldValue>>& rows) {
+    const KeepAcross keep(*m_table);
     m_quiet = true;
     m_model->setRows(rows);
     m_quiet = false;
@@ -219,6 +242,7 @@ int ListBox::rowCount() const {
 }
 
 void ListBox::setSelection(int row) {
+    const KeepAcross keep(*m_table);
     m_quiet = true;
     if (row < 0 || row >= m_model->rowCount()) {
         m_table->clearSelection();
@@ -236,8 +260,17 @@ int ListBox::selection() const {
 }
 
 int ListBox::pageSize() const {
+    // Measured from the list's own size as the table will lay itself out, not from the viewport, which
+    // the table resizes only later when its horizontal scroll bar comes or goes.
+    const int frame = 2 * m_table->frameWidth();
+    const int width = this->width() - m_scroll->sizeHint().width() - frame;
+    const QHeaderView* header = m_table->horizontalHeader();
+    int height = this->height() - frame - std::max(header->minimumHeight(), header->sizeHint().height());
+    if (m_table->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOn ||
+        (m_table->horizontalScrollBarPolicy() == Qt::ScrollBarAsNeeded && header->length() > width)) {
+        height -= m_table->horizontalScrollBar()->sizeHint().height();
+    }
     const int rowHeight = m_table->verticalHeader()->defaultSectionSize();
-    const int height = m_table->viewport()->height();
     return std::max(1, height / std::max(1, rowHeight));
 }
 

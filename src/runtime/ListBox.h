@@ -43,6 +43,7 @@ private:
     ListModel* m_model;
     Post m_post;
     bool m_quiet = false;
+    bool m_dragged = false; // the thumb moved since it was taken hold of
 };
 
 } // namespace runtime

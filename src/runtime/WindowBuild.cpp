@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -24,7 +25,6 @@
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
-
 #include <algorithm>
 
 namespace runtime {
@@ -152,7 +152,8 @@ void Window::Impl::place(ControlState& control) {
     if (height < 0) {
         height = def.kind == ControlKind::Entry ? metrics.height() + 6 : widget->sizeHint().height();
     }
-    widget->setGeometry(owner.pixelsX(def.x), owner.pixelsY(def.y), width, height);
+    control.designed = QRect(owner.pixelsX(def.x), owner.pixelsY(def.y), width, height);
+    widget->setGeometry(control.designed);
 }
 
 void Window::Impl::buildControl(ControlState& control) {
@@ -271,6 +272,9 @@ void Window::Impl::buildFrame() {
     mainWindow = new QMainWindow;
     mainWindow->setAttribute(Qt::WA_DeleteOnClose, false);
     mdi = new QMdiArea(mainWindow);
+    // Windows that do not fit scroll the working area; they never push the frame itself wider.
+    mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     mainWindow->setCentralWidget(mdi);
     QObject::connect(mdi, &QMdiArea::subWindowActivated, mainWindow, [this](QMdiSubWindow*) { activated(); });
     root = mainWindow;
@@ -345,8 +349,13 @@ void Window::Impl::buildFrame() {
             toolbar->setMovable(false);
             toolbar->setFloatable(false);
             toolbar->toggleViewAction()->setVisible(false);
+            // The strip is the toolbar, 22 units high: none of the toolkit's margins around it.
+            toolbar->setContentsMargins(0, 0, 0, 0);
+            toolbar->layout()->setContentsMargins(0, 0, 0, 0);
+            toolbar->layout()->setSpacing(0);
             strip = new QWidget(toolbar);
-            strip->setFixedSize(owner.pixelsX(def.width), owner.pixelsY(22));
+            strip->setFixedHeight(owner.pixelsY(22));
+            strip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
             toolbar->addWidget(strip);
         }
         auto* button = new QToolButton(strip);
@@ -360,6 +369,8 @@ void Window::Impl::buildFrame() {
         const int number = control.number;
         QObject::connect(button, &QToolButton::clicked, mainWindow, [this, number] { post(event::Accepted, number); });
         control.widget = button;
+        // As wide as its buttons reach, and no wider, so that it never sets the frame's width.
+        strip->setMinimumWidth(std::max(strip->minimumWidth(), button->geometry().right() + 1));
     }
 
     statusBar = mainWindow->statusBar();

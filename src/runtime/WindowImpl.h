@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <map>
 #include <optional>
 #include <set>
@@ -25,6 +26,7 @@ struct ControlState {
     ControlDef def;
     int number = 0;
     QPointer<QWidget> widget;
+    QRect designed;            // in pixels, "auto" sizes as the contents asked when the window was built
     QObject* action = nullptr; // a menu item's QAction
     std::optional<Picture> picture;
     int standard = 0;

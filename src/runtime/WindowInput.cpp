@@ -130,14 +130,18 @@ bool WindowBridge::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
-        // A click on a list's row highlights that row before anything hears of the click.
+        // A click on a list's row highlights that row before anything hears of the click. A double
+        // click on a list means its row; off the rows (the header, a scroll bar) it means nothing.
+        bool offRow = false;
         for (QObject* o = watched; o; o = o->parent()) {
             if (auto* list = dynamic_cast<ListBox*>(o)) {
-                if (watched == list->table()->viewport()) {
-                    list->selectAt(static_cast<QMouseEvent*>(event)->pos());
-                }
+                offRow =
+                    !(watched == list->table()->viewport() && list->selectAt(static_cast<QMouseEvent*>(event)->pos()));
                 break;
             }
+        }
+        if (offRow && event->type() == QEvent::MouseButtonDblClick) {
+            break;
         }
         const int code =
             keys::fromMouseEvent(*static_cast<QMouseEvent*>(event), event->type() == QEvent::MouseButtonDblClick);

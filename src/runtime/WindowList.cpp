@@ -81,14 +81,7 @@ int Window::popup(const std::vector<std::pair<std::string, bool>>& items) {
 
 QRect Window::designedRect(int control) const {
     const auto* state = m_impl->state(control);
-    if (!state) {
-        return {};
-    }
-    const auto& def = state->def;
-    const QWidget* widget = state->widget;
-    const int width = def.width == Auto && widget ? widget->width() : pixelsX(def.width);
-    const int height = def.height == Auto && widget ? widget->height() : pixelsY(def.height);
-    return QRect(pixelsX(def.x), pixelsY(def.y), width, height);
+    return state ? state->designed : QRect();
 }
 
 void Window::setRect(int control, const QRect& rect) {

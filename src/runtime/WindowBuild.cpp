@@ -19,6 +19,7 @@
 #include <QPageSetupDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -122,6 +123,15 @@ void Window::Impl::build() {
             for (QWidget* child : control.widget->findChildren<QWidget*>()) {
                 child->installEventFilter(&bridge);
             }
+        }
+    }
+    if (std::any_of(controls.begin(), controls.end(),
+                    [](const ControlState& c) { return c.widget && c.def.kind == ControlKind::Sheet; })) {
+        for (const auto& [sequence, step] : {std::pair(QKeySequence(Qt::CTRL | Qt::Key_Tab), 1),
+                                             std::pair(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1)}) {
+            auto* shortcut = new QShortcut(sequence, root);
+            shortcut->setContext(Qt::WindowShortcut);
+            QObject::connect(shortcut, &QShortcut::activated, root, [this, step] { turnTab(step); });
         }
     }
     top->installEventFilter(&bridge);

@@ -79,6 +79,7 @@ struct Window::Impl {
     void tabChanged(std::size_t sheet);
     void runStandard(int action);
     bool handleKey(QObject* watched, int code, bool isEnter);
+    void turnTab(int step);
     void showStatus(const std::string& message);
     void activated();
     void bringForward();

@@ -11,6 +11,7 @@
 #include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTableView>
 
 namespace runtime {
@@ -106,6 +107,36 @@ bool Window::Impl::handleKey(QObject* watched, int code, bool isEnter) {
         return true;
     }
     return false;
+}
+
+// Ctrl+Tab and Ctrl+Shift+Tab turn to the next or previous tab of the sheet the focus lies on, else of
+// the window's first sheet, as a click on the tab does. They are shortcuts of the window, so that the
+// frame does not take them to cycle through its child windows.
+void Window::Impl::turnTab(int step) {
+    const ControlState* focused = stateOf(QApplication::focusWidget());
+    int sheet = 0;
+    if (focused && focused->def.kind == ControlKind::Sheet) {
+        sheet = focused->number;
+    } else if (const auto* tab = focused && focused->tab ? state(focused->tab) : nullptr) {
+        sheet = tab->sheet;
+    }
+    for (std::size_t i = 0; sheet == 0 && i < controls.size(); ++i) {
+        if (controls[i].def.kind == ControlKind::Sheet && controls[i].widget) {
+            sheet = controls[i].number;
+        }
+    }
+    const auto* found = state(sheet);
+    auto* tabs = found ? qobject_cast<QTabWidget*>(found->widget.data()) : nullptr;
+    if (!tabs) {
+        return;
+    }
+    for (int index = tabs->currentIndex(), tried = 1; tried < tabs->count(); ++tried) {
+        index = (index + step + tabs->count()) % tabs->count();
+        if (tabs->isTabEnabled(index) && tabs->isTabVisible(index)) {
+            tabs->setCurrentIndex(index);
+            break;
+        }
+    }
 }
 
 bool WindowBridge::eventFilter(QObject* watched, QEvent* event) {

@@ -392,6 +392,10 @@ int Window::defaultButton() const {
     return m_impl->defaultButton;
 }
 
+void Window::setEscapeButton(int control) {
+    m_impl->escapeButton = control;
+}
+
 void Window::selectTab(int sheet, int tab) {
     auto* state = m_impl->state(sheet);
     if (auto* tabs = state ? qobject_cast<QTabWidget*>(state->widget.data()) : nullptr) {

@@ -51,6 +51,8 @@ public:
     std::string title() const;
     void setDefaultButton(int control);
     int defaultButton() const;
+    // The button that Esc presses in a window of its own (its Cancel or Close); 0 for none.
+    void setEscapeButton(int control);
     void selectTab(int sheet, int tab); // tab from 1
     int selectedTab(int sheet) const;
     void setTip(int control, const std::string& tip);

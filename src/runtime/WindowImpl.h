@@ -62,6 +62,7 @@ struct Window::Impl {
     std::map<int, std::set<int>> controlAlerts;
     std::vector<int> disabledWindows; // windows of the thread kept waiting by this one
     int defaultButton = 0;
+    int escapeButton = 0;
     bool open = false;
     bool closing = false;
     double unitX = 1.5, unitY = 1.625;

@@ -91,6 +91,23 @@ bool Window::Impl::handleKey(QObject* watched, int code, bool isEnter) {
         post(event::AlertKey, 0, code);
         return true;
     }
+    if (code == keys::Esc && owner.m_definition.kind == WindowKind::Own) {
+        // Esc presses the window's Cancel or Close button, just as a click would.
+        const auto* button = state(escapeButton);
+        if (button && button->enabled && !button->hidden) {
+            post(event::Accepted, escapeButton);
+        }
+        return button != nullptr;
+    }
+    if (code == keys::Ctrl + keys::F4 && owner.m_definition.kind != WindowKind::Own) {
+        // The active child window of the frame closes as by its close box: its procedure is asked.
+        Window* host = Window::frame();
+        QMdiSubWindow* child = host && host->m_impl->mdi ? host->m_impl->mdi->activeSubWindow() : nullptr;
+        if (child) {
+            child->close();
+        }
+        return child != nullptr;
+    }
     if (!isEnter) {
         return false;
     }

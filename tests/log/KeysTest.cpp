@@ -117,4 +117,47 @@ TEST_F(KeysTest, CtrlTabAndCtrlShiftTabChangeTheTabAndWithItTheOrder) {
     EXPECT_EQ(focused(browse), "?BROWSE:1");
 }
 
+TEST_F(KeysTest, EscPressesTheCancelOrCloseButtonOfFormsAndThePicker) {
+    auto browse = openBrowse();
+    browse.press("?CHANGE:2");
+    auto form = robot.window("Changing a LOG Record");
+    form.key(Qt::Key_Escape);
+    EXPECT_FALSE(robot.messageBox());
+    EXPECT_FALSE(form.isOpen()) << "an unchanged form closes at once";
+
+    browse.press("?CHANGE:2");
+    auto changed = robot.window("Changing a LOG Record");
+    changed.type("?LOG:VENDOR", "New").key(Qt::Key_Tab);
+    changed.key(Qt::Key_Escape);
+    ASSERT_TRUE(robot.messageBox());
+    EXPECT_EQ(robot.messageBox()->windowTitle(), "Save Record");
+    robot.answer(QMessageBox::No);
+    EXPECT_FALSE(changed.isOpen());
+
+    browse.press("?INSERT:2");
+    auto adding = robot.window("Adding a LOG Record");
+    adding.type("?LOG:BUYER", "9").key(Qt::Key_Tab);
+    auto picker = robot.window("Select a BUYER Record");
+    picker.key(Qt::Key_Escape);
+    EXPECT_FALSE(picker.isOpen());
+    EXPECT_TRUE(adding.isOpen());
+    EXPECT_EQ(focused(adding), "?LOG:BUYER") << "a cancelled pick goes back to the code";
+}
+
+TEST_F(KeysTest, EscClosesTheHelpViewerAndCtrlF4TheActiveBrowse) {
+    auto browse = openBrowse();
+    browse.press("?HELP");
+    QWidget* viewer = helpViewer();
+    ASSERT_TRUE(viewer);
+    QTest::keyClick(viewer->focusWidget() ? viewer->focusWidget() : viewer, Qt::Key_Escape);
+    robot.settle();
+    EXPECT_FALSE(helpViewer());
+
+    auto other = openBrowse();
+    other.key(Qt::Key_F4, Qt::ControlModifier);
+    EXPECT_FALSE(other.isOpen());
+    EXPECT_TRUE(browse.isOpen()) << "only the active window closes";
+    EXPECT_EQ(robot.windows("Browse the LOG File").size(), 1u);
+}
+
 } // namespace

@@ -367,8 +367,16 @@ void Window::Impl::buildFrame() {
                             owner.pixelsX(control.def.width), owner.pixelsY(control.def.height));
         button->setIconSize(QSize(owner.pixelsY(control.def.height) - 6, owner.pixelsY(control.def.height) - 6));
         button->setEnabled(control.enabled);
+        button->setFocusPolicy(Qt::NoFocus);
         const int number = control.number;
-        QObject::connect(button, &QToolButton::clicked, mainWindow, [this, number] { post(event::Accepted, number); });
+        QObject::connect(button, &QToolButton::clicked, mainWindow, [this, number] {
+            // A click on the toolbar makes the frame active; the keyboard goes back to the window the
+            // press is for, on the control that had it.
+            if (Window* working = Window::activeProcedureWindow()) {
+                working->m_impl->bringForward();
+            }
+            post(event::Accepted, number);
+        });
         control.widget = button;
     }
 

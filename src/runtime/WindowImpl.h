@@ -63,6 +63,7 @@ struct Window::Impl {
     std::vector<int> disabledWindows; // windows of the thread kept waiting by this one
     int defaultButton = 0;
     int escapeButton = 0;
+    QPointer<QWidget> resumeFocus; // where focus goes back to once a window kept waiting is usable again
     bool open = false;
     bool closing = false;
     double unitX = 1.5, unitY = 1.625;

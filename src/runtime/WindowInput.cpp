@@ -56,8 +56,10 @@ void Window::Impl::bringForward() {
     } else if (top) {
         top->activateWindow();
     }
-    if (root && root->focusWidget()) {
-        root->focusWidget()->setFocus(Qt::ActiveWindowFocusReason);
+    QWidget* target = resumeFocus ? resumeFocus.data() : root ? root->focusWidget() : nullptr;
+    resumeFocus = nullptr;
+    if (target && target->isVisible() && target->isEnabled()) {
+        target->setFocus(Qt::ActiveWindowFocusReason);
     }
 }
 

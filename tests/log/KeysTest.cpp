@@ -160,4 +160,33 @@ TEST_F(KeysTest, EscClosesTheHelpViewerAndCtrlF4TheActiveBrowse) {
     EXPECT_EQ(robot.windows("Browse the LOG File").size(), 1u);
 }
 
+TEST_F(KeysTest, AfterAPickFocusIsOnTheEntryAfterTheBuyerCode) {
+    auto browse = openBrowse();
+    browse.press("?INSERT:2");
+    auto form = robot.window("Adding a LOG Record");
+    form.typeKeys("R9").key(Qt::Key_Tab);
+    form.typeKeys("9").key(Qt::Key_Tab);
+    auto picker = robot.window("Select a BUYER Record");
+    picker.key(Qt::Key_Down).key(Qt::Key_Return);
+    EXPECT_EQ(form.text("?LOG:BUYER"), "007");
+    EXPECT_EQ(focused(form), "?LOG:DATE_IN");
+}
+
+TEST_F(KeysTest, AfterAToolbarPressFocusIsBackOnTheEntryThatHadIt) {
+    auto browse = openBrowse();
+    browse.press("?CHANGE:2");
+    auto form = robot.window("Changing a LOG Record");
+    form.type("?LOG:VENDOR", "Mine");
+    // A click on the frame's toolbar makes the frame the active window, as the desktop does.
+    auto frame = robot.frame();
+    frame.window().widget()->activateWindow();
+    robot.settle();
+    ASSERT_EQ(QApplication::activeWindow(), frame.window().widget());
+    frame.press("?TOOLBAR:HISTORY");
+    EXPECT_EQ(QApplication::activeWindow(), form.window().widget());
+    EXPECT_EQ(focused(form), "?LOG:VENDOR");
+    form.typeKeys("X");
+    EXPECT_EQ(form.text("?LOG:VENDOR"), "X") << "the recalled value (blank before any completion), then the typing";
+}
+
 } // namespace

@@ -189,4 +189,26 @@ TEST_F(KeysTest, AfterAToolbarPressFocusIsBackOnTheEntryThatHadIt) {
     EXPECT_EQ(form.text("?LOG:VENDOR"), "X") << "the recalled value (blank before any completion), then the typing";
 }
 
+TEST_F(KeysTest, TheBuyerNameIsBlankForANewEntryAndAfterACancelledPick) {
+    auto browse = openBrowse();
+    browse.press("?CHANGE:2");
+    auto changing = robot.window("Changing a LOG Record");
+    EXPECT_EQ(changing.text("?BUY:NAME"), "Buyer 7");
+    changing.press("?CANCEL");
+
+    browse.press("?INSERT:2");
+    auto form = robot.window("Adding a LOG Record");
+    EXPECT_EQ(form.text("?LOG:BUYER"), "000");
+    EXPECT_EQ(form.text("?BUY:NAME"), "") << "a new entry has no buyer yet";
+
+    form.type("?LOG:BUYER", "5").key(Qt::Key_Tab);
+    EXPECT_EQ(form.text("?BUY:NAME"), "Buyer 5");
+    form.type("?LOG:BUYER", "9").key(Qt::Key_Tab);
+    auto picker = robot.window("Select a BUYER Record");
+    picker.key(Qt::Key_Down); // looks at buyer 7, then thinks better of it
+    picker.press("?CLOSE");
+    EXPECT_EQ(form.text("?LOG:BUYER"), "009");
+    EXPECT_EQ(form.text("?BUY:NAME"), "") << "no buyer has code 9: neither the one before nor the one looked at";
+}
+
 } // namespace

@@ -61,7 +61,11 @@ int BrowseManager::chooseOrder(bool) {
 }
 
 void BrowseManager::primeRecord() {
+    // A new record has no related records yet: what the view joined to the last row read goes too.
     runtime::clearRecord(m_primary->layout(), m_primary->buffer());
+    for (const auto& joined : m_joins) {
+        runtime::clearRecord(joined.file->layout(), joined.file->buffer());
+    }
 }
 
 int BrowseManager::askUpdate(int requestCode) {

@@ -54,7 +54,7 @@ public:
     // Replaceable steps.
     virtual int chooseOrder(bool force);    // the order to use, from 1; the default keeps the current one
     virtual void resetFromView();           // reloads the visible page from the view
-    virtual void primeRecord();             // prepares the primary buffer for an insert: cleared
+    virtual void primeRecord();             // prepares for an insert: the primary and joined buffers cleared
     virtual int askUpdate(int requestCode); // runs the update procedure
 
     bool takeEvent(WindowManager& manager) override;

@@ -19,9 +19,10 @@ class FormManager : public WindowManager, public ToolbarTarget {
 public:
     void setPrimary(RelationManager& relations) { m_relations = &relations; }
     void setOkButton(int control) { m_ok = control; }
+    // The Cancel button, which Esc presses too.
     void setCancel(int control) {
         m_cancel = control;
-        window().setCancelControl(control);
+        window().setCancelButton(control);
     }
     void setHelpControl(int control) { m_help = control; }
     // The history copy (one record of the primary file, kept by the caller for the whole run), its

@@ -60,6 +60,11 @@ int WindowManager::kill() {
     return level::GoAhead;
 }
 
+void WindowManager::setCancelButton(int control, int responseCode) {
+    m_closers[control] = responseCode;
+    m_window->setCancelButton(control);
+}
+
 void WindowManager::addToolbar(ToolbarManager* toolbar) {
     m_toolbar = toolbar;
     addHandler(toolbar);

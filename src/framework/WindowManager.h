@@ -50,10 +50,7 @@ public:
     void addHandler(WindowHandler* handler, bool first = false);
     void setFirstField(int control) { m_firstField = control; }
     // A button that closes the window with the response.
-    void setCancelButton(int control, int responseCode) {
-        m_closers[control] = responseCode;
-        m_window->setCancelControl(control);
-    }
+    void setCancelButton(int control, int responseCode);
 
     // Runs the window's event loop until the window closes, then the shut-down; returns the response.
     virtual int run();

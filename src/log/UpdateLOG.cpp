@@ -108,6 +108,9 @@ public:
             PendingRequest = RequestSelect;
             SelectBUYER();
             if (LastResponse != ResponseCompleted) {
+                // No buyer has the code: the name beside it is blank, not whatever the picker last read.
+                clearRecord(buyerLayout(), BUYER.image());
+                w.display(w.control("?BUY:NAME"));
                 w.select(control);
                 return level::Notice;
             }

@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -61,6 +62,8 @@ public:
             return std::pair(rank(a), a.title) < std::pair(rank(b), b.title);
         });
         filter();
+        // Esc closes the viewer, as its close box does.
+        connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
         connect(m_search, &QLineEdit::textChanged, this, [this] { filter(); });
         connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) {
             if (row >= 0) {

@@ -169,6 +169,8 @@ ListBox::ListBox(std::vector<ListColumn> columns, double unitX, Post post, QWidg
     m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The list is one stop in the window's tab order: Tab leaves it, the arrows move the highlight.
+    m_table->setTabKeyNavigation(false);
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 4);
     m_table->horizontalHeader()->setHighlightSections(false);

@@ -139,11 +139,26 @@ Window* Window::activeProcedureWindow() {
     }
     if (host && host->m_impl->mainWindow == active && host->m_impl->mdi) {
         QMdiSubWindow* sub = host->m_impl->mdi->activeSubWindow();
+        Window* working = nullptr;
         for (auto& [id, window] : g_windows) {
             if (sub && window->isOpen() && window->m_impl->sub == sub) {
-                return window;
+                working = window;
             }
         }
+        // The frame is active (a click on its toolbar makes it so) while a window of its own keeps the
+        // active child waiting: the user works in that window.
+        for (bool waiting = working != nullptr; waiting;) {
+            waiting = false;
+            for (auto& [id, window] : g_windows) {
+                const auto& kept = window->m_impl->disabledWindows;
+                if (window->isOpen() && std::find(kept.begin(), kept.end(), working->m_id) != kept.end()) {
+                    working = window;
+                    waiting = true;
+                    break;
+                }
+            }
+        }
+        return working;
     }
     return nullptr;
 }
@@ -164,6 +179,8 @@ void Window::open() {
         for (Window* other : openWindows()) {
             if (other != this && other->m_thread == m_thread && other->m_impl->top && other->m_impl->top->isEnabled() &&
                 other->m_definition.kind != WindowKind::Frame) {
+                // Disabling takes the focus away; it comes back to the same control afterwards.
+                other->m_impl->resumeFocus = other->m_impl->root->focusWidget();
                 other->m_impl->top->setEnabled(false);
                 m_impl->disabledWindows.push_back(other->m_id);
             }
@@ -392,6 +409,10 @@ int Window::defaultButton() const {
     return m_impl->defaultButton;
 }
 
+void Window::setCancelButton(int control) {
+    m_impl->cancelButton = control;
+}
+
 void Window::selectTab(int sheet, int tab) {
     auto* state = m_impl->state(sheet);
     if (auto* tabs = state ? qobject_cast<QTabWidget*>(state->widget.data()) : nullptr) {
@@ -478,10 +499,6 @@ bool Window::edited(int control) const {
 bool Window::hasEdits() const {
     return std::any_of(m_impl->controls.begin(), m_impl->controls.end(),
                        [this](const ControlState& state) { return edited(state.number); });
-}
-
-void Window::setCancelControl(int control) {
-    m_impl->cancelControls.insert(control);
 }
 
 bool Window::isBlankOrZero(int control) const {

@@ -51,6 +51,9 @@ public:
     std::string title() const;
     void setDefaultButton(int control);
     int defaultButton() const;
+    // The window's Cancel or Close button: Esc presses it in a window of its own, and a click on it
+    // leaves without completing the entry that had focus, so a text that does not fit never holds it back.
+    void setCancelButton(int control);
     void selectTab(int sheet, int tab); // tab from 1
     int selectedTab(int sheet) const;
     void setTip(int control, const std::string& tip);
@@ -61,9 +64,6 @@ public:
     // An entry whose text the user changed since it was last shown or stored.
     bool edited(int control) const;
     bool hasEdits() const; // any entry of the window
-    // A button that leaves the window without completing the entry that had focus: moving to it does
-    // not ask the entry to store its text, so a text that does not fit never holds the button back.
-    void setCancelControl(int control);
     // Stores an entry's text in its variable through its picture; false (and nothing stored) when the
     // text does not fit; storeError() says why.
     bool store(int control);

@@ -20,6 +20,7 @@
 #include <QPageSetupDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -122,6 +123,15 @@ void Window::Impl::build() {
             for (QWidget* child : control.widget->findChildren<QWidget*>()) {
                 child->installEventFilter(&bridge);
             }
+        }
+    }
+    if (std::any_of(controls.begin(), controls.end(),
+                    [](const ControlState& c) { return c.widget && c.def.kind == ControlKind::Sheet; })) {
+        for (const auto& [sequence, step] : {std::pair(QKeySequence(Qt::CTRL | Qt::Key_Tab), 1),
+                                             std::pair(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1)}) {
+            auto* shortcut = new QShortcut(sequence, root);
+            shortcut->setContext(Qt::WindowShortcut);
+            QObject::connect(shortcut, &QShortcut::activated, root, [this, step] { turnTab(step); });
         }
     }
     top->installEventFilter(&bridge);
@@ -366,8 +376,16 @@ void Window::Impl::buildFrame() {
                             owner.pixelsX(control.def.width), owner.pixelsY(control.def.height));
         button->setIconSize(QSize(owner.pixelsY(control.def.height) - 6, owner.pixelsY(control.def.height) - 6));
         button->setEnabled(control.enabled);
+        button->setFocusPolicy(Qt::NoFocus);
         const int number = control.number;
-        QObject::connect(button, &QToolButton::clicked, mainWindow, [this, number] { post(event::Accepted, number); });
+        QObject::connect(button, &QToolButton::clicked, mainWindow, [this, number] {
+            // A click on the toolbar makes the frame active; the keyboard goes back to the window the
+            // press is for, on the control that had it.
+            if (Window* working = Window::activeProcedureWindow()) {
+                working->m_impl->bringForward();
+            }
+            post(event::Accepted, number);
+        });
         control.widget = button;
         // As wide as its buttons reach, and no wider, so that it never sets the frame's width.
         strip->setMinimumWidth(std::max(strip->minimumWidth(), button->geometry().right() + 1));

@@ -65,7 +65,8 @@ struct Window::Impl {
     std::map<int, std::set<int>> controlAlerts;
     std::vector<int> disabledWindows; // windows of the thread kept waiting by this one
     int defaultButton = 0;
-    std::set<int> cancelControls;
+    int cancelButton = 0;
+    QPointer<QWidget> resumeFocus; // where focus goes back to once a window kept waiting is usable again
     bool open = false;
     bool closing = false;
     double unitX = 1.5, unitY = 1.625;
@@ -86,6 +87,7 @@ struct Window::Impl {
     void tabChanged(std::size_t sheet);
     void runStandard(int action);
     bool handleKey(QObject* watched, int code, bool isEnter);
+    void turnTab(int step);
     void showStatus(const std::string& message);
     void activated();
     void bringForward();

@@ -12,6 +12,7 @@
 #include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTableView>
 
 namespace runtime {
@@ -56,8 +57,10 @@ void Window::Impl::bringForward() {
     } else if (top) {
         top->activateWindow();
     }
-    if (root && root->focusWidget()) {
-        root->focusWidget()->setFocus(Qt::ActiveWindowFocusReason);
+    QWidget* target = resumeFocus ? resumeFocus.data() : root ? root->focusWidget() : nullptr;
+    resumeFocus = nullptr;
+    if (target && target->isVisible() && target->isEnabled()) {
+        target->setFocus(Qt::ActiveWindowFocusReason);
     }
 }
 
@@ -91,6 +94,23 @@ bool Window::Impl::handleKey(QObject* watched, int code, bool isEnter) {
         post(event::AlertKey, 0, code);
         return true;
     }
+    if (code == keys::Esc && owner.m_definition.kind == WindowKind::Own) {
+        // Esc presses the window's Cancel or Close button, just as a click would.
+        const auto* button = state(cancelButton);
+        if (button && button->enabled && !button->hidden) {
+            post(event::Accepted, cancelButton);
+        }
+        return button != nullptr;
+    }
+    if (code == keys::Ctrl + keys::F4 && owner.m_definition.kind != WindowKind::Own) {
+        // The active child window of the frame closes as by its close box: its procedure is asked.
+        Window* host = Window::frame();
+        QMdiSubWindow* child = host && host->m_impl->mdi ? host->m_impl->mdi->activeSubWindow() : nullptr;
+        if (child) {
+            child->close();
+        }
+        return child != nullptr;
+    }
     if (!isEnter) {
         return false;
     }
@@ -107,6 +127,36 @@ bool Window::Impl::handleKey(QObject* watched, int code, bool isEnter) {
         return true;
     }
     return false;
+}
+
+// Ctrl+Tab and Ctrl+Shift+Tab turn to the next or previous tab of the sheet the focus lies on, else of
+// the window's first sheet, as a click on the tab does. They are shortcuts of the window, so that the
+// frame does not take them to cycle through its child windows.
+void Window::Impl::turnTab(int step) {
+    const ControlState* focused = stateOf(QApplication::focusWidget());
+    int sheet = 0;
+    if (focused && focused->def.kind == ControlKind::Sheet) {
+        sheet = focused->number;
+    } else if (const auto* tab = focused && focused->tab ? state(focused->tab) : nullptr) {
+        sheet = tab->sheet;
+    }
+    for (std::size_t i = 0; sheet == 0 && i < controls.size(); ++i) {
+        if (controls[i].def.kind == ControlKind::Sheet && controls[i].widget) {
+            sheet = controls[i].number;
+        }
+    }
+    const auto* found = state(sheet);
+    auto* tabs = found ? qobject_cast<QTabWidget*>(found->widget.data()) : nullptr;
+    if (!tabs) {
+        return;
+    }
+    for (int index = tabs->currentIndex(), tried = 1; tried < tabs->count(); ++tried) {
+        index = (index + step + tabs->count()) % tabs->count();
+        if (tabs->isTabEnabled(index) && tabs->isTabVisible(index)) {
+            tabs->setCurrentIndex(index);
+            break;
+        }
+    }
 }
 
 bool WindowBridge::eventFilter(QObject* watched, QEvent* event) {
@@ -169,7 +219,7 @@ bool WindowBridge::eventFilter(QObject* watched, QEvent* event) {
             // Focus is already where it goes: a click on a cancel button takes it without completing the
             // entry (Tab completes it, wherever it leads).
             const auto* next = impl.stateOf(QApplication::focusWidget());
-            if (reason != Qt::MouseFocusReason || !next || !impl.cancelControls.count(next->number)) {
+            if (reason != Qt::MouseFocusReason || !next || next->number != impl.cancelButton) {
                 impl.post(event::Accepted, control->number);
             }
         }

@@ -1,0 +1,214 @@
+// The log browse, the log form and the picker worked by keyboard: where Tab, Ctrl+Tab, Esc and Ctrl+F4
+// go, where focus lands after the picker and the toolbar, and the buyer name a form shows.
+#include "data/Dictionary.h"
+#include "data/Globals.h"
+#include "framework/Level.h"
+#include "runtime/TestFiles.h"
+#include "support/Robot.h"
+#include "support/Scripted.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+using support::WindowHandle;
+
+class KeysTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        robot.startProgram();
+        robot.window("").click("?STRING2");
+        for (int id : {5, 7}) {
+            BUYER.ID.set(id);
+            BUYER.NAME.set("Buyer " + std::to_string(id));
+            ASSERT_EQ(BuyerFileManager.insert(), framework::level::GoAhead);
+        }
+        ASSERT_EQ(testfiles::OtherConnection("LOG.sqlite")
+                      .exec("INSERT INTO LOG (REQUISITION, BUYER, DATE_IN, VENDOR) VALUES "
+                            "('R1', 7, '1999-05-01', 'Zed'), ('R2', 5, '1999-05-02', 'Acme')"),
+                  0);
+    }
+    void TearDown() override {
+        while (QMessageBox* box = robot.messageBox()) {
+            robot.answer(box->buttons().contains(box->button(QMessageBox::No)) ? QMessageBox::No : QMessageBox::Ok);
+        }
+        if (robot.hasWindow("Tovask Tracking Program")) {
+            robot.frame().window().widget()->close();
+            robot.settle();
+        }
+    }
+    WindowHandle openBrowse() {
+        robot.menu("Browse", "Browse the entire LOG file");
+        return robot.windows("Browse the LOG File").back();
+    }
+    // The use name of the control that has the keyboard focus, "" when it lies outside the window.
+    static std::string focused(WindowHandle& handle) {
+        auto& w = handle.window();
+        QWidget* widget = QApplication::focusWidget();
+        return widget && runtime::Window::of(widget) == &w ? w.use(w.focus()) : std::string();
+    }
+    static QWidget* helpViewer() {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == "HelpViewer" && widget->isVisible()) {
+                return widget;
+            }
+        }
+        return nullptr;
+    }
+
+    support::TempFolder folder;
+    support::TestClock testClock;
+    support::HaltCatcher haltCatcher;
+    support::Robot robot;
+};
+
+TEST_F(KeysTest, TabAndShiftTabLeaveTheListAndWalkTheWindowsStops) {
+    auto browse = openBrowse();
+    ASSERT_EQ(focused(browse), "?BROWSE:1");
+    const std::vector<std::string> forward = {"?INSERT:2",        "?CHANGE:2", "?DELETE:2", "?CURRENTTAB",
+                                              "?LOG:REQUISITION", "?CLOSE",    "?HELP",     "?BROWSE:1"};
+    for (const auto& expected : forward) {
+        browse.key(Qt::Key_Tab);
+        EXPECT_EQ(focused(browse), expected);
+    }
+    for (auto stop = forward.rbegin() + 1; stop != forward.rend(); ++stop) {
+        browse.key(Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(focused(browse), *stop);
+    }
+    browse.key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(focused(browse), "?BROWSE:1");
+    EXPECT_EQ(browse.highlighted("?BROWSE:1", 0), "R1") << "tabbing never moves the highlight";
+    browse.key(Qt::Key_Down);
+    EXPECT_EQ(browse.highlighted("?BROWSE:1", 0), "R2") << "the arrows do";
+}
+
+TEST_F(KeysTest, CtrlTabAndCtrlShiftTabChangeTheTabAndWithItTheOrder) {
+    auto browse = openBrowse();
+    const struct {
+        bool back;
+        int tab;
+        const char* first; // requisition of the first row in that tab's order
+    } steps[] = {
+        {false, 2, "R2"},                                   // By Buyer: buyer 5 first
+        {false, 3, "R2"},                                   // By Vendor: Acme first
+        {true, 2, "R2"},  {true, 1, "R1"}, {true, 5, "R1"}, // from the first tab back round to the last
+        {false, 1, "R1"},
+    };
+    const int sheet = browse.window().control("?CURRENTTAB");
+    for (const auto& step : steps) {
+        if (step.back) {
+            browse.key(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        } else {
+            browse.key(Qt::Key_Tab, Qt::ControlModifier);
+        }
+        EXPECT_EQ(browse.window().selectedTab(sheet), step.tab);
+        browse.key(Qt::Key_Home);
+        EXPECT_EQ(browse.highlighted("?BROWSE:1", 0), step.first) << "tab " << step.tab;
+    }
+    // The locator still takes what is typed on the list, in the order of the tab now chosen.
+    browse.key(Qt::Key_Tab, Qt::ControlModifier).key(Qt::Key_Tab, Qt::ControlModifier);
+    browse.typeKeys("zed");
+    EXPECT_EQ(focused(browse), "?LOG:VENDOR");
+    browse.key(Qt::Key_Tab);
+    EXPECT_EQ(browse.highlighted("?BROWSE:1", 0), "R1");
+    EXPECT_EQ(focused(browse), "?BROWSE:1");
+}
+
+TEST_F(KeysTest, EscPressesTheCancelOrCloseButtonOfFormsAndThePicker) {
+    auto browse = openBrowse();
+    browse.press("?CHANGE:2");
+    auto form = robot.window("Changing a LOG Record");
+    form.key(Qt::Key_Escape);
+    EXPECT_FALSE(robot.messageBox());
+    EXPECT_FALSE(form.isOpen()) << "an unchanged form closes at once";
+
+    browse.press("?CHANGE:2");
+    auto changed = robot.window("Changing a LOG Record");
+    changed.type("?LOG:VENDOR", "New").key(Qt::Key_Tab);
+    changed.key(Qt::Key_Escape);
+    ASSERT_TRUE(robot.messageBox());
+    EXPECT_EQ(robot.messageBox()->windowTitle(), "Save Record");
+    robot.answer(QMessageBox::No);
+    EXPECT_FALSE(changed.isOpen());
+
+    browse.press("?INSERT:2");
+    auto adding = robot.window("Adding a LOG Record");
+    adding.type("?LOG:BUYER", "9").key(Qt::Key_Tab);
+    auto picker = robot.window("Select a BUYER Record");
+    picker.key(Qt::Key_Escape);
+    EXPECT_FALSE(picker.isOpen());
+    EXPECT_TRUE(adding.isOpen());
+    EXPECT_EQ(focused(adding), "?LOG:BUYER") << "a cancelled pick goes back to the code";
+}
+
+TEST_F(KeysTest, EscClosesTheHelpViewerAndCtrlF4TheActiveBrowse) {
+    auto browse = openBrowse();
+    browse.press("?HELP");
+    QWidget* viewer = helpViewer();
+    ASSERT_TRUE(viewer);
+    QTest::keyClick(viewer->focusWidget() ? viewer->focusWidget() : viewer, Qt::Key_Escape);
+    robot.settle();
+    EXPECT_FALSE(helpViewer());
+
+    auto other = openBrowse();
+    other.key(Qt::Key_F4, Qt::ControlModifier);
+    EXPECT_FALSE(other.isOpen());
+    EXPECT_TRUE(browse.isOpen()) << "only the active window closes";
+    EXPECT_EQ(robot.windows("Browse the LOG File").size(), 1u);
+}
+
+TEST_F(KeysTest, AfterAPickFocusIsOnTheEntryAfterTheBuyerCode) {
+    auto browse = openBrowse();
+    browse.press("?INSERT:2");
+    auto form = robot.window("Adding a LOG Record");
+    form.typeKeys("R9").key(Qt::Key_Tab);
+    form.typeKeys("9").key(Qt::Key_Tab);
+    auto picker = robot.window("Select a BUYER Record");
+    picker.key(Qt::Key_Down).key(Qt::Key_Return);
+    EXPECT_EQ(form.text("?LOG:BUYER"), "007");
+    EXPECT_EQ(focused(form), "?LOG:DATE_IN");
+}
+
+TEST_F(KeysTest, AfterAToolbarPressFocusIsBackOnTheEntryThatHadIt) {
+    auto browse = openBrowse();
+    browse.press("?CHANGE:2");
+    auto form = robot.window("Changing a LOG Record");
+    form.type("?LOG:VENDOR", "Mine");
+    // A click on the frame's toolbar makes the frame the active window, as the desktop does.
+    auto frame = robot.frame();
+    frame.window().widget()->activateWindow();
+    robot.settle();
+    ASSERT_EQ(QApplication::activeWindow(), frame.window().widget());
+    frame.press("?TOOLBAR:HISTORY");
+    EXPECT_EQ(QApplication::activeWindow(), form.window().widget());
+    EXPECT_EQ(focused(form), "?LOG:VENDOR");
+    form.typeKeys("X");
+    EXPECT_EQ(form.text("?LOG:VENDOR"), "X") << "the recalled value (blank before any completion), then the typing";
+}
+
+TEST_F(KeysTest, TheBuyerNameIsBlankForANewEntryAndAfterACancelledPick) {
+    auto browse = openBrowse();
+    browse.press("?CHANGE:2");
+    auto changing = robot.window("Changing a LOG Record");
+    EXPECT_EQ(changing.text("?BUY:NAME"), "Buyer 7");
+    changing.press("?CANCEL");
+
+    browse.press("?INSERT:2");
+    auto form = robot.window("Adding a LOG Record");
+    EXPECT_EQ(form.text("?LOG:BUYER"), "000");
+    EXPECT_EQ(form.text("?BUY:NAME"), "") << "a new entry has no buyer yet";
+
+    form.type("?LOG:BUYER", "5").key(Qt::Key_Tab);
+    EXPECT_EQ(form.text("?BUY:NAME"), "Buyer 5");
+    form.type("?LOG:BUYER", "9").key(Qt::Key_Tab);
+    auto picker = robot.window("Select a BUYER Record");
+    picker.key(Qt::Key_Down); // looks at buyer 7, then thinks better of it
+    picker.press("?CLOSE");
+    EXPECT_EQ(form.text("?LOG:BUYER"), "009");
+    EXPECT_EQ(form.text("?BUY:NAME"), "") << "no buyer has code 9: neither the one before nor the one looked at";
+}
+
+} // namespace

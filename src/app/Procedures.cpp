@@ -1,6 +1,7 @@
 // Which procedure each menu command starts.
 #include "app/Procedures.h"
 
+#include "buyer/BrowseBUYER.h"
 #include "log/BrowseLOG.h"
 #include "runtime/Threads.h"
 
@@ -13,6 +14,8 @@ void startProcedure(Procedure procedure, std::size_t stackSize) {
         body = BrowseLOG;
         break;
     case Procedure::BrowseBUYER:
+        body = BrowseBUYER;
+        break;
     case Procedure::BrowseLOGRange:
     case Procedure::PurgeLogRange:
         break; // these land with their own windows

@@ -98,7 +98,7 @@ void BrowseManager::open() {
     buildView();
     m_page.setSize(window().pageSize(m_list));
     if (m_toolbarTarget && m_manager->toolbar()) {
-        m_manager->toolbar()->addTarget(this);
+        m_manager->toolbar()->addTarget(this, m_list);
     }
     resetFromView();
     display();

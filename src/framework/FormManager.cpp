@@ -129,6 +129,14 @@ void FormManager::recall(int control) {
     }
 }
 
+void FormManager::callKeepingRecord(const std::function<void()>& call) {
+    const std::vector<std::byte> record(buffer().begin(), buffer().end());
+    const auto cursor = m_relations->file().file().cursor();
+    call();
+    std::copy(record.begin(), record.end(), buffer().begin());
+    m_relations->file().file().cursor() = cursor;
+}
+
 // Each control in tab order is accepted as if the user had tabbed through the form; a control that
 // refuses, or a required entry left blank or zero, stops the pass with focus on it.
 bool FormManager::acceptEverything() {
@@ -221,9 +229,11 @@ void FormManager::write() {
         if (error == runtime::errors::RecordChanged) {
             // The other station's version is in the buffer now; the user's own is in the history copy.
             m_saved.assign(buffer().begin(), buffer().end());
-            w.display();
-            w.select(first);
-            return;
+            if (!m_askAfterConflict) {
+                w.display();
+                w.select(first);
+                return;
+            }
         }
         const auto answer = errors()
                                 ? errors()->ask(msg::UpdateError, MessageButtons::YesNoCancel, MessageButton::Cancel)

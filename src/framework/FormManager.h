@@ -9,6 +9,7 @@
 #include "framework/ToolbarManager.h"
 #include "framework/WindowManager.h"
 
+#include <functional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -25,6 +26,9 @@ public:
         window().setCancelButton(control);
     }
     void setHelpControl(int control) { m_help = control; }
+    // After telling of another station's change, ask "Record Update Error" whether to save what the
+    // form now shows, close, or go on editing.
+    void setAskAfterConflict(bool ask) { m_askAfterConflict = ask; }
     // The history copy (one record of the primary file, kept by the caller for the whole run), its
     // fields as (entry control, field number from 1), and the key that recalls a field.
     void setHistory(std::span<std::byte> history, std::vector<std::pair<int, int>> fields, int key);
@@ -50,6 +54,10 @@ public:
     void complete();
     void cancel();
     void recall(int control);
+    // Runs a procedure that may read other records into the primary buffer (a form called from a list
+    // on this one); the record under edit, with its place in the file and its change detection, is
+    // put back afterwards.
+    void callKeepingRecord(const std::function<void()>& call);
 
     ToolbarManager& formToolbar() { return m_toolbar; }
 
@@ -67,6 +75,7 @@ private:
     int m_historyKey = 0;
     std::vector<std::byte> m_saved;
     bool m_completing = false;
+    bool m_askAfterConflict = false;
     ToolbarManager m_toolbar;
 };
 

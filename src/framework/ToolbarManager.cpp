@@ -5,10 +5,30 @@
 
 namespace framework {
 
-void ToolbarManager::addTarget(ToolbarTarget* target) {
-    m_targets.push_back(target);
+void ToolbarManager::addTarget(ToolbarTarget* target, int control) {
+    m_targets.push_back(Bound{target, control});
     if (!m_active) {
         m_active = target;
+    }
+}
+
+// A window with only bound targets keeps the last one active wherever focus goes.
+void ToolbarManager::follow(int focused) {
+    ToolbarTarget* chosen = nullptr;
+    for (const auto& bound : m_targets) {
+        if (bound.control != 0 && bound.control == focused) {
+            chosen = bound.target;
+            break;
+        }
+    }
+    for (const auto& bound : m_targets) {
+        if (!chosen && bound.control == 0) {
+            chosen = bound.target;
+        }
+    }
+    if (chosen && chosen != m_active) {
+        m_active = chosen;
+        apply();
     }
 }
 
@@ -32,7 +52,12 @@ void ToolbarManager::apply() {
 bool ToolbarManager::takeEvent(WindowManager& manager) {
     const auto& event = manager.event();
     if (event.kind == runtime::event::GainFocus && event.control == 0) {
+        follow(manager.window().focus());
         apply();
+        return false;
+    }
+    if (event.kind == runtime::event::Selected && event.control != 0) {
+        follow(event.control);
         return false;
     }
     if (event.kind == runtime::event::Accepted && toolbar::isToolbarControl(event.control) && event.window == 0) {

@@ -43,7 +43,9 @@ public:
 
 class ToolbarManager : public WindowHandler {
 public:
-    void addTarget(ToolbarTarget* target);
+    // A target bound to a control is the active one while that control has focus; elsewhere in the
+    // window the first target bound to none is. The first target added is active to begin with.
+    void addTarget(ToolbarTarget* target, int control = 0);
     ToolbarTarget* active() const { return m_active; }
 
     // Takes a toolbar press forwarded to the window's thread, and re-applies the active target when its
@@ -55,7 +57,13 @@ public:
     static void disableAll(runtime::Window& frame);
 
 private:
-    std::vector<ToolbarTarget*> m_targets;
+    struct Bound {
+        ToolbarTarget* target;
+        int control;
+    };
+    void follow(int focused);
+
+    std::vector<Bound> m_targets;
     ToolbarTarget* m_active = nullptr;
 };
 

@@ -1,0 +1,4 @@
+// The buyer browse.
+#pragma once
+
+void BrowseBUYER();

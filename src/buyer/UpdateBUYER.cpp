@@ -1,0 +1,155 @@
+// The buyer form: adds, changes and deletes one buyer. Its second tab lists the buyer's log entries,
+// which the log form adds, changes and deletes from there.
+#include "buyer/UpdateBUYER.h"
+
+#include "data/Dictionary.h"
+#include "data/Globals.h"
+#include "data/Procedure.h"
+#include "framework/BrowseManager.h"
+#include "framework/FormManager.h"
+#include "framework/Level.h"
+#include "framework/Resizer.h"
+#include "log/UpdateLOG.h"
+#include "runtime/KeyCodes.h"
+
+namespace {
+
+using namespace runtime;
+namespace level = framework::level;
+using Browse = framework::BrowseManager;
+
+// One history copy for the whole run, on every thread: the buyer as it stood at the last save attempt.
+BuyerRecord g_history;
+
+constexpr const char* kColumns = "64L(2)|M~REQUISITION~L(2)@s15@24R(2)|M~BUYER~C(0)@N03@80R(2)|M~DATE IN~C(0)@D2@"
+                                 "80R(2)|M~DATE COMPLETED~C(0)@D2@80L(2)|M~VENDOR~L(2)@S30@"
+                                 "80L(2)|M~PO NUMBER~L(2)@S20@80R(2)|M~DUE DATE~C(0)@D2@";
+
+WindowDef formDefinition() {
+    WindowDef def;
+    def.title = "Update the BUYER File";
+    def.help = "UpdateBUYER";
+    def.width = 173;
+    def.height = 138;
+    def.kind = WindowKind::Own;
+    def.resizable = true;
+    const auto onTab = [](const char* tabUse, ControlDef c) {
+        c.parent = tabUse;
+        return c;
+    };
+    const auto tab = [](const char* use, const char* text) {
+        auto c = control(use, ControlKind::Tab, text);
+        c.parent = "?CURRENTTAB";
+        return c;
+    };
+    auto id = onTab("?TAB:1", control("?BUY:ID", ControlKind::Entry, "", 61, 20, 40, 10));
+    id.binding = bind(BUYER.ID);
+    id.picture = "@N03";
+    id.flags = flags::Required;
+    auto name = onTab("?TAB:1", control("?BUY:NAME", ControlKind::Entry, "", 61, 34, 104, 10));
+    name.binding = bind(BUYER.NAME);
+    name.picture = "@S25";
+    name.flags = flags::Required;
+    auto list = onTab("?TAB:2", control("?BROWSE:2", ControlKind::List, kColumns, 8, 20, 157, 74));
+    list.flags = flags::VScroll;
+    list.message = "Browsing Records";
+    auto ok = control("?OK", ControlKind::Button, "OK", 26, 120, 45, 14);
+    ok.flags = flags::Default;
+    auto help = control("?HELP", ControlKind::Button, "Help", 124, 120, 45, 14);
+    help.standard = standard::Help;
+    def.controls = {
+        control("?CURRENTTAB", ControlKind::Sheet, "", 4, 4, 165, 112),
+        tab("?TAB:1", "Buyer File"),
+        onTab("?TAB:1", control("?BUY:ID:PROMPT", ControlKind::Prompt, "&ID:", 8, 20)),
+        id,
+        onTab("?TAB:1", control("?BUY:NAME:PROMPT", ControlKind::Prompt, "&NAME:", 8, 34)),
+        name,
+        tab("?TAB:2", "Log File"),
+        list,
+        onTab("?TAB:2", control("?INSERT:3", ControlKind::Button, "&Insert", 22, 98, 45, 14)),
+        onTab("?TAB:2", control("?CHANGE:3", ControlKind::Button, "&Change", 71, 98, 45, 14)),
+        onTab("?TAB:2", control("?DELETE:3", ControlKind::Button, "&Delete", 120, 98, 45, 14)),
+        ok,
+        control("?CANCEL", ControlKind::Button, "Cancel", 75, 120, 45, 14),
+        help,
+    };
+    return def;
+}
+
+class BuyerForm final : public framework::FormManager {
+public:
+    void setWindowTitle() override {
+        window().setTitle(request == RequestInsert ? "Adding a BUYER Record" : "Changing a BUYER Record");
+    }
+};
+
+// The buyer's log entries. The log form it calls may look other buyers up into the BUYER buffer; the
+// buyer under edit is put back each time it returns, so that OK writes this form's buyer and no other.
+class LogList final : public Browse {
+public:
+    explicit LogList(BuyerForm& form) : m_form(form) {}
+
+    // A new entry belongs to the buyer on the form.
+    void primeRecord() override {
+        Browse::primeRecord();
+        LOG.BUYER.set(BUYER.ID.value());
+    }
+
+    int askUpdate(int requestCode) override {
+        m_form.callKeepingRecord([requestCode] {
+            PendingRequest = static_cast<std::uint8_t>(requestCode);
+            UpdateLOG();
+        });
+        return LastResponse;
+    }
+
+private:
+    BuyerForm& m_form;
+};
+
+} // namespace
+
+void UpdateBUYER() {
+    Window window(formDefinition());
+    BuyerForm form;
+    LogList entries(form);
+    framework::Resizer resizer;
+    if (setUpProcedure(form, window) != level::GoAhead) {
+        return;
+    }
+    const int idEntry = window.control("?BUY:ID");
+    form.setFirstField(window.control("?BUY:ID:PROMPT"));
+    form.setHistory(g_history.image(), {{idEntry, 1}, {window.control("?BUY:NAME"), 2}}, keys::CtrlApostrophe);
+    form.setCancel(window.control("?CANCEL"));
+    form.setAskAfterConflict(true);
+    const bool opened = BuyerRelations.open() == level::GoAhead && LogRelations.open() == level::GoAhead;
+    form.setPrimary(BuyerRelations);
+    form.setOkButton(window.control("?OK"));
+    if (form.prime() == level::GoAhead) {
+        const int list = window.control("?BROWSE:2");
+        entries.init(form, list, LogFileManager);
+        Browse::Order byBuyer;
+        byBuyer.key = LOG_KeyBUYER;
+        // The code in the entry counts even before it is completed: a tab chosen lists its entries.
+        byBuyer.range = [&window, idEntry]() -> std::optional<std::pair<FieldValue, FieldValue>> {
+            window.store(idEntry);
+            const FieldValue code = BUYER.ID.value();
+            return std::pair{code, code};
+        };
+        entries.addOrder(byBuyer);
+        for (int field = 0; field < 7; ++field) {
+            entries.addPair({0, field});
+        }
+        entries.setUpdateButtons(window.control("?INSERT:3"), window.control("?CHANGE:3"), window.control("?DELETE:3"));
+        entries.setToolbarTarget(true);
+        window.open();
+        resizer.init(form);
+        form.setHelpControl(window.control("?HELP"));
+        form.run();
+    }
+    LastResponse = static_cast<std::uint8_t>(form.response);
+    if (opened) {
+        BuyerRelations.close();
+        LogRelations.close();
+    }
+}

@@ -1,0 +1,4 @@
+// The buyer form.
+#pragma once
+
+void UpdateBUYER();

@@ -42,6 +42,18 @@ MessageButton answerOf(QMessageBox::StandardButton button, MessageButton fallbac
     }
 }
 
+// The window the last box went back to. A box asked straight after another opens before that window is
+// active again; it comes from the same window and goes back there too.
+QPointer<QWidget> g_returnTo;
+
+QWidget* askingWindow() {
+    QWidget* active = QApplication::activeWindow();
+    if (!active || qobject_cast<QMessageBox*>(active)) {
+        active = g_returnTo;
+    }
+    return active;
+}
+
 } // namespace
 
 MessageButton QtMessageBoxes::show(const MessageRequest& request) {
@@ -52,7 +64,7 @@ MessageButton QtMessageBoxes::show(const MessageRequest& request) {
         buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
     }
     const auto icon = request.icon == MessageIcon::Exclamation ? QMessageBox::Warning : QMessageBox::Information;
-    QWidget* parent = QApplication::activeWindow();
+    QWidget* parent = askingWindow();
     if (!parent && Window::frame()) {
         parent = Window::frame()->widget();
     }
@@ -68,8 +80,9 @@ MessageButton QtMessageBoxes::show(const MessageRequest& request) {
     const int thread = scheduler.current();
     auto answer = std::make_shared<std::optional<MessageButton>>();
     const MessageButton fallback = request.defaultButton;
-    QPointer<QWidget> previous = QApplication::activeWindow();
+    QPointer<QWidget> previous = askingWindow();
     QObject::connect(box, &QMessageBox::finished, box, [box, answer, thread, fallback, previous] {
+        g_returnTo = previous;
         if (previous) {
             previous->activateWindow(); // the user goes back to where the question came from
         }

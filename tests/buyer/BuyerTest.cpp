@@ -1,0 +1,349 @@
+// The buyer browse and the buyer form as the office maintains its buyers, inside the real program:
+// adding, renaming, deleting, the buyer's log entries on the second tab, another station's change,
+// save-and-move, and an empty file.
+#include "data/Dictionary.h"
+#include "data/Globals.h"
+#include "framework/Level.h"
+#include "runtime/TestFiles.h"
+#include "support/Robot.h"
+#include "support/Scripted.h"
+
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+namespace {
+
+using support::WindowHandle;
+
+class BuyerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        robot.startProgram();
+        robot.window("").click("?STRING2");
+    }
+    void TearDown() override {
+        while (QMessageBox* box = robot.messageBox()) {
+            robot.answer(box->buttons().contains(box->button(QMessageBox::No)) ? QMessageBox::No : QMessageBox::Ok);
+        }
+        if (robot.hasWindow("Tovask Tracking Program")) {
+            robot.frame().window().widget()->close();
+            robot.settle();
+        }
+    }
+    // Writes rows straight into a file, as another program or station could.
+    void sql(const char* file, const std::string& statement) {
+        ASSERT_EQ(testfiles::OtherConnection(file).exec(statement), 0);
+    }
+    void addBuyers(std::initializer_list<int> ids) {
+        for (int id : ids) {
+            sql("BUYER.sqlite",
+                "INSERT INTO BUYER (ID, NAME) VALUES (" + std::to_string(id) + ", 'Buyer " + std::to_string(id) + "')");
+        }
+    }
+    WindowHandle openBrowse() {
+        robot.menu("Browse", "Browse the BUYER file");
+        return robot.windows("Browse the BUYER File").back();
+    }
+    // The buyer's name as stored, "(none)" when no buyer has the code.
+    std::string storedName(int id) {
+        BuyerFileManager.use();
+        BUYER.ID.set(id);
+        return BuyerFileManager.fetch(BUYER_KeyID) == 0 ? BUYER.NAME.text() : "(none)";
+    }
+    int buyers() {
+        BuyerFileManager.use();
+        return static_cast<int>(BuyerFileManager.file().records());
+    }
+    int storedBuyerCode(const std::string& requisition) {
+        LogFileManager.use();
+        LOG.REQUISITION.set(requisition);
+        return LogFileManager.fetch(LOG_KeyREQUISITION) == 0 ? static_cast<int>(LOG.BUYER.value()) : -1;
+    }
+    static std::vector<std::string> column(WindowHandle& window, const char* list, int col) {
+        auto& w = window.window();
+        std::vector<std::string> cells;
+        for (int row = 0; row < w.rowCount(w.control(list)); ++row) {
+            cells.push_back(w.cell(w.control(list), row, col));
+        }
+        return cells;
+    }
+    static bool focused(WindowHandle& window, const char* use) {
+        return window.window().focus() == window.window().control(use);
+    }
+    void addThroughTheForm(WindowHandle& browse, const char* id, const char* name) {
+        browse.press("?INSERT:2");
+        auto form = robot.window("Adding a BUYER Record");
+        form.typeKeys(id).key(Qt::Key_Tab);
+        form.typeKeys(name);
+        form.press("?OK");
+    }
+
+    support::TempFolder folder;
+    support::TestClock testClock;
+    support::HaltCatcher haltCatcher;
+    support::Robot robot;
+};
+
+TEST_F(BuyerTest, ANewBuyerIsHighlightedWhereverItFallsAndTheLogFormOffersItAtOnce) {
+    auto browse = openBrowse();
+    EXPECT_FALSE(browse.isEnabled("?CHANGE:2"));
+    addThroughTheForm(browse, "20", "Zora Zell");
+    addThroughTheForm(browse, "5", "Anna Berg");
+    EXPECT_EQ(browse.highlighted("?BROWSE:1", 0), "005") << "first in ID order";
+    addThroughTheForm(browse, "12", "Carl Dahl");
+    EXPECT_EQ(browse.highlighted("?BROWSE:1", 0), "012") << "between the two";
+    EXPECT_EQ(column(browse, "?BROWSE:1", 1), (std::vector<std::string>{"Anna Berg", "Carl Dahl", "Zora Zell"}));
+    EXPECT_EQ(storedName(12), "Carl Dahl");
+    EXPECT_TRUE(browse.isEnabled("?CHANGE:2"));
+
+    robot.menu("Browse", "Browse the entire LOG file");
+    robot.window("Browse the LOG File").press("?INSERT:2");
+    auto entry = robot.window("Adding a LOG Record");
+    entry.typeKeys("REQ-1").key(Qt::Key_Tab);
+    entry.typeKeys("12").key(Qt::Key_Tab);
+    EXPECT_FALSE(robot.hasWindow("Select a BUYER Record"));
+    EXPECT_EQ(entry.text("?BUY:NAME"), "Carl Dahl");
+    entry.type("?LOG:BUYER", "3").key(Qt::Key_Tab);
+    auto picker = robot.window("Select a BUYER Record");
+    EXPECT_EQ(column(picker, "?BROWSE:1", 1), (std::vector<std::string>{"Anna Berg", "Carl Dahl", "Zora Zell"}));
+    picker.press("?CLOSE");
+}
+
+TEST_F(BuyerTest, AnIdThatExistsIsRefusedAndTheFormKeepsWhatWasTyped) {
+    addBuyers({5});
+    auto browse = openBrowse();
+    browse.press("?INSERT:2");
+    auto form = robot.window("Adding a BUYER Record");
+    form.typeKeys("5").key(Qt::Key_Tab);
+    form.typeKeys("Someone Else");
+    form.press("?OK");
+    QMessageBox* box = robot.messageBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->windowTitle(), "Duplicate Key Error");
+    EXPECT_NE(box->text().toStdString().find("BUY:KeyID"), std::string::npos) << box->text().toStdString();
+    robot.answer(QMessageBox::Ok);
+    ASSERT_TRUE(form.isOpen());
+    EXPECT_EQ(form.text("?BUY:ID"), "005");
+    EXPECT_EQ(form.text("?BUY:NAME"), "Someone Else");
+    EXPECT_TRUE(focused(form, "?BUY:ID"));
+    EXPECT_EQ(buyers(), 1);
+    EXPECT_EQ(storedName(5), "Buyer 5");
+}
+
+TEST_F(BuyerTest, OkStopsOnAZeroIdOrABlankNameAndAnUntouchedChangeWritesNothing) {
+    const struct {
+        const char* id;
+        const char* name;
+        const char* stopsAt;
+    } cases[] = {
+        {"0", "Anna Berg", "?BUY:ID"},
+        {"", "Anna Berg", "?BUY:ID"},
+        {"8", "", "?BUY:NAME"},
+    };
+    auto browse = openBrowse();
+    for (const auto& c : cases) {
+        browse.press("?INSERT:2");
+        auto form = robot.window("Adding a BUYER Record");
+        form.type("?BUY:ID", c.id).key(Qt::Key_Tab);
+        form.type("?BUY:NAME", c.name);
+        form.press("?OK");
+        EXPECT_FALSE(robot.messageBox());
+        EXPECT_TRUE(form.isOpen()) << c.stopsAt;
+        EXPECT_TRUE(focused(form, c.stopsAt)) << c.id << "/" << c.name;
+        EXPECT_EQ(buyers(), 0);
+        form.press("?CANCEL");
+        robot.answer(QMessageBox::No);
+        EXPECT_FALSE(form.isOpen());
+    }
+
+    addBuyers({5});
+    sql("BUYER.sqlite", "CREATE TABLE audit(x); CREATE TRIGGER audited AFTER UPDATE ON BUYER BEGIN INSERT INTO "
+                        "audit VALUES (1); END");
+    browse.key(Qt::Key_End);
+    browse.press("?CHANGE:2");
+    auto form = robot.window("Changing a BUYER Record");
+    form.press("?OK");
+    EXPECT_FALSE(form.isOpen());
+    sqlite3* db = nullptr;
+    sqlite3_open("BUYER.sqlite", &db);
+    sqlite3_stmt* count = nullptr;
+    sqlite3_prepare_v2(db, "SELECT count(*) FROM audit", -1, &count, nullptr);
+    sqlite3_step(count);
+    EXPECT_EQ(sqlite3_column_int(count, 0), 0) << "nothing was written";
+    sqlite3_finalize(count);
+    sqlite3_close(db);
+}
+
+// The log form called from the buyer's list looks buyer 7 up into the thread's BUYER buffer; the buyer
+// form still writes buyer 5.
+TEST_F(BuyerTest, TheBuyerUnderEditIsTheFormsOwnAfterTheLogFormLooksUpAnotherBuyer) {
+    addBuyers({5, 7});
+    sql("LOG.sqlite", "INSERT INTO LOG (REQUISITION, BUYER, DATE_IN) VALUES ('REQ-1', 5, '1999-05-01')");
+    auto browse = openBrowse();
+    browse.press("?CHANGE:2");
+    auto form = robot.window("Changing a BUYER Record");
+    ASSERT_EQ(form.text("?BUY:ID"), "005");
+    form.selectTab("?CURRENTTAB", 2);
+    ASSERT_EQ(column(form, "?BROWSE:2", 0), std::vector<std::string>{"REQ-1"});
+    form.press("?CHANGE:3");
+    auto entry = robot.window("Changing a LOG Record");
+    entry.type("?LOG:BUYER", "7").key(Qt::Key_Tab);
+    EXPECT_EQ(entry.text("?BUY:NAME"), "Buyer 7");
+    entry.press("?OK");
+    ASSERT_FALSE(entry.isOpen());
+    EXPECT_EQ(storedBuyerCode("REQ-1"), 7);
+    EXPECT_TRUE(column(form, "?BROWSE:2", 0).empty()) << "the entry left buyer 5";
+    form.selectTab("?CURRENTTAB", 1);
+    EXPECT_EQ(form.text("?BUY:ID"), "005");
+    form.type("?BUY:NAME", "Anna Berg");
+    form.press("?OK");
+    EXPECT_FALSE(robot.messageBox());
+    EXPECT_FALSE(form.isOpen());
+    EXPECT_EQ(storedName(5), "Anna Berg");
+    EXPECT_EQ(storedName(7), "Buyer 7");
+}
+
+TEST_F(BuyerTest, ANewIdOrADeleteLeavesTheBuyersLogEntriesAsTheyWere) {
+    addBuyers({5, 6});
+    sql("LOG.sqlite", "INSERT INTO LOG (REQUISITION, BUYER, DATE_IN) VALUES ('REQ-1', 5, '1999-05-01'), "
+                      "('REQ-2', 5, '1999-05-02'), ('REQ-3', 6, '1999-05-03')");
+    auto browse = openBrowse();
+    browse.press("?CHANGE:2");
+    auto form = robot.window("Changing a BUYER Record");
+    form.type("?BUY:ID", "9");
+    form.selectTab("?CURRENTTAB", 2);
+    EXPECT_TRUE(column(form, "?BROWSE:2", 0).empty()) << "the code typed lists its own entries: none";
+    form.selectTab("?CURRENTTAB", 1);
+    form.type("?BUY:ID", "6");
+    form.selectTab("?CURRENTTAB", 2);
+    EXPECT_EQ(column(form, "?BROWSE:2", 0), std::vector<std::string>{"REQ-3"});
+    form.selectTab("?CURRENTTAB", 1);
+    form.type("?BUY:ID", "9");
+    form.press("?OK");
+    ASSERT_FALSE(form.isOpen());
+    EXPECT_EQ(storedName(9), "Buyer 5");
+    EXPECT_EQ(storedName(5), "(none)");
+    EXPECT_EQ(storedBuyerCode("REQ-1"), 5);
+    EXPECT_EQ(storedBuyerCode("REQ-2"), 5);
+
+    browse.key(Qt::Key_Home);
+    ASSERT_EQ(browse.highlighted("?BROWSE:1", 0), "006");
+    browse.key(Qt::Key_Delete);
+    QMessageBox* box = robot.messageBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->windowTitle(), "Confirm Delete");
+    EXPECT_FALSE(robot.hasWindow("Changing a BUYER Record"));
+    robot.answer(QMessageBox::Yes);
+    EXPECT_FALSE(robot.messageBox());
+    EXPECT_EQ(storedName(6), "(none)");
+    EXPECT_EQ(storedBuyerCode("REQ-3"), 6);
+    EXPECT_EQ(column(browse, "?BROWSE:1", 0), std::vector<std::string>{"009"});
+
+    robot.menu("Browse", "Browse the entire LOG file");
+    auto log = robot.window("Browse the LOG File");
+    EXPECT_EQ(column(log, "?BROWSE:1", 1), (std::vector<std::string>{"", "", ""})) << "no buyer has 5 or 6 now";
+}
+
+TEST_F(BuyerTest, AnotherStationsChangeIsShownAndYourNameRecalled) {
+    addBuyers({5});
+    auto browse = openBrowse();
+    browse.press("?CHANGE:2");
+    auto form = robot.window("Changing a BUYER Record");
+    form.type("?BUY:NAME", "Mine").key(Qt::Key_Tab);
+    sql("BUYER.sqlite", "UPDATE BUYER SET NAME = 'Theirs' WHERE ID = 5");
+    form.press("?OK");
+    QMessageBox* box = robot.messageBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->windowTitle(), "Record Was Not Updated");
+    EXPECT_NE(box->text().toStdString().find("Ditto"), std::string::npos);
+    robot.answer(QMessageBox::Ok);
+    QMessageBox* question = robot.messageBox();
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->windowTitle(), "Record Update Error");
+    EXPECT_EQ(static_cast<QAbstractButton*>(question->defaultButton()), question->button(QMessageBox::Cancel));
+    robot.answer(QMessageBox::Cancel);
+    ASSERT_TRUE(form.isOpen());
+    EXPECT_EQ(form.text("?BUY:NAME"), "Theirs");
+    EXPECT_TRUE(focused(form, "?BUY:ID"));
+    form.window().select(form.window().control("?BUY:NAME"));
+    form.key(Qt::Key_Apostrophe, Qt::ControlModifier);
+    EXPECT_EQ(form.text("?BUY:NAME"), "Mine");
+    form.press("?OK");
+    EXPECT_FALSE(form.isOpen());
+    EXPECT_EQ(storedName(5), "Mine");
+}
+
+TEST_F(BuyerTest, TheToolbarSavesAndMovesOnAChangeAndAddsAnotherOnAnInsert) {
+    addBuyers({5, 7});
+    auto browse = openBrowse();
+    auto frame = robot.frame();
+    EXPECT_EQ(frame.widget("?TOOLBAR:DOWN")->toolTip().toStdString(), "Go to the Next Record");
+    browse.press("?CHANGE:2");
+    auto form = robot.window("Changing a BUYER Record");
+    EXPECT_EQ(frame.widget("?TOOLBAR:DOWN")->toolTip().toStdString(), "Save changes and go to next record");
+    form.type("?BUY:NAME", "Anna Berg").key(Qt::Key_Tab);
+    frame.press("?TOOLBAR:DOWN");
+    EXPECT_EQ(storedName(5), "Anna Berg");
+    auto next = robot.window("Changing a BUYER Record");
+    EXPECT_EQ(next.text("?BUY:ID"), "007");
+    next.press("?CANCEL");
+    EXPECT_EQ(browse.highlighted("?BROWSE:1", 0), "007");
+
+    browse.press("?INSERT:2");
+    auto adding = robot.window("Adding a BUYER Record");
+    EXPECT_EQ(frame.widget("?TOOLBAR:INSERT")->toolTip().toStdString(), "Save record and add another");
+    adding.typeKeys("9").key(Qt::Key_Tab);
+    adding.typeKeys("Eva Fors");
+    frame.press("?TOOLBAR:INSERT");
+    EXPECT_EQ(storedName(9), "Eva Fors");
+    auto another = robot.window("Adding a BUYER Record");
+    EXPECT_EQ(another.text("?BUY:NAME"), "");
+    another.press("?CANCEL");
+    EXPECT_EQ(NavigationRequest, 0);
+}
+
+TEST_F(BuyerTest, DeletingTheOnlyBuyerLeavesAListWhereOnlyInsertActs) {
+    addBuyers({5});
+    auto browse = openBrowse();
+    browse.press("?DELETE:2");
+    robot.answer(QMessageBox::Yes);
+    EXPECT_EQ(buyers(), 0);
+    EXPECT_TRUE(column(browse, "?BROWSE:1", 0).empty());
+    EXPECT_FALSE(browse.isEnabled("?CHANGE:2"));
+    EXPECT_FALSE(browse.isEnabled("?DELETE:2"));
+    auto frame = robot.frame();
+    EXPECT_FALSE(frame.isEnabled("?TOOLBAR:CHANGE"));
+    EXPECT_FALSE(frame.isEnabled("?TOOLBAR:DELETE"));
+    browse.key(Qt::Key_Return);
+    browse.key(Qt::Key_Delete);
+    EXPECT_FALSE(robot.messageBox());
+    EXPECT_EQ(robot.titles().size(), 2u) << "the frame and the browse only";
+    browse.key(Qt::Key_Insert);
+    EXPECT_TRUE(robot.hasWindow("Adding a BUYER Record"));
+}
+
+// From the buyer's list an entry starts with the buyer's code, even one typed and not yet saved.
+TEST_F(BuyerTest, AnEntryAddedFromTheBuyersListCarriesTheCodeOnTheForm) {
+    addBuyers({5, 7});
+    auto browse = openBrowse();
+    browse.press("?CHANGE:2");
+    auto form = robot.window("Changing a BUYER Record");
+    form.type("?BUY:ID", "7");
+    form.selectTab("?CURRENTTAB", 2);
+    EXPECT_FALSE(form.isEnabled("?CHANGE:3"));
+    form.press("?INSERT:3");
+    auto entry = robot.window("Adding a LOG Record");
+    EXPECT_EQ(entry.text("?LOG:BUYER"), "007");
+    EXPECT_EQ(entry.text("?LOG:DATE_IN"), "06/01/1999");
+    entry.typeKeys("REQ-9");
+    entry.press("?OK");
+    ASSERT_FALSE(entry.isOpen());
+    EXPECT_EQ(storedBuyerCode("REQ-9"), 7);
+    EXPECT_EQ(column(form, "?BROWSE:2", 0), std::vector<std::string>{"REQ-9"});
+    EXPECT_EQ(form.highlighted("?BROWSE:2", 0), "REQ-9");
+}
+
+} // namespace

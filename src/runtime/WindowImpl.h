@@ -69,6 +69,8 @@ struct Window::Impl {
     QPointer<QWidget> resumeFocus; // where focus goes back to once a window kept waiting is usable again
     bool open = false;
     bool closing = false;
+    bool stateChanging = false;   // maximised or restored; the focus the toolkit moves meanwhile is not the user's
+    QPointer<QWidget> stateFocus; // where the focus was before
     double unitX = 1.5, unitY = 1.625;
     WindowBridge bridge;
     // The entry the user last worked in, in any window: the Edit menu's cut, copy and paste act on it

@@ -14,6 +14,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimer>
 
 namespace runtime {
 
@@ -213,7 +214,7 @@ bool WindowBridge::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::FocusOut: {
         auto* control = impl.stateOf(watched);
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
-        if (control && control->widget == watched && control->def.kind == ControlKind::Entry &&
+        if (control && control->widget == watched && control->def.kind == ControlKind::Entry && !impl.stateChanging &&
             (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::MouseFocusReason ||
              reason == Qt::ShortcutFocusReason)) {
             // Focus is already where it goes: a click on a cancel button takes it without completing the
@@ -225,6 +226,26 @@ bool WindowBridge::eventFilter(QObject* watched, QEvent* event) {
         }
         break;
     }
+    case QEvent::WindowStateChange:
+        if (watched == impl.top && impl.sub && impl.root) {
+            // Maximising or restoring a window inside the frame makes the toolkit move the focus on to
+            // the next control, as a Tab would: it goes back to the control the user worked in, and the
+            // entry it leaves is not completed by it.
+            // One change comes as several events; the focus before the first is the user's.
+            if (!impl.stateChanging) {
+                impl.stateFocus = impl.root->focusWidget();
+            }
+            impl.stateChanging = true;
+            QTimer::singleShot(0, impl.root, [&impl] { // the root, and this timer with it, go before impl
+                impl.stateChanging = false;
+                QWidget* back = impl.stateFocus;
+                if (back && back->isVisible() && back->isEnabled() &&
+                    impl.root->isAncestorOf(QApplication::focusWidget()) && QApplication::focusWidget() != back) {
+                    back->setFocus(Qt::OtherFocusReason);
+                }
+            });
+        }
+        break;
     case QEvent::WindowActivate:
         if (watched == impl.top) {
             impl.activated();

@@ -169,6 +169,7 @@ TEST_F(LayoutTest, TheLogBrowseHoldsItsShapeAtEverySize) {
             EXPECT_EQ(w.pageSize(list), designedPage) << shape.name;
         }
         EXPECT_TRUE(static_cast<QPushButton*>(browse.widget("?CHANGE:2"))->isDefault()) << shape.name;
+        EXPECT_EQ(w.focus(), list) << shape.name << ": the list keeps the focus, so the arrows still move in it";
     }
 }
 

@@ -229,6 +229,7 @@ void FormManager::write() {
         if (error == runtime::errors::RecordChanged) {
             // The other station's version is in the buffer now; the user's own is in the history copy.
             m_saved.assign(buffer().begin(), buffer().end());
+            recordReplaced();
             if (!m_askAfterConflict) {
                 w.display();
                 w.select(first);

@@ -39,6 +39,9 @@ public:
     virtual int prime();
     virtual void primeRecord() {} // the procedure's own priming of a new record
     virtual void setWindowTitle() {}
+    // The stored version of the record has just replaced the one being edited (another station changed
+    // it): whatever the form shows beside the record's own fields is brought in line with it.
+    virtual void recordReplaced() {}
 
     int run() override;
     int takeWindowEvent() override;

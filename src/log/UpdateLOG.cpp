@@ -90,6 +90,14 @@ public:
         window().setTitle(request == RequestInsert ? "Adding a LOG Record" : "Changing a LOG Record");
     }
 
+    // The other station's entry may name another buyer: its name is shown, never the one read before.
+    void recordReplaced() override {
+        BUYER.ID.set(LOG.BUYER.value());
+        if (BuyerFileManager.fetch(BUYER_KeyID) != 0) {
+            clearRecord(buyerLayout(), BUYER.image());
+        }
+    }
+
     int takeAccepted() override {
         auto& w = window();
         const int control = event().control;

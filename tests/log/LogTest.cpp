@@ -583,4 +583,20 @@ TEST_F(LogTest, CutCopyAndPasteActOnTheEntryThatHadFocusWhenTheMenuTookIt) {
     robot.answer(QMessageBox::No);
 }
 
+TEST_F(LogTest, AfterAnotherStationsChangeTheFormShowsTheBuyerOfTheEntryAsStored) {
+    sql("INSERT INTO LOG (REQUISITION, BUYER, DATE_IN, VENDOR) VALUES ('REQ-1', 5, '1999-05-01', 'Old')");
+    auto browse = openBrowse();
+    browse.press("?CHANGE:2");
+    auto form = robot.window("Changing a LOG Record");
+    ASSERT_EQ(form.text("?BUY:NAME"), "Buyer 5");
+    form.type("?LOG:VENDOR", "Mine").key(Qt::Key_Tab);
+    sql("UPDATE LOG SET BUYER = 7 WHERE REQUISITION = 'REQ-1'");
+    form.press("?OK");
+    ASSERT_TRUE(robot.messageBox());
+    robot.answer(QMessageBox::Ok);
+    EXPECT_EQ(form.text("?LOG:BUYER"), "007");
+    EXPECT_EQ(form.text("?BUY:NAME"), "Buyer 7") << "the name of the buyer the stored entry names";
+    form.press("?CANCEL");
+}
+
 } // namespace

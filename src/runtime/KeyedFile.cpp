@@ -321,6 +321,88 @@ std::vector<std::int64_t> KeyedFile::summary() {
     return figures;
 }
 
+std::string KeyedFile::rangeWhere(int field) const {
+    const std::string column = quoteName(m_layout.fields.at(static_cast<std::size_t>(field)).name);
+    return " WHERE " + column + " >= ? AND " + column + " <= ?";
+}
+
+std::vector<std::int64_t> KeyedFile::summary(int field, const FieldValue& low, const FieldValue& high) {
+    std::vector<std::int64_t> figures;
+    if (!m_open || m_layout.summaries.empty()) {
+        return figures;
+    }
+    std::string sums;
+    for (const auto& summary : m_layout.summaries) {
+        std::string expression = summary.expression;
+        for (std::size_t at; (at = expression.find("{}")) != std::string::npos;) {
+            expression.replace(at, 2, quoteName(m_layout.name));
+        }
+        sums += (sums.empty() ? "" : ", ") + std::string("coalesce(sum(") + expression + "), 0)";
+    }
+    auto& stmt = statement("SELECT " + sums + " FROM " + table() + rangeWhere(field));
+    if (!stmt.valid()) {
+        Database::instance().failFromEngine(stmt.prepareResult());
+        return figures;
+    }
+    const auto& described = m_layout.fields.at(static_cast<std::size_t>(field));
+    stmt.bind(1, sql::toColumn(described, low));
+    stmt.bind(2, sql::toColumn(described, high));
+    const int rc = stmt.step();
+    if (rc == SQLITE_ROW) {
+        for (std::size_t i = 0; i < m_layout.summaries.size(); ++i) {
+            figures.push_back(stmt.integer(static_cast<int>(i)));
+        }
+    } else {
+        Database::instance().failFromEngine(rc);
+    }
+    stmt.reset();
+    return figures;
+}
+
+int KeyedFile::eraseRange(int field, const FieldValue& low, const FieldValue& high, std::int64_t& removed) {
+    auto& db = Database::instance();
+    db.clearError();
+    removed = 0;
+    if (!m_open) {
+        return db.fail(errors::FileNotOpen);
+    }
+    const bool own = !db.inTransaction();
+    if (own) {
+        if (const int result = db.begin()) {
+            return result;
+        }
+    }
+    auto& stmt = statement("DELETE FROM " + table() + rangeWhere(field));
+    int result = 0;
+    if (!stmt.valid()) {
+        result = db.failFromEngine(stmt.prepareResult());
+    } else {
+        const auto& described = m_layout.fields.at(static_cast<std::size_t>(field));
+        stmt.bind(1, sql::toColumn(described, low));
+        stmt.bind(2, sql::toColumn(described, high));
+        const int rc = stmt.step();
+        const std::int64_t changes = sqlite3_changes64(db.handle());
+        stmt.reset();
+        result = rc == SQLITE_DONE ? 0 : db.failFromEngine(rc);
+        if (result == 0) {
+            removed = changes;
+        }
+    }
+    if (own) {
+        if (result == 0) {
+            result = db.commit();
+        } else {
+            const StorageError error = db.lastError();
+            db.rollback();
+            db.setError(error);
+        }
+        if (result != 0) {
+            removed = 0;
+        }
+    }
+    return result;
+}
+
 std::int64_t KeyedFile::records() {
     if (!m_open) {
         return 0;

@@ -39,6 +39,12 @@ void KeyedFile::detach() {
     m_open = false;
 }
 
+std::vector<KeySpec> KeyedFile::allIndexes() const {
+    std::vector<KeySpec> all = m_layout.keys;
+    all.insert(all.end(), m_layout.indexes.begin(), m_layout.indexes.end());
+    return all;
+}
+
 std::string KeyedFile::createIndexSql(const KeySpec& key) const {
     std::string sql = std::string("CREATE ") + (key.unique ? "UNIQUE " : "") + "INDEX " + quoteName(m_layout.name) +
                       "." + quoteName(key.name) + " ON " + quoteName(m_layout.name) + " (";
@@ -92,7 +98,7 @@ int KeyedFile::verifySchema() {
     if (*columns != expectedColumns) {
         return db.fail(errors::InvalidRecordDeclaration);
     }
-    for (const auto& key : m_layout.keys) {
+    for (const auto& key : allIndexes()) {
         const auto index = schemaRows("SELECT \"unique\", partial FROM pragma_index_list(?, ?) WHERE name = ?",
                                       {m_layout.name, m_layout.name, key.name});
         const auto parts = schemaRows("SELECT name, coll FROM pragma_index_xinfo(?, ?) WHERE key = 1 ORDER BY seqno",
@@ -289,7 +295,7 @@ int KeyedFile::create() {
     }
     if (result == 0) {
         result = db.execute(definition);
-        for (const auto& key : m_layout.keys) {
+        for (const auto& key : allIndexes()) {
             if (result == 0) {
                 result = db.execute(createIndexSql(key));
             }
@@ -355,7 +361,7 @@ int KeyedFile::rebuildKeys() {
     if (result != 0) {
         return result;
     }
-    for (const auto& key : m_layout.keys) {
+    for (const auto& key : allIndexes()) {
         if (result == 0) {
             result = db.execute("DROP INDEX IF EXISTS " + quoteName(m_layout.name) + "." + quoteName(key.name));
         }

@@ -2,6 +2,8 @@
 #include "app/Procedures.h"
 
 #include "log/BrowseLOG.h"
+#include "range/BrowseLOGRange.h"
+#include "range/PurgeLogRange.h"
 #include "runtime/Threads.h"
 
 #include <functional>
@@ -12,10 +14,14 @@ void startProcedure(Procedure procedure, std::size_t stackSize) {
     case Procedure::BrowseLOG:
         body = BrowseLOG;
         break;
-    case Procedure::BrowseBUYER:
     case Procedure::BrowseLOGRange:
+        body = BrowseLOGRange;
+        break;
     case Procedure::PurgeLogRange:
-        break; // these land with their own windows
+        body = PurgeLogRange;
+        break;
+    case Procedure::BrowseBUYER:
+        break; // it lands with its own windows
     }
     if (body) {
         runtime::Scheduler::instance().start(std::move(body), stackSize);

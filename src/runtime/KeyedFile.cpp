@@ -372,22 +372,7 @@ int KeyedFile::eraseRange(int field, const FieldValue& low, const FieldValue& hi
             return result;
         }
     }
-    auto& stmt = statement("DELETE FROM " + table() + rangeWhere(field));
-    int result = 0;
-    if (!stmt.valid()) {
-        result = db.failFromEngine(stmt.prepareResult());
-    } else {
-        const auto& described = m_layout.fields.at(static_cast<std::size_t>(field));
-        stmt.bind(1, sql::toColumn(described, low));
-        stmt.bind(2, sql::toColumn(described, high));
-        const int rc = stmt.step();
-        const std::int64_t changes = sqlite3_changes64(db.handle());
-        stmt.reset();
-        result = rc == SQLITE_DONE ? 0 : db.failFromEngine(rc);
-        if (result == 0) {
-            removed = changes;
-        }
-    }
+    int result = eraseRangeInTransaction(field, low, high, removed);
     if (own) {
         if (result == 0) {
             result = db.commit();
@@ -396,8 +381,61 @@ int KeyedFile::eraseRange(int field, const FieldValue& low, const FieldValue& hi
             db.rollback();
             db.setError(error);
         }
-        if (result != 0) {
-            removed = 0;
+    }
+    if (result != 0) {
+        removed = 0;
+    }
+    return result;
+}
+
+// Record by record, the summary's trigger would rewrite the summary row once for each record removed.
+// Inside the transaction the range's share is taken out of the summary at once instead, with the
+// trigger set aside and put back before anyone else can see the file; a larger page cache keeps the
+// indexes' pages in memory for the pass.
+int KeyedFile::eraseRangeInTransaction(int field, const FieldValue& low, const FieldValue& high,
+                                       std::int64_t& removed) {
+    auto& db = Database::instance();
+    const std::string schema = quoteName(m_layout.name);
+    const auto& described = m_layout.fields.at(static_cast<std::size_t>(field));
+    const bool summarised = !m_layout.summaries.empty();
+    std::vector<std::int64_t> share;
+    if (summarised) {
+        share = summary(field, low, high);
+        if (share.size() != m_layout.summaries.size()) {
+            return db.lastError().code ? db.lastError().code : db.fail(errors::RecordNotAvailable);
+        }
+        if (const int result = db.execute("DROP TRIGGER " + schema + "." + quoteName(summaryTable() + "_DELETE"))) {
+            return result;
+        }
+    }
+    db.execute("PRAGMA " + schema + ".cache_size = -65536"); // 64 MiB
+    // Not a kept statement: the schema changes around it.
+    Statement erase(db.handle(), "DELETE FROM " + table() + rangeWhere(field));
+    int result = 0;
+    if (!erase.valid()) {
+        result = db.failFromEngine(erase.prepareResult());
+    } else {
+        erase.bind(1, sql::toColumn(described, low));
+        erase.bind(2, sql::toColumn(described, high));
+        const int rc = erase.step();
+        removed = sqlite3_changes64(db.handle());
+        result = rc == SQLITE_DONE ? 0 : db.failFromEngine(rc);
+    }
+    db.execute("PRAGMA " + schema + ".cache_size = -2000"); // the engine's own size again
+    if (result == 0 && summarised) {
+        std::string set;
+        for (std::size_t i = 0; i < m_layout.summaries.size(); ++i) {
+            const std::string name = quoteName(m_layout.summaries[i].name);
+            set += (i ? ", " : "") + name + " = " + name + " - ?";
+        }
+        Statement update(db.handle(), "UPDATE " + schema + "." + quoteName(summaryTable()) + " SET " + set);
+        for (std::size_t i = 0; i < share.size(); ++i) {
+            update.bind(static_cast<int>(i) + 1, FieldValue(share[i]));
+        }
+        const int rc = update.step();
+        result = rc == SQLITE_DONE ? 0 : db.failFromEngine(rc);
+        if (result == 0) {
+            result = db.execute(deleteTriggerSql());
         }
     }
     return result;

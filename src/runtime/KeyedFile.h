@@ -107,6 +107,8 @@ private:
     int createSummary();
     std::string summaryTable() const { return m_layout.name + "_SUMMARY"; }
     std::string rangeWhere(int field) const;
+    std::string deleteTriggerSql() const;
+    int eraseRangeInTransaction(int field, const FieldValue& low, const FieldValue& high, std::int64_t& removed);
     int readRow(Statement& statement);
     void remember(std::int64_t row); // the buffer becomes the current record as read
     int readSequence(bool forward);

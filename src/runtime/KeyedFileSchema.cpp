@@ -132,6 +132,23 @@ int KeyedFile::verifySchema() {
     return 0;
 }
 
+// The trigger that takes a removed record's share out of the summary.
+std::string KeyedFile::deleteTriggerSql() const {
+    std::string minus;
+    for (std::size_t i = 0; i < m_layout.summaries.size(); ++i) {
+        const auto& summary = m_layout.summaries[i];
+        std::string expression = summary.expression;
+        for (std::size_t at; (at = expression.find("{}")) != std::string::npos;) {
+            expression.replace(at, 2, "OLD");
+        }
+        const std::string name = quoteName(summary.name);
+        minus += (i ? ", " : "") + name + " = " + name + " - (" + expression + ")";
+    }
+    return "CREATE TRIGGER " + quoteName(m_layout.name) + "." + quoteName(summaryTable() + "_DELETE") +
+           " AFTER DELETE ON " + quoteName(m_layout.name) + " BEGIN UPDATE " + quoteName(summaryTable()) + " SET " +
+           minus + "; END";
+}
+
 // The summary table with its one row, the triggers that keep it, and its figures counted afresh.
 int KeyedFile::createSummary() {
     if (m_layout.summaries.empty()) {
@@ -146,7 +163,7 @@ int KeyedFile::createSummary() {
         }
         return expression;
     };
-    std::string columns, sums, plus, minus, change;
+    std::string columns, sums, plus, change;
     for (std::size_t i = 0; i < m_layout.summaries.size(); ++i) {
         const auto& summary = m_layout.summaries[i];
         const std::string name = quoteName(summary.name);
@@ -154,7 +171,6 @@ int KeyedFile::createSummary() {
         columns += sep + name + " INTEGER NOT NULL DEFAULT 0";
         sums += sep + "coalesce(sum(" + over(summary.expression, quoteName(m_layout.name)) + "), 0)";
         plus += sep + name + " = " + name + " + (" + over(summary.expression, "NEW") + ")";
-        minus += sep + name + " = " + name + " - (" + over(summary.expression, "OLD") + ")";
         change += sep + name + " = " + name + " - (" + over(summary.expression, "OLD") + ") + (" +
                   over(summary.expression, "NEW") + ")";
     }
@@ -168,8 +184,7 @@ int KeyedFile::createSummary() {
         "DROP TRIGGER IF EXISTS " + schema + "." + quoteName(summaryTable() + "_UPDATE"),
         "CREATE TRIGGER " + schema + "." + quoteName(summaryTable() + "_INSERT") + " AFTER INSERT" + on + plus +
             "; END",
-        "CREATE TRIGGER " + schema + "." + quoteName(summaryTable() + "_DELETE") + " AFTER DELETE" + on + minus +
-            "; END",
+        deleteTriggerSql(),
         "CREATE TRIGGER " + schema + "." + quoteName(summaryTable() + "_UPDATE") + " AFTER UPDATE" + on + change +
             "; END",
     };

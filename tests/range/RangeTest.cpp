@@ -211,9 +211,11 @@ TEST_F(RangeTest, ThePurgeRemovesExactlyTheRangeAndSaysHowMany) {
     EXPECT_EQ(status(), "4 records purged");
     const auto summary = LogFileManager.file().summary();
     EXPECT_EQ(summary, (std::vector<std::int64_t>{4, 2, 19})) << "the figures are those of a full count";
+    sql("DELETE FROM LOG WHERE REQUISITION = 'R-5'");
+    EXPECT_EQ(LogFileManager.file().summary(), (std::vector<std::int64_t>{3, 1, 12})) << "every writer keeps them";
 
     purge("06/01/1999", "06/30/1999");
-    EXPECT_EQ(stored().size(), 4u);
+    EXPECT_EQ(stored().size(), 3u);
     EXPECT_EQ(status(), "0 records purged");
 }
 

@@ -1,14 +1,16 @@
 // Browse benchmark: builds BUYER and LOG files of 1,000, 100,000 and 1,000,000 log entries and times
 // what a browse does over them (open at the first page, page down and up, last and first page, locate,
 // a thumb drag, the statistics, a reload, a change of tab), the memory the open page holds, and an
-// insert through the log form's path; beside it the sqlite3 shell runs the same seeks, and the full
-// pass for the statistics, on the same files. Prints one table.
+// insert through the log form's path, the ranged browse's figures of a month and a purge; beside it the
+// sqlite3 shell runs the same seeks, the full pass for the statistics, the month's query and the plain
+// DELETE, on the same files. Prints one table.
 #include "data/Dictionary.h"
 #include "data/Globals.h"
 #include "data/Records.h"
 #include "framework/BrowsePage.h"
 #include "framework/Level.h"
 #include "runtime/Database.h"
+#include "runtime/Date.h"
 #include "runtime/KeyedFile.h"
 #include "runtime/View.h"
 
@@ -54,7 +56,7 @@ void build(int entries) {
         ") INSERT INTO LOG.LOG (REQUISITION, BUYER, DATE_IN, DATE_COMPLETED, VENDOR, PO_NUMBER, DUE_DATE, DAYS) "
         "SELECT printf('R%07d', (i * 7919) % " +
         std::to_string(entries) +
-        "), 1 + i % 1000, date('1999-01-01', '+' || (i % 700) || ' days'), "
+        "), 1 + i % 999, date('1999-01-01', '+' || (i % 700) || ' days'), "
         "CASE WHEN i % 3 = 0 THEN '' ELSE date('1999-01-05', '+' || (i % 700) || ' days') END, "
         "'Vendor ' || printf('%05d', (i * 31) % 5000), 'PO' || i, date('1999-02-01', '+' || (i % 700) || ' days'), "
         "CASE WHEN i % 3 = 0 THEN 0 ELSE 5 END FROM n");
@@ -82,6 +84,30 @@ std::string shellTime(const std::string& file, const std::string& query) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", cost < 0 ? 0.0 : cost);
     return text;
+}
+
+// The sqlite3 shell running one statement once on a file, less an empty statement's run.
+double shellOnce(const std::string& file, const std::string& statement) {
+    const auto run = [&](const std::string& sql) {
+        return millis([&] { std::system(("sqlite3 " + file + " \"" + sql + "\" > /dev/null 2>&1").c_str()); });
+    };
+    const double empty = run("SELECT 1");
+    return run(statement) - empty;
+}
+
+// A fresh copy of a file, with its journal, under another name.
+void copyFile(const std::string& from, const std::string& to) {
+    for (const char* suffix : {"", "-wal"}) {
+        std::filesystem::remove(to + suffix);
+        if (std::filesystem::exists(from + suffix)) {
+            std::filesystem::copy_file(from + suffix, to + suffix);
+        }
+    }
+    std::filesystem::remove(to + "-shm");
+}
+
+runtime::FieldValue day(int year, unsigned month, unsigned date) {
+    return runtime::FieldValue(std::int64_t{*runtime::dayNumber(year, month, date)});
 }
 
 } // namespace
@@ -193,10 +219,39 @@ int main() {
         recordText("sqlite3 shell: last page (ms)",
                    shellTime("LOG.sqlite", "SELECT * FROM LOG WHERE VENDOR < x'' ORDER BY VENDOR DESC, rowid DESC "
                                            "LIMIT 20"));
+        constexpr int kDateCompleted = 3;
+        record("month statistics of the ranged browse, June 1999 (ms)",
+               millis([&] { (void)logs.summary(kDateCompleted, day(1999, 6, 1), day(1999, 6, 30)); }, 50));
+        recordText("sqlite3 shell: month statistics, June 1999 (ms)",
+                   shellTime("LOG.sqlite", "SELECT count(*), sum(DATE_COMPLETED <> ''), sum(CASE WHEN DATE_COMPLETED "
+                                           "<> '' THEN DAYS ELSE 0 END) FROM LOG WHERE DATE_COMPLETED BETWEEN "
+                                           "'1999-06-01' AND '1999-06-30'"));
         view.reset();
         page = framework::BrowsePage();
         logs.close();
         buyers.close();
+
+        // A purge of the completions from January to mid-April 1999, a tenth of the entries, each
+        // run on a fresh copy of the file; the file itself is put back afterwards.
+        {
+            copyFile("LOG.sqlite", "KEEP.sqlite");
+            std::int64_t removed = 0;
+            logs.open(runtime::mode::ReadWrite | runtime::mode::DenyNone);
+            record("purge of a tenth of the entries (ms)",
+                   millis([&] { logs.eraseRange(kDateCompleted, day(1999, 1, 1), day(1999, 4, 15), removed); }));
+            logs.close();
+            recordText("purge: entries removed", std::to_string(removed));
+            copyFile("KEEP.sqlite", "PURGE.sqlite");
+            record("sqlite3 shell: DELETE of the same tenth (ms)",
+                   shellOnce("PURGE.sqlite",
+                             "DELETE FROM LOG WHERE DATE_COMPLETED BETWEEN '1999-01-01' AND '1999-04-15'"));
+            copyFile("KEEP.sqlite", "LOG.sqlite");
+            for (const char* file : {"PURGE.sqlite", "KEEP.sqlite"}) {
+                for (const char* suffix : {"", "-wal", "-shm"}) {
+                    std::filesystem::remove(std::string(file) + suffix);
+                }
+            }
+        }
 
         // An entry written the way the log form writes it: the buyer looked up, the record added and
         // committed, the summary kept by the database.

@@ -177,7 +177,7 @@ int FrameManager::takeAccepted() {
         startProcedure(Procedure::BrowseLOG, 50000);
         break;
     case -12:
-        startProcedure(Procedure::BrowseLOGRange, 25000);
+        startProcedure(Procedure::BrowseLOGRange, 50000);
         break;
     default:
         break;

@@ -3,6 +3,8 @@
 
 #include "buyer/BrowseBUYER.h"
 #include "log/BrowseLOG.h"
+#include "range/BrowseLOGRange.h"
+#include "range/PurgeLogRange.h"
 #include "runtime/Threads.h"
 
 #include <functional>
@@ -17,8 +19,11 @@ void startProcedure(Procedure procedure, std::size_t stackSize) {
         body = BrowseBUYER;
         break;
     case Procedure::BrowseLOGRange:
+        body = BrowseLOGRange;
+        break;
     case Procedure::PurgeLogRange:
-        break; // these land with their own windows
+        body = PurgeLogRange;
+        break;
     }
     if (body) {
         runtime::Scheduler::instance().start(std::move(body), stackSize);

@@ -29,6 +29,7 @@ const runtime::RecordLayout& buyerLayout() {
             {"KeyID", "BUY:KeyID", {0}, true},
         },
         {},
+        {},
     };
     return layout;
 }
@@ -61,6 +62,10 @@ const runtime::RecordLayout& logLayout() {
             {"ENTRIES", "1"},
             {"COMPLETED", "({}.DATE_COMPLETED <> '')"},
             {"DAYS", "CASE WHEN {}.DATE_COMPLETED <> '' THEN {}.DAYS ELSE 0 END"},
+        },
+        {
+            // The statistics of a range of completion dates, read from this index alone.
+            {"CoverCompleted", "LOG:CoverCompleted", {3, 7}, false},
         },
     };
     return layout;

@@ -27,7 +27,9 @@ constexpr const char* kColumns = "64L(2)|M~REQUISITION~L(2)@s15@105L(2)|M~BUYER 
                                  "28D(4)|M~DAYS~C(0)@N-7@120C(2)|M~VENDOR~C(0)@S30@"
                                  "80C(2)|M~PO NUMBER~C(0)@S20@80R(2)|M~DUE DATE~C(0)@D2@";
 
-WindowDef browseDefinition(Decimal<7>& average, Decimal<7>& counted) {
+} // namespace
+
+WindowDef logBrowseDefinition(Decimal<7>& average, Decimal<7>& counted) {
     WindowDef def;
     def.title = "Browse the LOG File";
     def.help = "BrowseLOG";
@@ -95,6 +97,49 @@ WindowDef browseDefinition(Decimal<7>& average, Decimal<7>& counted) {
     return def;
 }
 
+void setLogFigures(const std::vector<std::int64_t>& figures, Decimal<7>& average, Decimal<7>& counted) {
+    if (figures.size() != 3) {
+        return;
+    }
+    counted.set(figures[0]);
+    const double days = figures[1] ? static_cast<double>(figures[2]) / static_cast<double>(figures[1]) : 0;
+    average.set(static_cast<std::int64_t>(std::llround(days)));
+}
+
+void addLogOrders(Browse& browse, Window& window) {
+    const struct {
+        int key;
+        Browse::Step step;
+        const char* entry;
+        int field;
+    } orders[] = {
+        {LOG_KeyBUYER, Browse::Step::Numeric, "?LOG:BUYER", 1},
+        {LOG_KeyVENDOR, Browse::Step::Alphabetic, "?LOG:VENDOR", 4},
+        {LOG_KeyPO_NUMBER, Browse::Step::Alphabetic, "?LOG:PO_NUMBER", 5},
+        {LOG_KeyDUE_DATE, Browse::Step::Numeric, "?LOG:DUE_DATE", 6},
+    };
+    for (const auto& order : orders) {
+        Browse::Order added;
+        added.key = order.key;
+        added.step = order.step;
+        added.locator = Browse::Locator::Entry;
+        added.entry = window.control(order.entry);
+        added.field = order.field;
+        browse.addOrder(added);
+    }
+}
+
+void addLogRow(Browse& browse) {
+    // The row: REQUISITION, BUYER NAME, DATE IN, DATE COMPLETED, DAYS, VENDOR, PO NUMBER, DUE DATE,
+    // then the two buyer codes.
+    for (const auto& pair : std::initializer_list<Browse::Pair>{
+             {0, 0}, {1, 1}, {0, 2}, {0, 3}, {0, 7}, {0, 4}, {0, 5}, {0, 6}, {0, 1}, {1, 0}}) {
+        browse.addPair(pair);
+    }
+}
+
+namespace {
+
 class LogBrowse final : public Browse {
 public:
     LogBrowse(Decimal<7>& average, Decimal<7>& counted) : m_average(average), m_counted(counted) {}
@@ -110,12 +155,7 @@ public:
     // they cost the same on any size of log.
     void resetFromView() override {
         showBusy();
-        const auto figures = LogFileManager.file().summary();
-        if (figures.size() == 3) {
-            m_counted.set(figures[0]);
-            const double average = figures[1] ? static_cast<double>(figures[2]) / static_cast<double>(figures[1]) : 0;
-            m_average.set(static_cast<std::int64_t>(std::llround(average)));
-        }
+        setLogFigures(LogFileManager.file().summary(), m_average, m_counted);
         Browse::resetFromView();
         window().display(window().control("?AVG"));
         window().display(window().control("?COUNTED"));
@@ -137,7 +177,7 @@ private:
 
 void BrowseLOG() {
     Decimal<7> average, counted;
-    Window window(browseDefinition(average, counted));
+    Window window(logBrowseDefinition(average, counted));
     framework::WindowManager manager;
     framework::ToolbarManager toolbar;
     LogBrowse browse(average, counted);
@@ -153,33 +193,15 @@ void BrowseLOG() {
     browse.init(manager, list, LogFileManager);
     browse.join(BuyerFileManager, BUYER_KeyID, {1});
     window.open();
-    const struct {
-        int key;
-        Browse::Step step;
-        const char* entry;
-        int field;
-    } orders[] = {
-        {LOG_KeyBUYER, Browse::Step::Numeric, "?LOG:BUYER", 1},
-        {LOG_KeyVENDOR, Browse::Step::Alphabetic, "?LOG:VENDOR", 4},
-        {LOG_KeyPO_NUMBER, Browse::Step::Alphabetic, "?LOG:PO_NUMBER", 5},
-        {LOG_KeyDUE_DATE, Browse::Step::Numeric, "?LOG:DUE_DATE", 6},
-        {LOG_KeyREQUISITION, Browse::Step::Alphabetic, "?LOG:REQUISITION", 0},
-    };
-    for (const auto& order : orders) {
-        Browse::Order added;
-        added.key = order.key;
-        added.step = order.step;
-        added.locator = Browse::Locator::Entry;
-        added.entry = window.control(order.entry);
-        added.field = order.field;
-        browse.addOrder(added);
-    }
-    // The row: REQUISITION, BUYER NAME, DATE IN, DATE COMPLETED, DAYS, VENDOR, PO NUMBER, DUE DATE,
-    // then the two buyer codes.
-    for (const auto& pair : std::initializer_list<Browse::Pair>{
-             {0, 0}, {1, 1}, {0, 2}, {0, 3}, {0, 7}, {0, 4}, {0, 5}, {0, 6}, {0, 1}, {1, 0}}) {
-        browse.addPair(pair);
-    }
+    addLogOrders(browse, window);
+    Browse::Order requisition;
+    requisition.key = LOG_KeyREQUISITION;
+    requisition.step = Browse::Step::Alphabetic;
+    requisition.locator = Browse::Locator::Entry;
+    requisition.entry = window.control("?LOG:REQUISITION");
+    requisition.field = 0;
+    browse.addOrder(requisition);
+    addLogRow(browse);
     resizer.init(manager);
     browse.setUpdateButtons(window.control("?INSERT:2"), window.control("?CHANGE:2"), window.control("?DELETE:2"));
     browse.setToolbarTarget(true);

@@ -321,6 +321,126 @@ std::vector<std::int64_t> KeyedFile::summary() {
     return figures;
 }
 
+std::string KeyedFile::rangeWhere(int field) const {
+    const std::string column = quoteName(m_layout.fields.at(static_cast<std::size_t>(field)).name);
+    return " WHERE " + column + " >= ? AND " + column + " <= ?";
+}
+
+std::vector<std::int64_t> KeyedFile::summary(int field, const FieldValue& low, const FieldValue& high) {
+    std::vector<std::int64_t> figures;
+    if (!m_open || m_layout.summaries.empty()) {
+        return figures;
+    }
+    std::string sums;
+    for (const auto& summary : m_layout.summaries) {
+        std::string expression = summary.expression;
+        for (std::size_t at; (at = expression.find("{}")) != std::string::npos;) {
+            expression.replace(at, 2, quoteName(m_layout.name));
+        }
+        sums += (sums.empty() ? "" : ", ") + std::string("coalesce(sum(") + expression + "), 0)";
+    }
+    auto& stmt = statement("SELECT " + sums + " FROM " + table() + rangeWhere(field));
+    if (!stmt.valid()) {
+        Database::instance().failFromEngine(stmt.prepareResult());
+        return figures;
+    }
+    const auto& described = m_layout.fields.at(static_cast<std::size_t>(field));
+    stmt.bind(1, sql::toColumn(described, low));
+    stmt.bind(2, sql::toColumn(described, high));
+    const int rc = stmt.step();
+    if (rc == SQLITE_ROW) {
+        for (std::size_t i = 0; i < m_layout.summaries.size(); ++i) {
+            figures.push_back(stmt.integer(static_cast<int>(i)));
+        }
+    } else {
+        Database::instance().failFromEngine(rc);
+    }
+    stmt.reset();
+    return figures;
+}
+
+int KeyedFile::eraseRange(int field, const FieldValue& low, const FieldValue& high, std::int64_t& removed) {
+    auto& db = Database::instance();
+    db.clearError();
+    removed = 0;
+    if (!m_open) {
+        return db.fail(errors::FileNotOpen);
+    }
+    const bool own = !db.inTransaction();
+    if (own) {
+        if (const int result = db.begin()) {
+            return result;
+        }
+    }
+    int result = eraseRangeInTransaction(field, low, high, removed);
+    if (own) {
+        if (result == 0) {
+            result = db.commit();
+        } else {
+            const StorageError error = db.lastError();
+            db.rollback();
+            db.setError(error);
+        }
+    }
+    if (result != 0) {
+        removed = 0;
+    }
+    return result;
+}
+
+// Record by record, the summary's trigger would rewrite the summary row once for each record removed.
+// Inside the transaction the range's share is taken out of the summary at once instead, with the
+// trigger set aside and put back before anyone else can see the file; a larger page cache keeps the
+// indexes' pages in memory for the pass.
+int KeyedFile::eraseRangeInTransaction(int field, const FieldValue& low, const FieldValue& high,
+                                       std::int64_t& removed) {
+    auto& db = Database::instance();
+    const std::string schema = quoteName(m_layout.name);
+    const auto& described = m_layout.fields.at(static_cast<std::size_t>(field));
+    const bool summarised = !m_layout.summaries.empty();
+    std::vector<std::int64_t> share;
+    if (summarised) {
+        share = summary(field, low, high);
+        if (share.size() != m_layout.summaries.size()) {
+            return db.lastError().code ? db.lastError().code : db.fail(errors::RecordNotAvailable);
+        }
+        if (const int result = db.execute("DROP TRIGGER " + schema + "." + quoteName(summaryTable() + "_DELETE"))) {
+            return result;
+        }
+    }
+    db.execute("PRAGMA " + schema + ".cache_size = -65536"); // 64 MiB
+    // Not a kept statement: the schema changes around it.
+    Statement erase(db.handle(), "DELETE FROM " + table() + rangeWhere(field));
+    int result = 0;
+    if (!erase.valid()) {
+        result = db.failFromEngine(erase.prepareResult());
+    } else {
+        erase.bind(1, sql::toColumn(described, low));
+        erase.bind(2, sql::toColumn(described, high));
+        const int rc = erase.step();
+        removed = sqlite3_changes64(db.handle());
+        result = rc == SQLITE_DONE ? 0 : db.failFromEngine(rc);
+    }
+    db.execute("PRAGMA " + schema + ".cache_size = -2000"); // the engine's own size again
+    if (result == 0 && summarised) {
+        std::string set;
+        for (std::size_t i = 0; i < m_layout.summaries.size(); ++i) {
+            const std::string name = quoteName(m_layout.summaries[i].name);
+            set += (i ? ", " : "") + name + " = " + name + " - ?";
+        }
+        Statement update(db.handle(), "UPDATE " + schema + "." + quoteName(summaryTable()) + " SET " + set);
+        for (std::size_t i = 0; i < share.size(); ++i) {
+            update.bind(static_cast<int>(i) + 1, FieldValue(share[i]));
+        }
+        const int rc = update.step();
+        result = rc == SQLITE_DONE ? 0 : db.failFromEngine(rc);
+        if (result == 0) {
+            result = db.execute(deleteTriggerSql());
+        }
+    }
+    return result;
+}
+
 std::int64_t KeyedFile::records() {
     if (!m_open) {
         return 0;

@@ -83,6 +83,12 @@ public:
     std::int64_t records(); // how many records the file holds
     // The file's summaries, in the order of the layout; empty on an error.
     std::vector<std::int64_t> summary();
+    // The same figures over the records whose field lies between low and high, both included (record
+    // form, dates as day numbers), counted by the database; empty on an error.
+    std::vector<std::int64_t> summary(int field, const FieldValue& low, const FieldValue& high);
+    // Removes every record whose field lies between low and high, both included, all or none: in the
+    // caller's transaction, or in one of its own. 0 or an error number; removed counts the records.
+    int eraseRange(int field, const FieldValue& low, const FieldValue& high, std::int64_t& removed);
 
     Cursor& cursor() { return m_cursor; }
 
@@ -96,9 +102,13 @@ private:
     int attach(const std::string& file, bool create, bool readOnly);
     void detach();
     int verifySchema();
+    std::vector<KeySpec> allIndexes() const; // the keys, then the other indexes
     std::string createIndexSql(const KeySpec& key) const;
     int createSummary();
     std::string summaryTable() const { return m_layout.name + "_SUMMARY"; }
+    std::string rangeWhere(int field) const;
+    std::string deleteTriggerSql() const;
+    int eraseRangeInTransaction(int field, const FieldValue& low, const FieldValue& high, std::int64_t& removed);
     int readRow(Statement& statement);
     void remember(std::int64_t row); // the buffer becomes the current record as read
     int readSequence(bool forward);

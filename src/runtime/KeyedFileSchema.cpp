@@ -39,6 +39,12 @@ void KeyedFile::detach() {
     m_open = false;
 }
 
+std::vector<KeySpec> KeyedFile::allIndexes() const {
+    std::vector<KeySpec> all = m_layout.keys;
+    all.insert(all.end(), m_layout.indexes.begin(), m_layout.indexes.end());
+    return all;
+}
+
 std::string KeyedFile::createIndexSql(const KeySpec& key) const {
     std::string sql = std::string("CREATE ") + (key.unique ? "UNIQUE " : "") + "INDEX " + quoteName(m_layout.name) +
                       "." + quoteName(key.name) + " ON " + quoteName(m_layout.name) + " (";
@@ -92,7 +98,7 @@ int KeyedFile::verifySchema() {
     if (*columns != expectedColumns) {
         return db.fail(errors::InvalidRecordDeclaration);
     }
-    for (const auto& key : m_layout.keys) {
+    for (const auto& key : allIndexes()) {
         const auto index = schemaRows("SELECT \"unique\", partial FROM pragma_index_list(?, ?) WHERE name = ?",
                                       {m_layout.name, m_layout.name, key.name});
         const auto parts = schemaRows("SELECT name, coll FROM pragma_index_xinfo(?, ?) WHERE key = 1 ORDER BY seqno",
@@ -126,6 +132,23 @@ int KeyedFile::verifySchema() {
     return 0;
 }
 
+// The trigger that takes a removed record's share out of the summary.
+std::string KeyedFile::deleteTriggerSql() const {
+    std::string minus;
+    for (std::size_t i = 0; i < m_layout.summaries.size(); ++i) {
+        const auto& summary = m_layout.summaries[i];
+        std::string expression = summary.expression;
+        for (std::size_t at; (at = expression.find("{}")) != std::string::npos;) {
+            expression.replace(at, 2, "OLD");
+        }
+        const std::string name = quoteName(summary.name);
+        minus += (i ? ", " : "") + name + " = " + name + " - (" + expression + ")";
+    }
+    return "CREATE TRIGGER " + quoteName(m_layout.name) + "." + quoteName(summaryTable() + "_DELETE") +
+           " AFTER DELETE ON " + quoteName(m_layout.name) + " BEGIN UPDATE " + quoteName(summaryTable()) + " SET " +
+           minus + "; END";
+}
+
 // The summary table with its one row, the triggers that keep it, and its figures counted afresh.
 int KeyedFile::createSummary() {
     if (m_layout.summaries.empty()) {
@@ -140,7 +163,7 @@ int KeyedFile::createSummary() {
         }
         return expression;
     };
-    std::string columns, sums, plus, minus, change;
+    std::string columns, sums, plus, change;
     for (std::size_t i = 0; i < m_layout.summaries.size(); ++i) {
         const auto& summary = m_layout.summaries[i];
         const std::string name = quoteName(summary.name);
@@ -148,7 +171,6 @@ int KeyedFile::createSummary() {
         columns += sep + name + " INTEGER NOT NULL DEFAULT 0";
         sums += sep + "coalesce(sum(" + over(summary.expression, quoteName(m_layout.name)) + "), 0)";
         plus += sep + name + " = " + name + " + (" + over(summary.expression, "NEW") + ")";
-        minus += sep + name + " = " + name + " - (" + over(summary.expression, "OLD") + ")";
         change += sep + name + " = " + name + " - (" + over(summary.expression, "OLD") + ") + (" +
                   over(summary.expression, "NEW") + ")";
     }
@@ -162,8 +184,7 @@ int KeyedFile::createSummary() {
         "DROP TRIGGER IF EXISTS " + schema + "." + quoteName(summaryTable() + "_UPDATE"),
         "CREATE TRIGGER " + schema + "." + quoteName(summaryTable() + "_INSERT") + " AFTER INSERT" + on + plus +
             "; END",
-        "CREATE TRIGGER " + schema + "." + quoteName(summaryTable() + "_DELETE") + " AFTER DELETE" + on + minus +
-            "; END",
+        deleteTriggerSql(),
         "CREATE TRIGGER " + schema + "." + quoteName(summaryTable() + "_UPDATE") + " AFTER UPDATE" + on + change +
             "; END",
     };
@@ -289,7 +310,7 @@ int KeyedFile::create() {
     }
     if (result == 0) {
         result = db.execute(definition);
-        for (const auto& key : m_layout.keys) {
+        for (const auto& key : allIndexes()) {
             if (result == 0) {
                 result = db.execute(createIndexSql(key));
             }
@@ -355,7 +376,7 @@ int KeyedFile::rebuildKeys() {
     if (result != 0) {
         return result;
     }
-    for (const auto& key : m_layout.keys) {
+    for (const auto& key : allIndexes()) {
         if (result == 0) {
             result = db.execute("DROP INDEX IF EXISTS " + quoteName(m_layout.name) + "." + quoteName(key.name));
         }

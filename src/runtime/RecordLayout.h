@@ -42,6 +42,9 @@ struct RecordLayout {
     std::vector<FieldSpec> fields;
     std::vector<KeySpec> keys;
     std::vector<SummarySpec> summaries; // kept in the table <name>_SUMMARY
+    // Indexes that are no key of the file: they let the database take the summaries over a range of a
+    // field from the index alone. Checked and rebuilt with the keys.
+    std::vector<KeySpec> indexes;
 
     int fieldIndex(std::string_view name) const; // -1 when there is none
     std::string fieldLabel(int index) const;     // "LOG:BUYER"

@@ -129,6 +129,10 @@ Window* Window::frame() {
     return nullptr;
 }
 
+void Window::showStatus(const std::string& message) {
+    Impl::showStatus(message);
+}
+
 Window* Window::activeProcedureWindow() {
     QWidget* active = QApplication::activeWindow();
     Window* host = frame();

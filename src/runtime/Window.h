@@ -109,6 +109,8 @@ public:
     static Window* of(QWidget* widget); // the window a widget belongs to
     static std::vector<Window*> openWindows();
     static Window* frame();
+    // A message in the frame's status bar, there until the next one.
+    static void showStatus(const std::string& message);
     // The procedure window the user works in: an active window of its own, else the active window
     // inside the frame; nullptr when it is the frame itself.
     static Window* activeProcedureWindow();

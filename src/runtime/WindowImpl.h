@@ -90,7 +90,7 @@ struct Window::Impl {
     void runStandard(int action);
     bool handleKey(QObject* watched, int code, bool isEnter);
     void turnTab(int step);
-    void showStatus(const std::string& message);
+    static void showStatus(const std::string& message);
     void activated();
     void bringForward();
 };

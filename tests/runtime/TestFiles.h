@@ -41,6 +41,7 @@ inline const runtime::RecordLayout& partLayout() {
          {"KeyMade", "PRT:KeyMade", {2, 0}, false},
          {"KeyMAKER", "PRT:KeyMAKER", {1}, false}},
         {},
+        {},
     };
     return layout;
 }
@@ -54,6 +55,7 @@ inline const runtime::RecordLayout& makerLayout() {
         {describeField<decltype(Maker::ID)>("ID", offsetof(Maker, ID)),
          describeField<decltype(Maker::TITLE)>("TITLE", offsetof(Maker, TITLE))},
         {{"KeyID", "MAK:KeyID", {0}, true}},
+        {},
         {},
     };
     return layout;

@@ -1,0 +1,134 @@
+// The ranged log browse. It asks for the range first, on its own thread; its first tab lists the entries
+// completed within STARTING_DATE to ENDING_DATE in completion-date order, with the statistics of that
+// range; the other tabs list the whole log as the log browse does. Nothing in it changes the file.
+#include "range/BrowseLOGRange.h"
+
+#include "data/Dictionary.h"
+#include "data/Globals.h"
+#include "data/Procedure.h"
+#include "framework/BrowseManager.h"
+#include "framework/Level.h"
+#include "framework/Resizer.h"
+#include "framework/ToolbarManager.h"
+#include "framework/WindowManager.h"
+#include "log/BrowseLOG.h"
+#include "range/SelectViewRange.h"
+#include "runtime/Busy.h"
+
+#include <algorithm>
+
+namespace {
+
+using namespace runtime;
+namespace level = framework::level;
+using Browse = framework::BrowseManager;
+
+constexpr int kDateCompleted = 3; // LOG:DATE_COMPLETED
+constexpr int kRangeOrder = 5;
+
+constexpr const char* kColumns = "64L(2)|M~REQUISITION~L(2)@s15@102C(2)|M~BUYER NAME~C(0)@S25@"
+                                 "51C(2)|M~DATE IN~C(0)@D2@80C(2)|M~DATE COMPLETED~C(0)@D2@"
+                                 "28D(4)|M~DAYS~C(0)@N-7@120C(2)|M~VENDOR~C(0)@S30@"
+                                 "80C(2)|M~PO NUMBER~C(0)@S20@80R(2)|M~DUE DATE~C(0)@D2@";
+
+// The log browse's window without Insert and Change, its Delete button hidden on the first tab, and
+// the buyer's name centred in a narrower column.
+WindowDef rangedDefinition(Decimal<7>& average, Decimal<7>& counted) {
+    WindowDef def = logBrowseDefinition(average, counted);
+    auto& controls = def.controls;
+    std::erase_if(controls, [](const ControlDef& c) { return c.use == "?INSERT:2" || c.use == "?CHANGE:2"; });
+    for (auto& c : controls) {
+        if (c.use == "?BROWSE:1") {
+            c.text = kColumns;
+        } else if (c.use == "?DELETE:2") {
+            c.parent = "?TAB:2";
+            c.x = 296;
+            c.flags |= flags::Hidden | flags::Disabled;
+        }
+    }
+    // A control on a tab follows that tab's other controls in the tab order.
+    const auto remove = std::find_if(controls.begin(), controls.end(), [](auto& c) { return c.use == "?DELETE:2"; });
+    const ControlDef moved = *remove;
+    controls.erase(remove);
+    const auto after = std::find_if(controls.begin(), controls.end(), [](auto& c) { return c.use == "?TAB:3"; });
+    controls.insert(after, moved);
+    return def;
+}
+
+std::pair<FieldValue, FieldValue> rangeDates() {
+    return {FieldValue(std::int64_t{STARTING_DATE.day()}), FieldValue(std::int64_t{ENDING_DATE.day()})};
+}
+
+class RangedBrowse final : public Browse {
+public:
+    RangedBrowse(Decimal<7>& average, Decimal<7>& counted) : m_average(average), m_counted(counted) {}
+
+    int chooseOrder(bool) override {
+        const int tab = window().selectedTab(window().control("?CURRENTTAB"));
+        return tab >= 2 && tab <= 5 ? tab - 1 : kRangeOrder;
+    }
+
+    // The first tab's figures are those of the range, counted by the database from an index that
+    // covers it; the other tabs have the whole file's, which the database keeps.
+    void resetFromView() override {
+        showBusy();
+        auto& file = LogFileManager.file();
+        if (order() == kRangeOrder) {
+            const auto [low, high] = rangeDates();
+            setLogFigures(file.summary(kDateCompleted, low, high), m_average, m_counted);
+        } else {
+            setLogFigures(file.summary(), m_average, m_counted);
+        }
+        Browse::resetFromView();
+        window().display(window().control("?AVG"));
+        window().display(window().control("?COUNTED"));
+        restorePointer();
+    }
+
+private:
+    Decimal<7>& m_average;
+    Decimal<7>& m_counted;
+};
+
+} // namespace
+
+void BrowseLOGRange() {
+    SelectViewRange();
+    if (LastResponse != ResponseCompleted) {
+        return;
+    }
+    Decimal<7> average, counted;
+    Window window(rangedDefinition(average, counted));
+    framework::WindowManager manager;
+    framework::ToolbarManager toolbar;
+    RangedBrowse browse(average, counted);
+    framework::Resizer resizer;
+    if (setUpProcedure(manager, window) != level::GoAhead) {
+        return;
+    }
+    const int list = window.control("?BROWSE:1");
+    manager.setFirstField(list);
+    manager.addToolbar(&toolbar);
+    manager.setCancelButton(window.control("?CLOSE"), ResponseCancelled);
+    const bool opened = LogRelations.open() == level::GoAhead;
+    browse.init(manager, list, LogFileManager);
+    browse.join(BuyerFileManager, BUYER_KeyID, {1});
+    window.open();
+    addLogOrders(browse, window);
+    Browse::Order completed;
+    completed.key = LOG_KeyCompleted;
+    completed.step = Browse::Step::Numeric;
+    completed.locator = Browse::Locator::Step;
+    completed.field = kDateCompleted;
+    completed.range = [] {
+        return std::optional(rangeDates());
+    };
+    browse.addOrder(completed);
+    addLogRow(browse);
+    resizer.init(manager);
+    manager.run();
+    LastResponse = static_cast<std::uint8_t>(manager.response);
+    if (opened) {
+        LogRelations.close();
+    }
+}

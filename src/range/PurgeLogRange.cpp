@@ -1,0 +1,93 @@
+// The purge prompt: a warning, the two range dates, and OK that removes every log entry whose completion
+// date lies within them. The removal is one transaction: all of the entries go, or none.
+#include "range/PurgeLogRange.h"
+
+#include "data/Dictionary.h"
+#include "data/Globals.h"
+#include "framework/Level.h"
+#include "range/RangePrompt.h"
+#include "runtime/Busy.h"
+#include "runtime/MessageBox.h"
+
+#include <string>
+
+namespace {
+
+using namespace runtime;
+
+constexpr int kRecordNotDeleted = 27;
+constexpr int kDateCompleted = 3; // LOG:DATE_COMPLETED
+
+WindowDef purgeDefinition() {
+    WindowDef def;
+    def.title = "Select Date Range to Purge";
+    def.width = 185;
+    def.height = 92;
+    def.systemMenu = false;
+    const auto text = [](const char* use, const char* caption, int x, int y, int style) {
+        auto c = control(use, ControlKind::Text, caption, x, y);
+        c.flags = style;
+        return c;
+    };
+    def.controls.push_back(text("?STRING1", "NOTE:  THIS WILL PERMANENTLY REMOVE", 21, 2, flags::Bold));
+    for (auto& c : rangeDateControls()) {
+        def.controls.push_back(std::move(c));
+    }
+    def.controls.push_back(text("?STRING3", "(Using Date Completed to Select Range)", 25, 59, flags::Italic));
+    def.controls.push_back(rangeOkButton());
+    def.controls.push_back(text("?STRING1:2", "RECORDS SELECTED IN RANGE!", 41, 12, flags::Bold));
+    def.controls.push_back(rangeCancelButton());
+    return def;
+}
+
+// An empty date is day 0, before every completion date and equal to that of every entry not yet
+// completed: a range from it would take the open requisitions too, so it is refused.
+bool bothDatesGiven(Window& window) {
+    const char* empty = STARTING_DATE.day() == 0 ? "?STARTING_DATE" : ENDING_DATE.day() == 0 ? "?ENDING_DATE" : nullptr;
+    if (!empty) {
+        return true;
+    }
+    MessageRequest request;
+    request.caption = "Select Date Range to Purge";
+    request.text = "Enter both a starting and an ending date. An empty date would also remove every entry "
+                   "that is not completed yet.";
+    request.icon = MessageIcon::Exclamation;
+    showMessage(request);
+    window.select(window.control(empty));
+    return false;
+}
+
+// Removes the range's entries; true when they are gone, false (nothing removed, the user told) when
+// the file refused.
+bool purge() {
+    if (LogFileManager.use() != framework::level::GoAhead) {
+        return false; // the file manager has told the user why
+    }
+    showBusy();
+    std::int64_t removed = 0;
+    const int result = LogFileManager.file().eraseRange(kDateCompleted, FieldValue(std::int64_t{STARTING_DATE.day()}),
+                                                        FieldValue(std::int64_t{ENDING_DATE.day()}), removed);
+    restorePointer();
+    if (result != 0) {
+        ErrorManager.setFile(LogFileManager.name());
+        ErrorManager.raise(kRecordNotDeleted);
+        return false;
+    }
+    Window::showStatus(std::to_string(removed) + (removed == 1 ? " record purged" : " records purged"));
+    return true;
+}
+
+} // namespace
+
+void PurgeLogRange() {
+    Window window(purgeDefinition());
+    RangePromptManager manager([&window] { return bothDatesGiven(window) && purge(); });
+    if (manager.setUp(window) != framework::level::GoAhead) {
+        return;
+    }
+    const bool opened = LogRelations.open() == framework::level::GoAhead;
+    manager.run();
+    if (opened) {
+        LogRelations.close();
+    }
+}

@@ -1,0 +1,4 @@
+// The purge: removes from the log every entry completed within a range of dates.
+#pragma once
+
+void PurgeLogRange();

@@ -1,0 +1,301 @@
+// The range prompts, the ranged log browse and the purge as a user works with them, inside the real
+// program.
+#include "data/Dictionary.h"
+#include "data/Globals.h"
+#include "framework/Level.h"
+#include "runtime/Busy.h"
+#include "runtime/TestFiles.h"
+#include "support/Robot.h"
+#include "support/Scripted.h"
+
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using support::WindowHandle;
+
+// Entries completed around June 1999, one of them twice on the 15th, two not completed yet.
+constexpr const char* kEntries =
+    "INSERT INTO LOG (REQUISITION, BUYER, DATE_IN, DATE_COMPLETED, VENDOR, DAYS) VALUES "
+    "('R-1', 5, '1999-05-20', '1999-05-31', 'Acme', 12), ('R-2', 5, '1999-05-25', '1999-06-01', 'Bolt', 8), "
+    "('R-3b', 7, '1999-06-02', '1999-06-15', 'Acme', 14), ('R-3', 7, '1999-06-10', '1999-06-15', 'Cogs', 6), "
+    "('R-4', 7, '1999-06-20', '1999-06-30', 'Cogs', 11), ('R-5', 5, '1999-06-25', '1999-07-01', 'Dent', 7), "
+    "('R-6', 7, '1999-06-28', '', 'Acme', 40), ('R-7', 5, '1999-06-29', '', 'Bolt', 0)";
+
+class RangeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        robot.startProgram();
+        robot.window("").click("?STRING2");
+        for (int id : {5, 7}) {
+            BUYER.ID.set(id);
+            BUYER.NAME.set("Buyer " + std::to_string(id));
+            ASSERT_EQ(BuyerFileManager.insert(), framework::level::GoAhead);
+        }
+    }
+    void TearDown() override {
+        while (QMessageBox* box = robot.messageBox()) {
+            robot.answer(box->buttons().contains(box->button(QMessageBox::No)) ? QMessageBox::No : QMessageBox::Ok);
+        }
+        if (robot.hasWindow("Tovask Tracking Program")) {
+            robot.frame().window().widget()->close();
+            robot.settle();
+        }
+    }
+    void sql(const std::string& statement) { ASSERT_EQ(testfiles::OtherConnection("LOG.sqlite").exec(statement), 0); }
+    // Types a date (or clears the entry) and leaves the entry.
+    static void date(WindowHandle& prompt, const char* use, const std::string& text) {
+        prompt.type(use, text);
+        if (text.empty()) {
+            prompt.key(Qt::Key_Backspace);
+        }
+        prompt.key(Qt::Key_Tab);
+    }
+    WindowHandle viewPrompt() {
+        robot.menu("Browse", "Browse the LOG file for a month");
+        return robot.window("Select Date Range to View");
+    }
+    WindowHandle purgePrompt() {
+        robot.menu("Edit", "Purge Date Range from LOG File");
+        return robot.window("Select Date Range to Purge");
+    }
+    WindowHandle view(const std::string& from, const std::string& to) {
+        auto prompt = viewPrompt();
+        date(prompt, "?STARTING_DATE", from);
+        date(prompt, "?ENDING_DATE", to);
+        prompt.press("?OKBUTTON");
+        return robot.windows("Browse the LOG File").back();
+    }
+    void purge(const std::string& from, const std::string& to) {
+        auto prompt = purgePrompt();
+        date(prompt, "?STARTING_DATE", from);
+        date(prompt, "?ENDING_DATE", to);
+        prompt.press("?OKBUTTON");
+    }
+    static std::vector<std::string> listed(WindowHandle& browse) {
+        auto& w = browse.window();
+        const int list = w.control("?BROWSE:1");
+        std::vector<std::string> rows;
+        for (int row = 0; row < w.rowCount(list); ++row) {
+            rows.push_back(trimmed(w.cell(list, row, 0)));
+        }
+        return rows;
+    }
+    std::vector<std::string> stored() {
+        std::vector<std::string> requisitions;
+        LogFileManager.use();
+        auto& file = LogFileManager.file();
+        file.setStart(LOG_KeyREQUISITION);
+        while (file.next() == 0) {
+            requisitions.push_back(LOG.REQUISITION.text());
+        }
+        return requisitions;
+    }
+    static std::string trimmed(std::string text) {
+        text.erase(0, text.find_first_not_of(' '));
+        text.erase(text.find_last_not_of(' ') + 1);
+        return text;
+    }
+    std::string status() {
+        return static_cast<QMainWindow*>(robot.frame().window().widget())->statusBar()->currentMessage().toStdString();
+    }
+
+    support::TempFolder folder;
+    support::TestClock testClock;
+    support::HaltCatcher haltCatcher;
+    support::Robot robot;
+};
+
+using Rows = std::vector<std::string>;
+
+TEST_F(RangeTest, TheFirstTabListsTheEntriesCompletedInTheRangeWithItsFigures) {
+    sql(kEntries);
+    const struct {
+        const char* from;
+        const char* to;
+        Rows rows;
+        const char* counted;
+        const char* average;
+    } cases[] = {
+        {"06/01/1999", "06/30/1999", {"R-2", "R-3", "R-3b", "R-4"}, "4", "10"},
+        {"06/15/1999", "06/15/1999", {"R-3", "R-3b"}, "2", "10"},
+        {"", "", {"R-6", "R-7"}, "2", "0"},
+        {"", "05/31/1999", {"R-6", "R-7", "R-1"}, "3", "12"},
+        {"06/30/1999", "06/01/1999", {}, "0", "0"},
+    };
+    for (const auto& c : cases) {
+        auto browse = view(c.from, c.to);
+        EXPECT_EQ(listed(browse), c.rows) << c.from << " to " << c.to;
+        EXPECT_EQ(trimmed(browse.text("?COUNTED")), c.counted) << c.from << " to " << c.to;
+        EXPECT_EQ(trimmed(browse.text("?AVG")), c.average) << c.from << " to " << c.to;
+        browse.press("?CLOSE");
+        EXPECT_FALSE(browse.isOpen());
+    }
+}
+
+TEST_F(RangeTest, TheOtherTabsListTheWholeFileAndTheRangeHoldsOnTheFirst) {
+    sql(kEntries);
+    auto browse = view("06/01/1999", "06/30/1999");
+    browse.selectTab("?CURRENTTAB", 3);
+    EXPECT_EQ(listed(browse).size(), 8u) << "By Vendor lists every entry";
+    EXPECT_EQ(trimmed(browse.text("?COUNTED")), "8");
+    EXPECT_EQ(trimmed(browse.text("?AVG")), "10") << "58 days over the six completed entries";
+    browse.selectTab("?CURRENTTAB", 1);
+    EXPECT_EQ(listed(browse), (Rows{"R-2", "R-3", "R-3b", "R-4"}));
+    EXPECT_EQ(trimmed(browse.text("?COUNTED")), "4");
+}
+
+TEST_F(RangeTest, NoKeyClickOrButtonChangesTheFile) {
+    sql(kEntries);
+    auto browse = view("06/01/1999", "06/30/1999");
+    EXPECT_FALSE(browse.window().control("?INSERT:2"));
+    EXPECT_FALSE(browse.window().control("?CHANGE:2"));
+    EXPECT_FALSE(browse.isVisible("?DELETE:2"));
+    browse.key(Qt::Key_Delete).key(Qt::Key_Insert).key(Qt::Key_Return, Qt::ControlModifier);
+    browse.clickRow("?BROWSE:1", 0, Qt::LeftButton, true);
+    browse.clickRow("?BROWSE:1", 0, Qt::RightButton);
+    for (const char* button : {"?TOOLBAR:INSERT", "?TOOLBAR:CHANGE", "?TOOLBAR:DELETE"}) {
+        robot.frame().click(button);
+    }
+    EXPECT_EQ(robot.titles().size(), 2u) << "the frame and the browse, no form, no question";
+    EXPECT_FALSE(robot.messageBox());
+    EXPECT_EQ(stored().size(), 8u);
+}
+
+TEST_F(RangeTest, BothPromptsShowTheDatesEnteredLastAndCanBeLeftWithoutActing) {
+    sql(kEntries);
+    auto first = viewPrompt();
+    EXPECT_EQ(first.text("?STARTING_DATE"), "");
+    EXPECT_EQ(first.text("?ENDING_DATE"), "");
+    EXPECT_EQ(first.window().focus(), first.window().control("?STARTING_DATE"));
+    date(first, "?STARTING_DATE", "06/01/1999");
+    date(first, "?ENDING_DATE", "06/30/1999");
+    first.press("?CANCELBUTTON");
+    EXPECT_FALSE(first.isOpen());
+    EXPECT_FALSE(robot.hasWindow("Browse the LOG File")) << "Cancel opens no browse";
+
+    auto purging = purgePrompt();
+    EXPECT_EQ(purging.text("?STARTING_DATE"), "06/01/1999");
+    EXPECT_EQ(purging.text("?ENDING_DATE"), "06/30/1999");
+    date(purging, "?STARTING_DATE", "05/01/1999");
+    purging.key(Qt::Key_Escape);
+    EXPECT_FALSE(purging.isOpen());
+    EXPECT_EQ(stored().size(), 8u) << "Esc removes nothing";
+
+    auto second = viewPrompt();
+    EXPECT_EQ(second.text("?STARTING_DATE"), "05/01/1999") << "the purge prompt's date";
+    second.key(Qt::Key_Escape);
+    EXPECT_FALSE(second.isOpen());
+    EXPECT_FALSE(robot.hasWindow("Browse the LOG File"));
+    auto cancelled = purgePrompt();
+    cancelled.press("?CANCELBUTTON");
+    EXPECT_FALSE(cancelled.isOpen());
+    EXPECT_EQ(stored().size(), 8u) << "Cancel removes nothing";
+}
+
+TEST_F(RangeTest, ThePurgeRemovesExactlyTheRangeAndSaysHowMany) {
+    sql(kEntries);
+    std::vector<bool> pointer;
+    runtime::setBusyHandler([&](bool busy) { pointer.push_back(busy); });
+    purge("06/01/1999", "06/30/1999");
+    EXPECT_FALSE(robot.hasWindow("Select Date Range to Purge"));
+    EXPECT_FALSE(robot.messageBox());
+    EXPECT_EQ(stored(), (Rows{"R-1", "R-5", "R-6", "R-7"}));
+    EXPECT_EQ(pointer, (std::vector<bool>{true, false}));
+    EXPECT_EQ(status(), "4 records purged");
+    const auto summary = LogFileManager.file().summary();
+    EXPECT_EQ(summary, (std::vector<std::int64_t>{4, 2, 19})) << "the figures are those of a full count";
+    sql("DELETE FROM LOG WHERE REQUISITION = 'R-5'");
+    EXPECT_EQ(LogFileManager.file().summary(), (std::vector<std::int64_t>{3, 1, 12})) << "every writer keeps them";
+
+    purge("06/01/1999", "06/30/1999");
+    EXPECT_EQ(stored().size(), 3u);
+    EXPECT_EQ(status(), "0 records purged");
+}
+
+TEST_F(RangeTest, AnEmptyDateIsRefusedBeforeAnythingIsRemoved) {
+    sql(kEntries);
+    const struct {
+        const char* from;
+        const char* to;
+        const char* focus;
+    } cases[] = {
+        {"", "06/30/1999", "?STARTING_DATE"},
+        {"06/01/1999", "", "?ENDING_DATE"},
+        {"", "", "?STARTING_DATE"},
+    };
+    for (const auto& c : cases) {
+        purge(c.from, c.to);
+        QMessageBox* box = robot.messageBox();
+        ASSERT_TRUE(box) << c.from << " to " << c.to;
+        EXPECT_NE(box->text().toStdString().find("not completed yet"), std::string::npos);
+        robot.answer(QMessageBox::Ok);
+        auto prompt = robot.window("Select Date Range to Purge");
+        EXPECT_TRUE(prompt.isOpen());
+        EXPECT_EQ(prompt.window().focus(), prompt.window().control(c.focus)) << c.from << " to " << c.to;
+        EXPECT_EQ(stored().size(), 8u);
+        prompt.press("?CANCELBUTTON");
+    }
+}
+
+TEST_F(RangeTest, APurgeThatFailsRemovesNothingAndSaysSo) {
+    sql(kEntries);
+    sql("CREATE TRIGGER kept BEFORE DELETE ON LOG WHEN OLD.REQUISITION = 'R-4' "
+        "BEGIN SELECT RAISE(ABORT, 'kept'); END");
+    purge("06/01/1999", "06/30/1999");
+    QMessageBox* box = robot.messageBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->windowTitle().toStdString(), "Record was not deleted");
+    robot.answer(QMessageBox::Ok);
+    EXPECT_EQ(stored().size(), 8u) << "all or nothing";
+    EXPECT_EQ(LogFileManager.file().summary(), (std::vector<std::int64_t>{8, 6, 58}));
+    EXPECT_TRUE(robot.hasWindow("Select Date Range to Purge")) << "the user may try again or cancel";
+}
+
+TEST_F(RangeTest, APurgeOfAnEmptyFileClosesWithoutAWord) {
+    purge("06/01/1999", "06/30/1999");
+    EXPECT_FALSE(robot.messageBox());
+    EXPECT_FALSE(robot.hasWindow("Select Date Range to Purge"));
+}
+
+TEST_F(RangeTest, AnOpenLogBrowseShowsPurgedEntriesUntilItReloadsAndNeverActsOnThem) {
+    sql(kEntries);
+    robot.menu("Browse", "Browse the entire LOG file");
+    auto browse = robot.windows("Browse the LOG File").back();
+    purge("06/01/1999", "06/30/1999");
+    EXPECT_EQ(listed(browse).size(), 8u) << "shown until the list is read again";
+    browse.clickRow("?BROWSE:1", 1); // R-2, purged
+    ASSERT_EQ(browse.highlighted("?BROWSE:1", 0), "R-2");
+    browse.press("?CHANGE:2");
+    QMessageBox* box = robot.messageBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->windowTitle().toStdString(), "Record Retrieval Error");
+    robot.answer(QMessageBox::Ok);
+    EXPECT_FALSE(robot.hasWindow("Changing a LOG Record"));
+    EXPECT_EQ(listed(browse), (Rows{"R-1", "R-5", "R-6", "R-7"})) << "the list is read again";
+}
+
+TEST_F(RangeTest, AMonthViewedPurgedAndViewedAgain) {
+    sql(kEntries);
+    auto june = view("06/01/1999", "06/30/1999");
+    EXPECT_EQ(trimmed(june.text("?COUNTED")), "4");
+    EXPECT_EQ(trimmed(june.text("?AVG")), "10");
+    june.press("?CLOSE");
+    auto prompt = purgePrompt();
+    prompt.key(Qt::Key_Return);
+    EXPECT_FALSE(prompt.isOpen());
+    EXPECT_EQ(status(), "4 records purged");
+    auto again = viewPrompt();
+    again.key(Qt::Key_Return);
+    auto empty = robot.windows("Browse the LOG File").back();
+    EXPECT_TRUE(listed(empty).empty());
+    EXPECT_EQ(trimmed(empty.text("?COUNTED")), "0");
+}
+
+} // namespace

@@ -29,7 +29,7 @@ const runtime::RecordLayout& buyerLayout() {
             {"KeyID", "BUY:KeyID", {0}, true},
         },
         {},
-        {},
+        -1,
     };
     return layout;
 }
@@ -63,10 +63,7 @@ const runtime::RecordLayout& logLayout() {
             {"COMPLETED", "({}.DATE_COMPLETED <> '')"},
             {"DAYS", "CASE WHEN {}.DATE_COMPLETED <> '' THEN {}.DAYS ELSE 0 END"},
         },
-        {
-            // The statistics of a range of completion dates, read from this index alone.
-            {"CoverCompleted", "LOG:CoverCompleted", {3, 7}, false},
-        },
+        3, // by completion date, for the statistics of a range of completion dates
     };
     return layout;
 }

@@ -339,7 +339,16 @@ std::vector<std::int64_t> KeyedFile::summary(int field, const FieldValue& low, c
         }
         sums += (sums.empty() ? "" : ", ") + std::string("coalesce(sum(") + expression + "), 0)";
     }
-    auto& stmt = statement("SELECT " + sums + " FROM " + table() + rangeWhere(field));
+    // With a row for each value of the field, the figures are the sum of the range's rows.
+    const std::string from =
+        field == m_layout.summaryField ? quoteName(m_layout.name) + "." + quoteName(summaryByTable()) : table();
+    if (field == m_layout.summaryField) {
+        sums.clear();
+        for (const auto& summary : m_layout.summaries) {
+            sums += (sums.empty() ? "" : ", ") + std::string("coalesce(sum(") + quoteName(summary.name) + "), 0)";
+        }
+    }
+    auto& stmt = statement("SELECT " + sums + " FROM " + from + rangeWhere(field));
     if (!stmt.valid()) {
         Database::instance().failFromEngine(stmt.prepareResult());
         return figures;
@@ -388,16 +397,18 @@ int KeyedFile::eraseRange(int field, const FieldValue& low, const FieldValue& hi
     return result;
 }
 
-// Record by record, the summary's trigger would rewrite the summary row once for each record removed.
-// Inside the transaction the range's share is taken out of the summary at once instead, with the
-// trigger set aside and put back before anyone else can see the file; a larger page cache keeps the
-// indexes' pages in memory for the pass.
+// Record by record, the summary's trigger would rewrite the summary rows once for each record removed.
+// When the range is one of the whole file's figures and, if there is one, of the summary field,
+// the range's share is taken out at once instead, inside the transaction, with the trigger set aside
+// and put back before anyone else can see the file. A larger page cache keeps the indexes' pages in
+// memory for the pass.
 int KeyedFile::eraseRangeInTransaction(int field, const FieldValue& low, const FieldValue& high,
                                        std::int64_t& removed) {
     auto& db = Database::instance();
     const std::string schema = quoteName(m_layout.name);
     const auto& described = m_layout.fields.at(static_cast<std::size_t>(field));
-    const bool summarised = !m_layout.summaries.empty();
+    const bool summarised =
+        !m_layout.summaries.empty() && (m_layout.summaryField < 0 || m_layout.summaryField == field);
     std::vector<std::int64_t> share;
     if (summarised) {
         share = summary(field, low, high);
@@ -434,8 +445,16 @@ int KeyedFile::eraseRangeInTransaction(int field, const FieldValue& low, const F
         }
         const int rc = update.step();
         result = rc == SQLITE_DONE ? 0 : db.failFromEngine(rc);
+        if (result == 0 && m_layout.summaryField >= 0) {
+            Statement values(db.handle(),
+                             "DELETE FROM " + schema + "." + quoteName(summaryByTable()) + rangeWhere(field));
+            values.bind(1, sql::toColumn(described, low));
+            values.bind(2, sql::toColumn(described, high));
+            const int rc = values.step();
+            result = rc == SQLITE_DONE ? 0 : db.failFromEngine(rc);
+        }
         if (result == 0) {
-            result = db.execute(deleteTriggerSql());
+            result = db.execute(summaryTriggerSql("DELETE"));
         }
     }
     return result;

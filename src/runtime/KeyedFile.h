@@ -102,12 +102,12 @@ private:
     int attach(const std::string& file, bool create, bool readOnly);
     void detach();
     int verifySchema();
-    std::vector<KeySpec> allIndexes() const; // the keys, then the other indexes
     std::string createIndexSql(const KeySpec& key) const;
     int createSummary();
     std::string summaryTable() const { return m_layout.name + "_SUMMARY"; }
     std::string rangeWhere(int field) const;
-    std::string deleteTriggerSql() const;
+    std::string summaryByTable() const; // empty when the layout has no summary field
+    std::string summaryTriggerSql(const std::string& event) const;
     int eraseRangeInTransaction(int field, const FieldValue& low, const FieldValue& high, std::int64_t& removed);
     int readRow(Statement& statement);
     void remember(std::int64_t row); // the buffer becomes the current record as read

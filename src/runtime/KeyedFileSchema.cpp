@@ -39,12 +39,6 @@ void KeyedFile::detach() {
     m_open = false;
 }
 
-std::vector<KeySpec> KeyedFile::allIndexes() const {
-    std::vector<KeySpec> all = m_layout.keys;
-    all.insert(all.end(), m_layout.indexes.begin(), m_layout.indexes.end());
-    return all;
-}
-
 std::string KeyedFile::createIndexSql(const KeySpec& key) const {
     std::string sql = std::string("CREATE ") + (key.unique ? "UNIQUE " : "") + "INDEX " + quoteName(m_layout.name) +
                       "." + quoteName(key.name) + " ON " + quoteName(m_layout.name) + " (";
@@ -98,7 +92,7 @@ int KeyedFile::verifySchema() {
     if (*columns != expectedColumns) {
         return db.fail(errors::InvalidRecordDeclaration);
     }
-    for (const auto& key : allIndexes()) {
+    for (const auto& key : m_layout.keys) {
         const auto index = schemaRows("SELECT \"unique\", partial FROM pragma_index_list(?, ?) WHERE name = ?",
                                       {m_layout.name, m_layout.name, key.name});
         const auto parts = schemaRows("SELECT name, coll FROM pragma_index_xinfo(?, ?) WHERE key = 1 ORDER BY seqno",
@@ -120,36 +114,71 @@ int KeyedFile::verifySchema() {
         // figures would drift, so a missing one is repaired like a key.
         const auto objects = schemaRows(
             "SELECT count(*) FROM " + quoteName(m_layout.name) +
-                ".sqlite_master WHERE (type = 'table' AND name = ?) OR (type = 'trigger' AND name IN (?, ?, ?))",
-            {summaryTable(), summaryTable() + "_INSERT", summaryTable() + "_DELETE", summaryTable() + "_UPDATE"});
+                ".sqlite_master WHERE (type = 'table' AND name IN (?, ?)) OR (type = 'trigger' AND name IN (?, ?, ?))",
+            {summaryTable(), summaryByTable(), summaryTable() + "_INSERT", summaryTable() + "_DELETE",
+             summaryTable() + "_UPDATE"});
         if (!objects) {
             return db.lastError().code;
         }
-        if (*objects != Rows{{"4"}}) {
+        if (*objects != Rows{{m_layout.summaryField < 0 ? "4" : "5"}}) {
             return db.fail(errors::InvalidKeyFile);
         }
     }
     return 0;
 }
 
-// The trigger that takes a removed record's share out of the summary.
-std::string KeyedFile::deleteTriggerSql() const {
-    std::string minus;
-    for (std::size_t i = 0; i < m_layout.summaries.size(); ++i) {
-        const auto& summary = m_layout.summaries[i];
-        std::string expression = summary.expression;
-        for (std::size_t at; (at = expression.find("{}")) != std::string::npos;) {
-            expression.replace(at, 2, "OLD");
-        }
-        const std::string name = quoteName(summary.name);
-        minus += (i ? ", " : "") + name + " = " + name + " - (" + expression + ")";
+namespace {
+
+// An expression of the summary over a record: "{}" is the record.
+std::string over(std::string expression, const std::string& row) {
+    for (std::size_t at; (at = expression.find("{}")) != std::string::npos;) {
+        expression.replace(at, 2, row);
     }
-    return "CREATE TRIGGER " + quoteName(m_layout.name) + "." + quoteName(summaryTable() + "_DELETE") +
-           " AFTER DELETE ON " + quoteName(m_layout.name) + " BEGIN UPDATE " + quoteName(summaryTable()) + " SET " +
-           minus + "; END";
+    return expression;
 }
 
-// The summary table with its one row, the triggers that keep it, and its figures counted afresh.
+} // namespace
+
+std::string KeyedFile::summaryByTable() const {
+    return m_layout.summaryField < 0
+               ? std::string()
+               : summaryTable() + "_BY_" + m_layout.fields.at(static_cast<std::size_t>(m_layout.summaryField)).name;
+}
+
+// The trigger that keeps the summaries as a record is added ("INSERT"), removed ("DELETE") or changed
+// ("UPDATE"): the file's one row, and the row of the record's value of the summary field.
+std::string KeyedFile::summaryTriggerSql(const std::string& event) const {
+    const bool adds = event != "DELETE", takes = event != "INSERT";
+    std::string whole, columns, values, upsert, take;
+    for (std::size_t i = 0; i < m_layout.summaries.size(); ++i) {
+        const auto& summary = m_layout.summaries[i];
+        const std::string name = quoteName(summary.name);
+        const std::string sep = i ? ", " : "";
+        whole += sep + name + " = " + name + (takes ? " - (" + over(summary.expression, "OLD") + ")" : "") +
+                 (adds ? " + (" + over(summary.expression, "NEW") + ")" : "");
+        columns += ", " + name;
+        values += ", (" + over(summary.expression, "NEW") + ")";
+        upsert += sep + name + " = " + name + " + excluded." + name;
+        take += sep + name + " = " + name + " - (" + over(summary.expression, "OLD") + ")";
+    }
+    std::string body = "UPDATE " + quoteName(summaryTable()) + " SET " + whole + ";";
+    if (m_layout.summaryField >= 0) {
+        const std::string by = quoteName(summaryByTable());
+        const std::string key = quoteName(m_layout.fields.at(static_cast<std::size_t>(m_layout.summaryField)).name);
+        if (takes) {
+            body += " UPDATE " + by + " SET " + take + " WHERE " + key + " = OLD." + key + ";";
+        }
+        if (adds) {
+            body += " INSERT INTO " + by + " (" + key + columns + ") VALUES (NEW." + key + values + ") ON CONFLICT (" +
+                    key + ") DO UPDATE SET " + upsert + ";";
+        }
+    }
+    return "CREATE TRIGGER " + quoteName(m_layout.name) + "." + quoteName(summaryTable() + "_" + event) + " AFTER " +
+           event + " ON " + quoteName(m_layout.name) + " BEGIN " + body + " END";
+}
+
+// The summary table with its one row, the table with a row for each value of the summary field, the
+// triggers that keep them, and their figures counted afresh.
 int KeyedFile::createSummary() {
     if (m_layout.summaries.empty()) {
         return 0;
@@ -157,37 +186,32 @@ int KeyedFile::createSummary() {
     auto& db = Database::instance();
     const std::string schema = quoteName(m_layout.name);
     const std::string table = quoteName(summaryTable());
-    const auto over = [](std::string expression, const std::string& row) {
-        for (std::size_t at; (at = expression.find("{}")) != std::string::npos;) {
-            expression.replace(at, 2, row);
-        }
-        return expression;
-    };
-    std::string columns, sums, plus, change;
+    std::string columns, sums;
     for (std::size_t i = 0; i < m_layout.summaries.size(); ++i) {
         const auto& summary = m_layout.summaries[i];
-        const std::string name = quoteName(summary.name);
         const std::string sep = i ? ", " : "";
-        columns += sep + name + " INTEGER NOT NULL DEFAULT 0";
+        columns += sep + quoteName(summary.name) + " INTEGER NOT NULL DEFAULT 0";
         sums += sep + "coalesce(sum(" + over(summary.expression, quoteName(m_layout.name)) + "), 0)";
-        plus += sep + name + " = " + name + " + (" + over(summary.expression, "NEW") + ")";
-        change += sep + name + " = " + name + " - (" + over(summary.expression, "OLD") + ") + (" +
-                  over(summary.expression, "NEW") + ")";
     }
-    const std::string on = " ON " + quoteName(m_layout.name) + " BEGIN UPDATE " + table + " SET ";
-    const std::string statements[] = {
+    std::vector<std::string> statements = {
         "DROP TABLE IF EXISTS " + schema + "." + table,
         "CREATE TABLE " + schema + "." + table + " (" + columns + ")",
         "INSERT INTO " + schema + "." + table + " SELECT " + sums + " FROM " + this->table(),
-        "DROP TRIGGER IF EXISTS " + schema + "." + quoteName(summaryTable() + "_INSERT"),
-        "DROP TRIGGER IF EXISTS " + schema + "." + quoteName(summaryTable() + "_DELETE"),
-        "DROP TRIGGER IF EXISTS " + schema + "." + quoteName(summaryTable() + "_UPDATE"),
-        "CREATE TRIGGER " + schema + "." + quoteName(summaryTable() + "_INSERT") + " AFTER INSERT" + on + plus +
-            "; END",
-        deleteTriggerSql(),
-        "CREATE TRIGGER " + schema + "." + quoteName(summaryTable() + "_UPDATE") + " AFTER UPDATE" + on + change +
-            "; END",
     };
+    if (m_layout.summaryField >= 0) {
+        const auto& field = m_layout.fields.at(static_cast<std::size_t>(m_layout.summaryField));
+        const std::string by = schema + "." + quoteName(summaryByTable());
+        const std::string key = quoteName(field.name);
+        statements.push_back("DROP TABLE IF EXISTS " + by);
+        statements.push_back("CREATE TABLE " + by + " (" + key + " COLLATE " + sql::collation(field) +
+                             " PRIMARY KEY NOT NULL, " + columns + ") WITHOUT ROWID");
+        statements.push_back("INSERT INTO " + by + " SELECT " + key + ", " + sums + " FROM " + this->table() +
+                             " GROUP BY " + key);
+    }
+    for (const char* event : {"INSERT", "DELETE", "UPDATE"}) {
+        statements.push_back("DROP TRIGGER IF EXISTS " + schema + "." + quoteName(summaryTable() + "_" + event));
+        statements.push_back(summaryTriggerSql(event));
+    }
     for (const auto& statement : statements) {
         if (const int result = db.execute(statement)) {
             return result;
@@ -310,7 +334,7 @@ int KeyedFile::create() {
     }
     if (result == 0) {
         result = db.execute(definition);
-        for (const auto& key : allIndexes()) {
+        for (const auto& key : m_layout.keys) {
             if (result == 0) {
                 result = db.execute(createIndexSql(key));
             }
@@ -376,7 +400,7 @@ int KeyedFile::rebuildKeys() {
     if (result != 0) {
         return result;
     }
-    for (const auto& key : allIndexes()) {
+    for (const auto& key : m_layout.keys) {
         if (result == 0) {
             result = db.execute("DROP INDEX IF EXISTS " + quoteName(m_layout.name) + "." + quoteName(key.name));
         }

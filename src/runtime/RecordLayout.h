@@ -42,9 +42,9 @@ struct RecordLayout {
     std::vector<FieldSpec> fields;
     std::vector<KeySpec> keys;
     std::vector<SummarySpec> summaries; // kept in the table <name>_SUMMARY
-    // Indexes that are no key of the file: they let the database take the summaries over a range of a
-    // field from the index alone. Checked and rebuilt with the keys.
-    std::vector<KeySpec> indexes;
+    // A field by whose every value the summaries are kept too (in <name>_SUMMARY_BY_<field>), so that
+    // the figures of a range of it cost the number of its values, not of the records; -1 none.
+    int summaryField = -1;
 
     int fieldIndex(std::string_view name) const; // -1 when there is none
     std::string fieldLabel(int index) const;     // "LOG:BUYER"

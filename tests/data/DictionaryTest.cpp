@@ -14,12 +14,14 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <limits>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace level = framework::level;
 using runtime::dayNumber;
+using runtime::FieldValue;
 
 namespace {
 
@@ -352,12 +354,17 @@ TEST_F(DictionaryTest, EachThreadWritesTheRecordItHasInItsOwnBuffer) {
 
 namespace {
 
-// The log's figures as a full pass over the file finds them: entries, completed entries, their days.
-std::vector<std::int64_t> fullPass() {
+// The log's figures as a full pass over the file finds them: entries, completed entries, their days;
+// of every entry, or of those completed from low to high.
+std::vector<std::int64_t> fullPass(std::int64_t low = std::numeric_limits<std::int64_t>::min(),
+                                   std::int64_t high = std::numeric_limits<std::int64_t>::max()) {
     auto& file = LogFileManager.file();
     std::vector<std::int64_t> figures{0, 0, 0};
     file.setStart(-1);
     while (file.next() == 0) {
+        if (LOG.DATE_COMPLETED.day() < low || LOG.DATE_COMPLETED.day() > high) {
+            continue;
+        }
         ++figures[0];
         if (LOG.DATE_COMPLETED.day() != 0) {
             ++figures[1];
@@ -373,6 +380,15 @@ TEST_F(DictionaryTest, TheLogSummaryStaysTheFullPassWhoeverWritesTheFile) {
     const auto june = [](unsigned day) {
         return dayNumber(1999, 6, day).value();
     };
+    // The figures of ranges of completion dates, as the database keeps them for each date.
+    const auto rangesHold = [&] {
+        const std::pair<std::int64_t, std::int64_t> ranges[] = {
+            {june(1), june(30)}, {0, 0}, {0, june(3)}, {june(3), june(3)}, {june(4), june(30)}, {june(9), june(1)}};
+        for (const auto& [low, high] : ranges) {
+            EXPECT_EQ(LogFileManager.file().summary(3, FieldValue(low), FieldValue(high)), fullPass(low, high))
+                << low << " to " << high;
+        }
+    };
     for (int i = 0; i < 5; ++i) {
         LOG.clear();
         LOG.REQUISITION.set("R" + std::to_string(i));
@@ -382,6 +398,7 @@ TEST_F(DictionaryTest, TheLogSummaryStaysTheFullPassWhoeverWritesTheFile) {
         ASSERT_EQ(LogFileManager.insert(), level::GoAhead);
     }
     EXPECT_EQ(LogFileManager.file().summary(), fullPass());
+    rangesHold();
     LOG.REQUISITION.set("R1");
     ASSERT_EQ(LogFileManager.fetch(LOG_KeyREQUISITION), 0);
     LOG.DATE_COMPLETED.set(0);
@@ -395,12 +412,21 @@ TEST_F(DictionaryTest, TheLogSummaryStaysTheFullPassWhoeverWritesTheFile) {
     }
     EXPECT_EQ(LogFileManager.file().summary(), fullPass());
     EXPECT_EQ(fullPass(), (std::vector<std::int64_t>{4, 1, 40}));
+    rangesHold();
 
     LogRelations.close();
     testfiles::OtherConnection("LOG.sqlite").exec("DROP TRIGGER LOG_SUMMARY_UPDATE; UPDATE LOG SET DAYS = 7");
     open();
     EXPECT_EQ(boxes.captions(), std::vector<std::string>{"Invalid Key"}) << "a missing trigger is repaired";
     EXPECT_EQ(LogFileManager.file().summary(), fullPass());
+    rangesHold();
+
+    LogRelations.close();
+    testfiles::OtherConnection("LOG.sqlite").exec("DROP TABLE LOG_SUMMARY_BY_DATE_COMPLETED");
+    open();
+    EXPECT_EQ(boxes.captions(), (std::vector<std::string>{"Invalid Key", "Invalid Key"}))
+        << "so is a missing table of the figures by date";
+    rangesHold();
 }
 
 } // namespace

@@ -41,7 +41,7 @@ inline const runtime::RecordLayout& partLayout() {
          {"KeyMade", "PRT:KeyMade", {2, 0}, false},
          {"KeyMAKER", "PRT:KeyMAKER", {1}, false}},
         {},
-        {},
+        -1,
     };
     return layout;
 }
@@ -56,7 +56,7 @@ inline const runtime::RecordLayout& makerLayout() {
          describeField<decltype(Maker::TITLE)>("TITLE", offsetof(Maker, TITLE))},
         {{"KeyID", "MAK:KeyID", {0}, true}},
         {},
-        {},
+        -1,
     };
     return layout;
 }

@@ -143,9 +143,10 @@ int main() {
         LogRecord log;
         runtime::KeyedFile buyers(buyerLayout(), buyer.image());
         runtime::KeyedFile logs(logLayout(), log.image());
-        buyers.open(runtime::mode::ReadWrite | runtime::mode::DenyNone);
-        if (logs.open(runtime::mode::ReadWrite | runtime::mode::DenyNone) == runtime::errors::InvalidKeyFile) {
-            logs.rebuildKeys(); // files built by an earlier version of the benchmark
+        for (runtime::KeyedFile* file : {&buyers, &logs}) {
+            if (file->open(runtime::mode::ReadWrite | runtime::mode::DenyNone) == runtime::errors::InvalidKeyFile) {
+                file->rebuildKeys(); // files built by an earlier version of the benchmark
+            }
         }
 
         std::unique_ptr<runtime::View> view;

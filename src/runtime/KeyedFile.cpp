@@ -65,11 +65,14 @@ int KeyedFile::add() {
     if (!m_open) {
         return db.fail(errors::FileNotOpen);
     }
-    std::string sql = "INSERT INTO " + table() + " (";
-    std::string values;
-    for (std::size_t i = 0; i < m_layout.fields.size(); ++i) {
-        sql += (i ? ", " : "") + quoteName(m_layout.fields[i].name);
-        values += i ? ", ?" : "?";
+    // The new record's position lies above every position given before, even one whose record is gone.
+    std::string sql = "INSERT INTO " + table() + " (rowid";
+    std::string values = "(SELECT max(coalesce((SELECT max(LAST_POSITION) FROM " + quoteName(m_layout.name) + "." +
+                         quoteName(positionTable()) + "), 0), coalesce((SELECT max(rowid) FROM " + table() +
+                         "), 0)) + 1)";
+    for (const auto& field : m_layout.fields) {
+        sql += ", " + quoteName(field.name);
+        values += ", ?";
     }
     auto& stmt = statement(sql + ") VALUES (" + values + ")");
     sql::bindRecord(stmt, 1, m_layout, m_buffer);
@@ -112,8 +115,8 @@ int KeyedFile::put() {
         }
         return result;
     };
-    // A row id can be given to a new record once the record that had it is gone, so the check that
-    // the position still holds the record read is the stored record itself.
+    // Positions are never given twice by this program, but another tool adding a record may reuse
+    // one, so the check that the position still holds the record read is the stored record itself.
     auto& read = statement("SELECT " + columns(table()) + " FROM " + table() + " WHERE rowid = ?");
     read.bind(1, m_cursor.current);
     const int found = read.step();

@@ -104,6 +104,8 @@ private:
     int verifySchema();
     std::string createIndexSql(const KeySpec& key) const;
     int createSummary();
+    int createPositions();
+    std::string positionTable() const { return m_layout.name + "_POSITION"; }
     std::string summaryTable() const { return m_layout.name + "_SUMMARY"; }
     std::string rangeWhere(int field) const;
     std::string summaryByTable() const; // empty when the layout has no summary field

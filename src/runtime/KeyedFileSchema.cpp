@@ -109,6 +109,28 @@ int KeyedFile::verifySchema() {
             return db.fail(errors::InvalidKeyFile);
         }
     }
+    {
+        // The record positions given so far are part of the keys too: without them a position
+        // freed by a delete could be given to the next record added.
+        const auto objects = schemaRows("SELECT count(*) FROM " + quoteName(m_layout.name) +
+                                            ".sqlite_master WHERE (type = 'table' AND name = ?) OR "
+                                            "(type = 'trigger' AND name = ?)",
+                                        {positionTable(), positionTable() + "_INSERT"});
+        if (!objects) {
+            return db.lastError().code;
+        }
+        if (*objects != Rows{{"2"}}) {
+            return db.fail(errors::InvalidKeyFile);
+        }
+        const auto rows =
+            schemaRows("SELECT count(*) FROM " + quoteName(m_layout.name) + "." + quoteName(positionTable()), {});
+        if (!rows) {
+            return db.lastError().code;
+        }
+        if (*rows != Rows{{"1"}}) {
+            return db.fail(errors::InvalidKeyFile);
+        }
+    }
     if (!m_layout.summaries.empty()) {
         // The summary and the three triggers that keep it are part of the keys: without them the
         // figures would drift, so a missing one is repaired like a key.
@@ -212,6 +234,34 @@ int KeyedFile::createSummary() {
         statements.push_back("DROP TRIGGER IF EXISTS " + schema + "." + quoteName(summaryTable() + "_" + event));
         statements.push_back(summaryTriggerSql(event));
     }
+    for (const auto& statement : statements) {
+        if (const int result = db.execute(statement)) {
+            return result;
+        }
+    }
+    return 0;
+}
+
+// The highest position ever given to a record, kept by a trigger on every insert, whoever makes it.
+// Records added here take the next position above it, so that a position, once given, never names
+// another record: a station holding a record that another station deleted finds it gone, never a
+// newcomer in its place. Made afresh, the mark starts at the highest position in the file; a mark
+// already there is kept.
+int KeyedFile::createPositions() {
+    auto& db = Database::instance();
+    const std::string schema = quoteName(m_layout.name);
+    const std::string table = schema + "." + quoteName(positionTable());
+    const std::string highest = "(SELECT coalesce(max(rowid), 0) FROM " + this->table() + ")";
+    const std::vector<std::string> statements = {
+        "CREATE TABLE IF NOT EXISTS " + table + " (LAST_POSITION INTEGER NOT NULL)",
+        "DELETE FROM " + table + " WHERE rowid <> (SELECT min(rowid) FROM " + table + ")",
+        "INSERT INTO " + table + " SELECT 0 WHERE NOT EXISTS (SELECT 1 FROM " + table + ")",
+        "UPDATE " + table + " SET LAST_POSITION = max(LAST_POSITION, " + highest + ")",
+        "DROP TRIGGER IF EXISTS " + schema + "." + quoteName(positionTable() + "_INSERT"),
+        "CREATE TRIGGER " + schema + "." + quoteName(positionTable() + "_INSERT") + " AFTER INSERT ON " +
+            quoteName(m_layout.name) + " BEGIN UPDATE " + quoteName(positionTable()) +
+            " SET LAST_POSITION = NEW.rowid WHERE LAST_POSITION < NEW.rowid; END",
+    };
     for (const auto& statement : statements) {
         if (const int result = db.execute(statement)) {
             return result;
@@ -340,6 +390,9 @@ int KeyedFile::create() {
             }
         }
         if (result == 0) {
+            result = createPositions();
+        }
+        if (result == 0) {
             result = createSummary();
         }
         if (result == 0) {
@@ -407,6 +460,9 @@ int KeyedFile::rebuildKeys() {
         if (result == 0) {
             result = db.execute(createIndexSql(key));
         }
+    }
+    if (result == 0) {
+        result = createPositions();
     }
     if (result == 0) {
         result = createSummary();

@@ -399,6 +399,29 @@ TEST_F(LogTest, AnEntryDeletedElsewhereWhileItsFormIsOpenIsNeverSavedAgain) {
     EXPECT_EQ(browse.window().rowCount(browse.window().control("?BROWSE:1")), 1) << "the list is read again";
 }
 
+// Another station deletes the entry and adds one, which the file could have put where the deleted
+// one was; the open form must still find its entry gone, and never overwrite the newcomer.
+TEST_F(LogTest, AnEntryReplacedElsewhereWhileItsFormIsOpenLeavesTheNewcomerAlone) {
+    sql("INSERT INTO LOG (REQUISITION, BUYER, DATE_IN, VENDOR) VALUES ('A', 5, '1999-05-01', 'Old'), "
+        "('B', 5, '1999-05-02', 'Old')");
+    auto browse = openBrowse();
+    browse.key(Qt::Key_Down);
+    browse.press("?CHANGE:2");
+    auto form = robot.window("Changing a LOG Record");
+    ASSERT_EQ(form.text("?LOG:REQUISITION"), "B");
+    form.type("?LOG:VENDOR", "Mine").key(Qt::Key_Tab);
+    const std::string peer = std::string(TOVASK_PEER) + " '" + folder.path().string() + "' replace B C";
+    ASSERT_EQ(std::system(peer.c_str()), 0);
+    form.press("?OK");
+    QMessageBox* box = robot.messageBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->windowTitle().toStdString(), "Record Retrieval Error");
+    robot.answer(QMessageBox::Ok);
+    EXPECT_FALSE(form.isOpen());
+    EXPECT_EQ(stored("C", "VENDOR"), "Old") << "the newcomer is left as it was added";
+    EXPECT_EQ(stored("B", "VENDOR"), "(none)");
+}
+
 TEST_F(LogTest, AFailedWriteAsksWhetherToTryAgain) {
     sql("INSERT INTO LOG (REQUISITION, BUYER, DATE_IN, VENDOR) VALUES ('A', 5, '1999-05-01', 'Old')");
     sql("CREATE TRIGGER refuse BEFORE UPDATE ON LOG BEGIN SELECT RAISE(ABORT, 'refused'); END");

@@ -95,6 +95,45 @@ TEST_F(KeyedFileTest, OnlyAUniqueKeyRefusesEqualValues) {
     EXPECT_EQ(file.records(), 2);
 }
 
+// A station that holds a record another station deleted must find it gone, never a newcomer that
+// took its position.
+TEST_F(KeyedFileTest, APositionOnceGivenIsNeverGivenAgain) {
+    const auto addAt = [&](const char* name) {
+        add(name, 1, 10);
+        return file.cursor().current;
+    };
+    addAt("a");
+    addAt("b");
+    std::int64_t last = addAt("c");
+    ASSERT_EQ(OtherConnection(file.path()).exec("DELETE FROM PART WHERE NAME = 'c'"), 0);
+    std::int64_t next = addAt("d");
+    EXPECT_GT(next, last) << "after a delete by another program";
+    last = next;
+    ASSERT_EQ(file.erase(), 0);
+    next = addAt("e");
+    EXPECT_GT(next, last) << "after a delete of its own";
+    last = next;
+    ASSERT_EQ(file.erase(), 0);
+    file.close();
+    ASSERT_EQ(file.open(mode::ReadWrite | mode::DenyNone), 0);
+    next = addAt("f");
+    EXPECT_GT(next, last) << "the mark is kept in the file";
+    ASSERT_EQ(OtherConnection(file.path()).exec("INSERT INTO PART (rowid, NAME) VALUES (1000, 'x');"
+                                                "DELETE FROM PART WHERE rowid = 1000"),
+              0);
+    EXPECT_GT(addAt("g"), 1000) << "a position another program gave counts too";
+
+    // A file made before the mark existed gets one, at its highest position, and keeps its records.
+    file.close();
+    ASSERT_EQ(OtherConnection(file.path()).exec("DROP TRIGGER PART_POSITION_INSERT; DROP TABLE PART_POSITION;"
+                                                "INSERT INTO PART (rowid, NAME) VALUES (2000, 'y')"),
+              0);
+    ASSERT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::InvalidKeyFile);
+    ASSERT_EQ(file.rebuildKeys(), 0);
+    EXPECT_EQ(file.records(), 5);
+    EXPECT_GT(addAt("h"), 2000);
+}
+
 TEST_F(KeyedFileTest, SequentialReadsFollowTheKeyWithTheRowIdBreakingTies) {
     add("b", 1, 20);
     add("a", 1, 20);
@@ -192,7 +231,8 @@ TEST_F(KeyedFileTest, AChangeWritesOnlyTheFieldsThatChanged) {
                              "CREATE INDEX KeyMAKER ON PART (MAKER);"),
                   0);
     }
-    ASSERT_EQ(file.open(mode::ReadWrite | mode::DenyNone), 0) << "a file without the checks is accepted";
+    ASSERT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::InvalidKeyFile) << "its positions are added";
+    ASSERT_EQ(file.rebuildKeys(), 0) << "a file without the checks is accepted";
     const struct {
         const char* values; // NAME, MAKER, MADE as SQL
         const char* changed;

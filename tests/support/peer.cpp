@@ -1,6 +1,9 @@
 // A second station for tests: another process working on the files of a folder.
 //   tovask_test_peer FOLDER REQUISITION VENDOR
 //     exits 0 when the entry with that requisition number was rewritten with the new vendor;
+//   tovask_test_peer FOLDER replace REQUISITION NEW-REQUISITION
+//     exits 0 when the entry with that requisition number was deleted and a copy of it under the
+//     new number was added;
 //   tovask_test_peer FOLDER
 //     opens both files as the program does at its start (creating them when missing) and exits 0
 //     when both opened, 3 when the program would have ended with a fatal message.
@@ -12,6 +15,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 
 namespace {
 
@@ -37,16 +41,32 @@ int changeVendor(const char* requisition, const char* vendor) {
     return status;
 }
 
+int replaceEntry(const char* requisition, const char* replacement) {
+    int status = 1;
+    if (LogRelations.open() == framework::level::GoAhead) {
+        LOG.REQUISITION.set(requisition);
+        if (LogFileManager.fetch(LOG_KeyREQUISITION) == 0 &&
+            LogRelations.deleteRecord(false) == framework::level::GoAhead && LOG.REQUISITION.set(replacement) &&
+            LogFileManager.insert() == framework::level::GoAhead) {
+            status = 0;
+        }
+        LogRelations.close();
+    }
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 && argc != 4) {
+    if (argc != 2 && argc != 4 && !(argc == 5 && std::string_view(argv[2]) == "replace")) {
         return 2;
     }
     std::filesystem::current_path(argv[1]);
     ErrorManager.init(messageTable());
     InitDictionary();
-    const int status = argc == 2 ? openBoth() : changeVendor(argv[2], argv[3]);
+    const int status = argc == 2   ? openBoth()
+                       : argc == 4 ? changeVendor(argv[2], argv[3])
+                                   : replaceEntry(argv[3], argv[4]);
     ReleaseDictionary();
     ErrorManager.release();
     return status;

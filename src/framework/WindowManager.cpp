@@ -4,6 +4,8 @@
 #include "framework/Level.h"
 #include "framework/ToolbarManager.h"
 
+#include <QApplication>
+
 namespace framework {
 
 int WindowManager::init(runtime::Window& window) {
@@ -125,6 +127,22 @@ int WindowManager::takeAccepted() {
 
 int WindowManager::takeFieldEvent() {
     return level::GoAhead;
+}
+
+} // namespace framework
+
+namespace framework {
+
+bool WindowManager::storeTypedEntries() {
+    auto& w = window();
+    for (int control : w.controls()) {
+        if (w.edited(control) && !w.store(control)) {
+            w.select(control);
+            QApplication::beep();
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace framework

@@ -78,6 +78,11 @@ public:
     bool closing() const { return m_closing; }
 
     runtime::Window& window() { return *m_window; }
+    // Stores the text typed, and not yet stored, into each entry of the window, in tab order, as
+    // leaving the entry would: a button that acts on the window's values (a default button pressed
+    // with Enter takes no focus from the entry) acts on what the user sees. False, with focus on it
+    // and a beep, at the first entry whose picture refuses its text.
+    bool storeTypedEntries();
     const runtime::Event& event() const { return m_event; }
     ErrorManager* errors() const { return m_errors; }
     std::int32_t* navigation() const { return m_navigation; }

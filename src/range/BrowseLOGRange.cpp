@@ -31,8 +31,8 @@ constexpr const char* kColumns = "64L(2)|M~REQUISITION~L(2)@s15@102C(2)|M~BUYER 
                                  "28D(4)|M~DAYS~C(0)@N-7@120C(2)|M~VENDOR~C(0)@S30@"
                                  "80C(2)|M~PO NUMBER~C(0)@S20@80R(2)|M~DUE DATE~C(0)@D2@";
 
-// The log browse's window without Insert and Change, its Delete button hidden on the first tab, and
-// the buyer's name centred in a narrower column.
+// The log browse's window without Insert and Change, its Delete button hidden on the first tab, the
+// requisition entry greyed, and the buyer's name centred in a narrower column.
 WindowDef rangedDefinition(Decimal<7>& average, Decimal<7>& counted) {
     WindowDef def = logBrowseDefinition(average, counted);
     auto& controls = def.controls;
@@ -40,6 +40,10 @@ WindowDef rangedDefinition(Decimal<7>& average, Decimal<7>& counted) {
     for (auto& c : controls) {
         if (c.use == "?BROWSE:1") {
             c.text = kColumns;
+        } else if (c.use == "?LOG:REQUISITION") {
+            // The first tab lists by completion date, so no requisition can be located there: its
+            // entry stays in view, greyed, and Tab passes it by.
+            c.flags |= flags::Disabled;
         } else if (c.use == "?DELETE:2") {
             c.parent = "?TAB:2";
             c.x = 296;

@@ -45,7 +45,7 @@ int RangePromptManager::setUp(Window& window) {
 
 int RangePromptManager::takeAccepted() {
     if (event().control == m_ok) {
-        if (m_onOk()) {
+        if (storeTypedEntries() && m_onOk()) {
             response = ResponseCompleted;
             close();
         }

@@ -244,6 +244,31 @@ TEST_F(RangeTest, AnEmptyDateIsRefusedBeforeAnythingIsRemoved) {
     }
 }
 
+// Enter presses OK without leaving the entry: the date being typed counts, and one the entry refuses
+// stops OK there.
+TEST_F(RangeTest, EnterTakesTheDateBeingTypedAndStopsOnADateTheEntryRefuses) {
+    sql(kEntries);
+    auto typed = viewPrompt();
+    date(typed, "?STARTING_DATE", "06/01/1999");
+    typed.type("?ENDING_DATE", "06/30/1999").key(Qt::Key_Return);
+    auto browse = robot.windows("Browse the LOG File").back();
+    EXPECT_EQ(listed(browse), (Rows{"R-2", "R-3", "R-3b", "R-4"}));
+    browse.press("?CLOSE");
+
+    for (const char* title : {"Select Date Range to View", "Select Date Range to Purge"}) {
+        auto prompt = std::string(title).ends_with("View") ? viewPrompt() : purgePrompt();
+        prompt.type("?STARTING_DATE", "06/31/1999").key(Qt::Key_Return);
+        EXPECT_TRUE(prompt.isOpen()) << title;
+        EXPECT_FALSE(robot.messageBox()) << title;
+        EXPECT_EQ(prompt.window().focus(), prompt.window().control("?STARTING_DATE")) << title;
+        EXPECT_EQ(prompt.text("?STARTING_DATE"), "06/31/1999") << title << ": the text stays to be corrected";
+        prompt.key(Qt::Key_Escape);
+        EXPECT_FALSE(prompt.isOpen()) << title;
+    }
+    EXPECT_EQ(robot.windows("Browse the LOG File").size(), 0u);
+    EXPECT_EQ(stored().size(), 8u);
+}
+
 TEST_F(RangeTest, APurgeThatFailsRemovesNothingAndSaysSo) {
     sql(kEntries);
     sql("CREATE TRIGGER kept BEFORE DELETE ON LOG WHEN OLD.REQUISITION = 'R-4' "

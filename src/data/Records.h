@@ -28,8 +28,9 @@ struct LogRecord {
     std::span<std::byte> image() { return std::as_writable_bytes(std::span<LogRecord, 1>(this, 1)); }
 };
 
-static_assert(sizeof(BuyerRecord) == 27);
-static_assert(sizeof(LogRecord) == 83);
+// Packed images; text has room for four bytes a character.
+static_assert(sizeof(BuyerRecord) == 2 + 25 * 4);
+static_assert(sizeof(LogRecord) == (15 + 30 + 20) * 4 + 2 + 4 * 3 + 4);
 
 // Keys, numbered in their order of registration.
 constexpr int BUYER_KeyID = 0;

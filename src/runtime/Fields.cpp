@@ -3,6 +3,33 @@
 
 #include <cstring>
 
+namespace runtime::utf8 {
+namespace {
+bool continues(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+} // namespace
+
+std::size_t length(std::string_view text) {
+    std::size_t count = 0;
+    for (char c : text) {
+        count += continues(c) ? 0 : 1;
+    }
+    return count;
+}
+
+std::string_view prefix(std::string_view text, std::size_t characters) {
+    std::size_t at = 0, count = 0;
+    for (; at < text.size(); ++at) {
+        if (!continues(text[at]) && count++ == characters) {
+            break;
+        }
+    }
+    return text.substr(0, at);
+}
+
+} // namespace runtime::utf8
+
 namespace runtime::bytes {
 namespace {
 constexpr unsigned kNegative = 0xD;
@@ -16,8 +43,8 @@ std::string text(std::span<const std::byte> field) {
     return std::string(reinterpret_cast<const char*>(field.data()), size);
 }
 
-bool setText(std::span<std::byte> field, std::string_view value) {
-    if (value.size() > field.size()) {
+bool setText(std::span<std::byte> field, std::size_t characters, std::string_view value) {
+    if (value.size() > field.size() || utf8::length(value) > characters) {
         return false;
     }
     std::memcpy(field.data(), value.data(), value.size());

@@ -12,10 +12,18 @@
 
 namespace runtime {
 
+// Text is UTF-8; a field or a picture of N characters holds N Unicode code points, whatever the script.
+namespace utf8 {
+std::size_t length(std::string_view text);                            // in code points
+std::string_view prefix(std::string_view text, std::size_t characters); // never splits a character
+constexpr std::size_t maxBytes = 4;                                   // of one code point
+} // namespace utf8
+
 // Byte-level codecs shared by the typed fields and by the generic record codec.
 namespace bytes {
-std::string text(std::span<const std::byte> field);               // trailing blanks removed
-bool setText(std::span<std::byte> field, std::string_view value); // false (unchanged) when too long
+std::string text(std::span<const std::byte> field); // trailing blanks removed
+// False (unchanged) when the value has more characters than the field holds.
+bool setText(std::span<std::byte> field, std::size_t characters, std::string_view value);
 void clearText(std::span<std::byte> field);
 std::int64_t decimal(std::span<const std::byte> field);
 bool setDecimal(std::span<std::byte> field, int digits, std::int64_t value); // false (unchanged) when it does not fit
@@ -24,20 +32,22 @@ DayNumber date(std::span<const std::byte> field);
 void setDate(std::span<std::byte> field, DayNumber day);
 } // namespace bytes
 
+// Text of up to N characters, kept as UTF-8 padded with blanks in room for N characters of any size.
 template <std::size_t N> class FixedString {
 public:
     FixedString() { clear(); }
     std::string text() const { return bytes::text(image()); }
-    std::string_view padded() const { return {reinterpret_cast<const char*>(m_bytes), N}; }
-    bool set(std::string_view value) { return bytes::setText(image(), value); }
+    std::string_view padded() const { return {reinterpret_cast<const char*>(m_bytes), width}; }
+    bool set(std::string_view value) { return bytes::setText(image(), N, value); }
     void clear() { bytes::clearText(image()); }
     bool operator==(const FixedString&) const = default;
-    static constexpr std::size_t width = N;
+    static constexpr std::size_t characters = N;
+    static constexpr std::size_t width = N * utf8::maxBytes; // bytes
 
 private:
-    std::span<std::byte> image() { return std::span<std::byte>(m_bytes, N); }
-    std::span<const std::byte> image() const { return std::span<const std::byte>(m_bytes, N); }
-    std::byte m_bytes[N];
+    std::span<std::byte> image() { return std::span<std::byte>(m_bytes, width); }
+    std::span<const std::byte> image() const { return std::span<const std::byte>(m_bytes, width); }
+    std::byte m_bytes[width];
 };
 
 // A signed whole number of up to Digits decimal digits, packed two digits a byte with a sign nibble.

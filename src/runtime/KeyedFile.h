@@ -102,6 +102,9 @@ private:
     int attach(const std::string& file, bool create, bool readOnly);
     void detach();
     int verifySchema();
+    int checksBytes();
+    std::string tableDefinition(const std::string& name) const;
+    int remakeTable();
     std::string createIndexSql(const KeySpec& key) const;
     int createSummary();
     int createPositions();

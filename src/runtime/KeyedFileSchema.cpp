@@ -92,6 +92,9 @@ int KeyedFile::verifySchema() {
     if (*columns != expectedColumns) {
         return db.fail(errors::InvalidRecordDeclaration);
     }
+    if (const int result = checksBytes(); result != 0) {
+        return result < 0 ? db.fail(errors::InvalidKeyFile) : result;
+    }
     for (const auto& key : m_layout.keys) {
         const auto index = schemaRows("SELECT \"unique\", partial FROM pragma_index_list(?, ?) WHERE name = ?",
                                       {m_layout.name, m_layout.name, key.name});
@@ -144,6 +147,52 @@ int KeyedFile::verifySchema() {
         }
         if (*objects != Rows{{m_layout.summaryField < 0 ? "4" : "5"}}) {
             return db.fail(errors::InvalidKeyFile);
+        }
+    }
+    return 0;
+}
+
+// A file made when the text columns' checks counted bytes refuses text of as many characters as the
+// field holds in most scripts: its table is made again with the checks of today. -1 when it has to
+// be, 0 when not, else an error number.
+int KeyedFile::checksBytes() {
+    const auto sql = schemaRows("SELECT sql FROM " + quoteName(m_layout.name) +
+                                    ".sqlite_master WHERE type = 'table' AND name = ?",
+                                {m_layout.name});
+    if (!sql) {
+        return Database::instance().lastError().code;
+    }
+    return !sql->empty() && sql->front().front().find("length(CAST(") != std::string::npos ? -1 : 0;
+}
+
+std::string KeyedFile::tableDefinition(const std::string& name) const {
+    std::string definition = "CREATE TABLE " + quoteName(m_layout.name) + "." + quoteName(name) + " (";
+    for (std::size_t i = 0; i < m_layout.fields.size(); ++i) {
+        definition += (i ? ", " : "") + sql::columnDefinition(m_layout.fields[i]);
+    }
+    return definition + ")";
+}
+
+// The table made again under its own name, every record at its own position; its keys and triggers
+// go with the old one and are made again by the caller.
+int KeyedFile::remakeTable() {
+    auto& db = Database::instance();
+    const std::string schema = quoteName(m_layout.name);
+    const std::string building = m_layout.name + "_REMADE";
+    std::string columns = "rowid";
+    for (const auto& field : m_layout.fields) {
+        columns += ", " + quoteName(field.name);
+    }
+    for (const auto& statement : {
+             "DROP TABLE IF EXISTS " + schema + "." + quoteName(building),
+             tableDefinition(building),
+             "INSERT INTO " + schema + "." + quoteName(building) + " (" + columns + ") SELECT " + columns + " FROM " +
+                 table(),
+             "DROP TABLE " + table(),
+             "ALTER TABLE " + schema + "." + quoteName(building) + " RENAME TO " + quoteName(m_layout.name),
+         }) {
+        if (const int result = db.execute(statement)) {
+            return result;
         }
     }
     return 0;
@@ -373,11 +422,7 @@ int KeyedFile::create() {
         return result;
     }
     const std::string schema = quoteName(m_layout.name);
-    std::string definition = "CREATE TABLE " + table() + " (";
-    for (std::size_t i = 0; i < m_layout.fields.size(); ++i) {
-        definition += (i ? ", " : "") + sql::columnDefinition(m_layout.fields[i]);
-    }
-    definition += ")";
+    const std::string definition = tableDefinition(m_layout.name);
     int result = db.execute("PRAGMA " + schema + ".journal_mode = WAL");
     if (result == 0) {
         result = db.begin();
@@ -452,6 +497,10 @@ int KeyedFile::rebuildKeys() {
     int result = db.begin();
     if (result != 0) {
         return result;
+    }
+    result = checksBytes();
+    if (result < 0) {
+        result = remakeTable();
     }
     for (const auto& key : m_layout.keys) {
         if (result == 0) {

@@ -2,6 +2,7 @@
 #include "runtime/Picture.h"
 
 #include "runtime/Date.h"
+#include "runtime/Fields.h"
 
 #include <cstdio>
 
@@ -101,8 +102,11 @@ std::optional<Picture> Picture::parse(std::string_view text) {
 std::string Picture::format(const FieldValue& value) const {
     switch (m_kind) {
     case Kind::Text: {
-        std::string text = std::holds_alternative<std::string>(value) ? std::get<std::string>(value) : std::string();
-        text.resize(static_cast<std::size_t>(m_width), ' ');
+        const std::string_view whole =
+            std::holds_alternative<std::string>(value) ? std::string_view(std::get<std::string>(value)) : "";
+        const auto width = static_cast<std::size_t>(m_width);
+        std::string text(utf8::prefix(whole, width));
+        text.append(width - utf8::length(text), ' ');
         return text;
     }
     case Kind::Date: {
@@ -140,7 +144,7 @@ PictureInput Picture::read(std::string_view input) const {
         while (!input.empty() && input.back() == ' ') {
             input.remove_suffix(1);
         }
-        if (static_cast<int>(input.size()) > m_width) {
+        if (utf8::length(input) > static_cast<std::size_t>(m_width)) {
             return refuse("Enter at most " + std::to_string(m_width) + " characters.");
         }
         return PictureInput{true, std::string(input), {}};
@@ -174,22 +178,22 @@ PictureInput Picture::read(std::string_view input) const {
         negative = digits.front() == '-';
         digits.remove_prefix(1);
     }
-    const std::string range = m_signed ? "a whole number" : "a whole number, not negative,";
+    const std::string why = "Enter a number of at most " + std::to_string(m_width) + " digits.";
     const int maxDigits = m_width - (negative ? 1 : 0);
     if (digits.empty() || (negative && !m_signed)) {
-        return refuse("Enter " + range + " of at most " + std::to_string(m_width) + " digits.");
+        return refuse(why);
     }
     std::int64_t value = 0;
     int significant = 0;
     for (char c : digits) {
         if (!isDigit(c)) {
-            return refuse("Enter " + range + " of at most " + std::to_string(m_width) + " digits.");
+            return refuse(why);
         }
         if (significant > 0 || c != '0') {
             ++significant;
         }
         if (significant > maxDigits) {
-            return refuse("Enter " + range + " of at most " + std::to_string(m_width) + " digits.");
+            return refuse(why);
         }
         value = value * 10 + (c - '0');
     }

@@ -17,8 +17,9 @@ struct FieldSpec {
     std::string name; // the column name, the field's name without its prefix ("DATE_IN")
     FieldKind kind = FieldKind::Text;
     std::size_t offset = 0;
-    std::size_t width = 0;
-    int digits = 0; // decimals only
+    std::size_t width = 0;      // bytes in the record image
+    std::size_t characters = 0; // text only: how many characters it holds
+    int digits = 0;             // decimals only
 };
 
 struct KeySpec {
@@ -53,19 +54,23 @@ struct RecordLayout {
 template <class T> struct FieldTraits;
 template <std::size_t N> struct FieldTraits<FixedString<N>> {
     static constexpr FieldKind kind = FieldKind::Text;
+    static constexpr std::size_t characters = N;
     static constexpr int digits = 0;
 };
 template <int D> struct FieldTraits<Decimal<D>> {
     static constexpr FieldKind kind = FieldKind::Decimal;
+    static constexpr std::size_t characters = 0;
     static constexpr int digits = D;
 };
 template <> struct FieldTraits<DateField> {
     static constexpr FieldKind kind = FieldKind::Date;
+    static constexpr std::size_t characters = 0;
     static constexpr int digits = 0;
 };
 
 template <class T> FieldSpec describeField(std::string name, std::size_t offset) {
-    return FieldSpec{std::move(name), FieldTraits<T>::kind, offset, sizeof(T), FieldTraits<T>::digits};
+    return FieldSpec{std::move(name),         FieldTraits<T>::kind,  offset, sizeof(T), FieldTraits<T>::characters,
+                     FieldTraits<T>::digits};
 }
 
 // Reading and writing one field of a record image as a FieldValue (dates as day numbers).

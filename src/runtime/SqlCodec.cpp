@@ -7,15 +7,14 @@
 namespace runtime::sql {
 
 // Each column refuses what its field could not hold, so that no writer can store a value that the
-// record would show cut, zeroed or emptied: text longer than the field (in bytes, as the field keeps
-// it), a number of more digits, anything but a real calendar date in ISO form or ''. A date is real
+// record would show cut, zeroed or emptied: text of more characters than the field holds, a number of more digits, anything but a real calendar date in ISO form or ''. A date is real
 // when the engine's date arithmetic gives it back unchanged ('1999-02-30' comes back as March 2nd).
 std::string columnDefinition(const FieldSpec& field) {
     const std::string name = quoteName(field.name);
     switch (field.kind) {
     case FieldKind::Text:
-        return name + " TEXT COLLATE NOCASE NOT NULL DEFAULT '' CHECK (typeof(" + name + ") = 'text' AND length(CAST(" +
-               name + " AS BLOB)) <= " + std::to_string(field.width) + ")";
+        return name + " TEXT COLLATE NOCASE NOT NULL DEFAULT '' CHECK (typeof(" + name + ") = 'text' AND length(" +
+               name + ") <= " + std::to_string(field.characters) + ")";
     case FieldKind::Decimal: {
         const std::string limit = std::to_string(bytes::decimalLimit(field.digits));
         return name + " INTEGER NOT NULL DEFAULT 0 CHECK (typeof(" + name + ") = 'integer' AND " + name + " BETWEEN -" +
@@ -66,11 +65,8 @@ void readRecord(const Statement& statement, int firstColumn, const RecordLayout&
         switch (field.kind) {
         case FieldKind::Text: {
             // Text stored by other tools may be longer than the field; the record shows what fits.
-            auto text = statement.text(at);
-            if (text.size() > field.width) {
-                text.resize(field.width);
-            }
-            setFieldValue(field, record, text);
+            const auto text = statement.text(at);
+            setFieldValue(field, record, std::string(utf8::prefix(text, field.characters)));
             break;
         }
         case FieldKind::Decimal:

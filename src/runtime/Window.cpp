@@ -436,7 +436,7 @@ void Window::setTip(int control, const std::string& tip) {
         return;
     }
     state->def.tip = tip;
-    if (state->widget) {
+    if (state->widget && state->refusal.empty()) {
         state->widget->setToolTip(QString::fromStdString(tip));
     }
 }
@@ -461,6 +461,10 @@ void Window::display(int control) {
                 continue;
             }
             edit->setText(QString::fromStdString(shown));
+            if (!state.refusal.empty()) {
+                state.refusal.clear();
+                edit->setToolTip(QString::fromStdString(state.def.tip));
+            }
         } else if (auto* label = qobject_cast<QLabel*>(state.widget.data())) {
             label->setText(QString::fromStdString(shown));
         }
@@ -478,14 +482,17 @@ bool Window::store(int control) {
     FieldValue value = typed;
     if (state->picture) {
         const auto input = state->picture->read(typed);
-        if (!input.ok) {
-            m_storeError = input.error;
-            return false;
-        }
+        m_storeError = input.ok ? "" : input.error;
         value = input.value;
     }
-    if (!state->def.binding.set(value)) {
+    if (m_storeError.empty() && !state->def.binding.set(value)) {
         m_storeError = "The value does not fit.";
+    }
+    // A refused entry says what it takes, in the status bar and in its tooltip, until it is stored.
+    state->refusal = m_storeError;
+    edit->setToolTip(QString::fromStdString(m_storeError.empty() ? state->def.tip : m_storeError));
+    if (!m_storeError.empty()) {
+        Impl::showStatus(m_storeError);
         return false;
     }
     display(control);

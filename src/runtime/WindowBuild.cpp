@@ -26,6 +26,7 @@
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
+#include <QValidator>
 #include <algorithm>
 
 namespace runtime {
@@ -40,6 +41,33 @@ QFont windowFont(const WindowDef& def) {
     font.setWeight(def.fontWeight >= 700 ? QFont::Bold : QFont::Normal);
     return font;
 }
+
+} // namespace
+
+namespace {
+
+// A text entry takes at most its picture's number of characters (Unicode code points: an emoji is one,
+// not the toolkit's two units). Typing or pasting beyond that is refused whole, never cut inside a
+// character, and the status bar says how many fit.
+class CharacterLimit final : public QValidator {
+public:
+    CharacterLimit(int characters, QObject* parent) : QValidator(parent), m_characters(characters) {}
+    State validate(QString& input, int&) const override {
+        qsizetype count = 0;
+        for (qsizetype i = 0; i < input.size(); ++i) {
+            count += input.at(i).isLowSurrogate() && i > 0 && input.at(i - 1).isHighSurrogate() ? 0 : 1;
+        }
+        if (count <= m_characters) {
+            return Acceptable;
+        }
+        QApplication::beep();
+        Window::showStatus("Enter at most " + std::to_string(m_characters) + " characters.");
+        return Invalid;
+    }
+
+private:
+    int m_characters;
+};
 
 } // namespace
 
@@ -197,7 +225,9 @@ void Window::Impl::buildControl(ControlState& control) {
     }
     case ControlKind::Entry: {
         auto* edit = new QLineEdit(root);
-        if (control.picture) {
+        if (control.picture && control.picture->kind() == Picture::Kind::Text) {
+            edit->setValidator(new CharacterLimit(control.picture->width(), edit));
+        } else if (control.picture) {
             edit->setMaxLength(control.picture->width());
         }
         if (def.flags & flags::Right) {

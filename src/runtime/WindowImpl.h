@@ -35,6 +35,7 @@ struct ControlState {
     int tab = 0;      // the index of the tab it lies on, 0 when on none
     int sheet = 0;    // for a tab: the number of its sheet
     int tabIndex = 0; // for a tab: its place on the sheet, from 0
+    std::string refusal; // for an entry whose text was refused: why, until it is stored
 };
 
 // Turns Qt's input on a window's widgets into events for the window's thread.

@@ -29,7 +29,6 @@ Event Window::waitEvent() {
         if (event.kind == event::Accepted && !store(event.control)) {
             // The entry keeps the user's text and the focus until it fits.
             QApplication::beep();
-            m_impl->showStatus(m_storeError);
             select(event.control);
             continue;
         }
@@ -204,7 +203,7 @@ bool WindowBridge::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::FocusIn:
         if (auto* control = impl.stateOf(watched);
             control && (control->widget == watched || control->widget->focusProxy() == watched)) {
-            impl.showStatus(control->def.message);
+            impl.showStatus(control->refusal.empty() ? control->def.message : control->refusal);
             impl.post(event::Selected, control->number);
             if (auto* edit = qobject_cast<QLineEdit*>(control->widget.data())) {
                 Window::Impl::lastEntry = edit;

@@ -53,16 +53,22 @@ TEST_F(DictionaryTest, RecordsHaveTheirLayoutsWidthsAndKeys) {
     ASSERT_EQ(log.fields.size(), 8u);
     const struct {
         const char* name;
-        std::size_t offset, width;
-    } fields[] = {{"REQUISITION", 0, 15}, {"BUYER", 15, 2},      {"DATE_IN", 17, 4},  {"DATE_COMPLETED", 21, 4},
-                  {"VENDOR", 25, 30},     {"PO_NUMBER", 55, 20}, {"DUE_DATE", 75, 4}, {"DAYS", 79, 4}};
+        std::size_t characters, width; // the characters of text, the bytes of the others
+    } fields[] = {{"REQUISITION", 15, 0}, {"BUYER", 0, 2},      {"DATE_IN", 0, 4},  {"DATE_COMPLETED", 0, 4},
+                  {"VENDOR", 30, 0},      {"PO_NUMBER", 20, 0}, {"DUE_DATE", 0, 4}, {"DAYS", 0, 4}};
+    std::size_t offset = 0;
     for (std::size_t i = 0; i < 8; ++i) {
         EXPECT_EQ(log.fields[i].name, fields[i].name);
-        EXPECT_EQ(log.fields[i].offset, fields[i].offset) << fields[i].name;
-        EXPECT_EQ(log.fields[i].width, fields[i].width) << fields[i].name;
+        EXPECT_EQ(log.fields[i].offset, offset) << fields[i].name << ": the fields follow each other";
+        EXPECT_EQ(log.fields[i].characters, fields[i].characters) << fields[i].name;
+        if (fields[i].width) {
+            EXPECT_EQ(log.fields[i].width, fields[i].width) << fields[i].name;
+        }
+        offset += log.fields[i].width;
     }
+    EXPECT_EQ(offset, log.size);
     EXPECT_EQ(buyerLayout().fields[1].offset, 2u);
-    EXPECT_EQ(buyerLayout().fields[1].width, 25u);
+    EXPECT_EQ(buyerLayout().fields[1].characters, 25u);
     EXPECT_EQ(log.keys.at(LOG_KeyCompleted).description, "LOG:KeyCompleted");
     EXPECT_EQ(log.fieldLabel(1), "LOG:BUYER");
 }

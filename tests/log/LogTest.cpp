@@ -70,6 +70,9 @@ protected:
         text.erase(0, text.find_first_not_of(' '));
         return text;
     }
+    std::string status() {
+        return static_cast<QMainWindow*>(robot.frame().window().widget())->statusBar()->currentMessage().toStdString();
+    }
 
     support::TempFolder folder;
     support::TestClock testClock;
@@ -511,6 +514,59 @@ TEST_F(LogTest, TheEntryBeingTypedCountsForTheToolbarTheCloseBoxAndSaveRecord) {
     robot.answer(QMessageBox::Yes);
     EXPECT_FALSE(next.isOpen());
     EXPECT_EQ(stored("B", "VENDOR"), "Closed");
+}
+
+// A field of N characters holds N characters of any script, pasted as a user would; what does not
+// fit is refused whole, and every refused entry says what it takes.
+TEST_F(LogTest, EveryScriptFitsItsFieldAndARefusedEntrySaysWhatItTakes) {
+    const auto paste = [&](WindowHandle& form, const char* use, const std::string& text) {
+        QApplication::clipboard()->setText(QString::fromStdString(text));
+        form.type(use, "").key(Qt::Key_V, Qt::ControlModifier);
+    };
+    const auto repeat = [](const std::string& piece, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i) {
+            text += piece;
+        }
+        return text;
+    };
+    const std::string emoji = repeat("😀", 15), arabic = repeat("ب", 30), hebrew = repeat("ש", 20);
+    auto browse = openBrowse();
+    browse.press("?INSERT:2");
+    auto form = robot.window("Adding a LOG Record");
+    paste(form, "?LOG:REQUISITION", repeat("😀", 16));
+    EXPECT_EQ(form.text("?LOG:REQUISITION"), "") << "a paste that does not fit is refused whole";
+    EXPECT_EQ(status(), "Enter at most 15 characters.");
+    paste(form, "?LOG:REQUISITION", emoji);
+    EXPECT_EQ(form.text("?LOG:REQUISITION"), emoji);
+    form.type("?LOG:BUYER", "5");
+    paste(form, "?LOG:VENDOR", arabic);
+    paste(form, "?LOG:PO_NUMBER", hebrew);
+
+    const struct {
+        const char* entry;
+        const char* text;
+        const char* says;
+    } refused[] = {
+        {"?LOG:DATE_COMPLETED", "02/30/1999", "Enter a date as MM/DD/YYYY."},
+        {"?LOG:DUE_DATE", "2026-12-28", "Enter a date as MM/DD/YYYY."},
+        {"?LOG:BUYER", "abc", "Enter a number of at most 3 digits."},
+    };
+    for (const auto& c : refused) {
+        form.type(c.entry, c.text).key(Qt::Key_Tab);
+        EXPECT_EQ(form.window().focus(), form.window().control(c.entry)) << c.text;
+        EXPECT_EQ(status(), c.says) << c.text;
+        EXPECT_EQ(form.widget(c.entry)->toolTip().toStdString(), c.says) << c.text;
+        EXPECT_EQ(form.text(c.entry), c.text) << "the text stays to be corrected";
+        form.type(c.entry, "5").key(Qt::Key_Backspace);
+        form.typeKeys(std::string(c.entry) == "?LOG:BUYER" ? "5" : "").key(Qt::Key_Tab);
+        EXPECT_EQ(form.widget(c.entry)->toolTip().toStdString(), "") << c.text << ": corrected, it says no more";
+    }
+    form.press("?OK");
+    ASSERT_FALSE(form.isOpen());
+    EXPECT_EQ(stored(emoji, "VENDOR"), arabic);
+    EXPECT_EQ(stored(emoji, "PO_NUMBER"), hebrew);
+    EXPECT_EQ(browse.highlighted("?BROWSE:1", 0), emoji) << "and shown as stored";
 }
 
 TEST_F(LogTest, OkNeverStoresADateItRefusedAfterTheBuyerStepRedrawsTheForm) {

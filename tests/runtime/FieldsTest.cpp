@@ -29,14 +29,32 @@ TEST(Fields, DecimalsHoldOnlyWhatFitsTheirDigits) {
 
 TEST(Fields, TextIsPaddedWithBlanksAndNeverCut) {
     FixedString<5> text;
-    EXPECT_EQ(text.padded(), "     ");
+    EXPECT_EQ(text.padded(), std::string(20, ' '));
     EXPECT_TRUE(text.set("ab"));
-    EXPECT_EQ(text.padded(), "ab   ");
+    EXPECT_EQ(text.padded(), "ab" + std::string(18, ' '));
     EXPECT_EQ(text.text(), "ab");
     EXPECT_FALSE(text.set("abcdef"));
     EXPECT_EQ(text.text(), "ab");
     EXPECT_TRUE(text.set("abcde"));
     EXPECT_EQ(text.text(), "abcde");
+}
+
+// Five characters are five characters in any script, however many bytes each takes.
+TEST(Fields, TextHoldsItsNumberOfCharactersInAnyScript) {
+    const struct {
+        const char* value;
+        bool fits;
+    } cases[] = {
+        {"ÉÉÉÉÉ", true},      {"ÉÉÉÉÉÉ", false},          {"שלוםש", true}, {"שלוםשל", false},
+        {"😀😀😀😀😀", true}, {"😀😀😀😀😀😀", false}, {"a😀b€c", true},
+    };
+    for (const auto& c : cases) {
+        FixedString<5> text;
+        EXPECT_EQ(text.set(c.value), c.fits) << c.value;
+        EXPECT_EQ(text.text(), c.fits ? c.value : "") << c.value;
+    }
+    EXPECT_EQ(utf8::prefix("a😀É", 2), "a😀") << "a cut never splits a character";
+    EXPECT_EQ(utf8::prefix("ab", 5), "ab");
 }
 
 TEST(Fields, EqualValuesHaveEqualImages) {

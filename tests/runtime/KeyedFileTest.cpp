@@ -280,8 +280,9 @@ TEST_F(KeyedFileTest, ANewFileRefusesWhatTheRecordCannotHold) {
         bool accepted;
     } cases[] = {
         {"'tenletters', -999, ''", true}, {"'', 999, '1999-06-01'", true}, {"'elevenchars', 1, ''", false},
-        {"'cafécafé', 1, ''", true},   // ten bytes in eight letters
-        {"'cafécaféx', 1, ''", false}, // eleven bytes in nine letters
+        {"'éééééééééé', 1, ''", true},  // ten letters in twenty bytes
+        {"'ééééééééééé', 1, ''", false}, // eleven letters
+        {"'😀😀😀😀😀😀😀😀😀😀', 1, ''", true},
         {"'a', 1000, ''", false},         {"'a', -1000, ''", false},       {"'a', 1.5, ''", false},
         {"'a', 'x', ''", false},          {"'a', 1, '1999-02-30'", false}, {"'a', 1, '1999-6-1'", false},
         {"'a', 1, '0000-01-01'", false},  {"'a', 1, 'soon'", false},       {"x'00', 1, ''", false},
@@ -291,6 +292,33 @@ TEST_F(KeyedFileTest, ANewFileRefusesWhatTheRecordCannotHold) {
         const int rc = other.exec("INSERT INTO PART (NAME, MAKER, MADE) VALUES (" + std::string(c.values) + ")");
         EXPECT_EQ(rc == SQLITE_OK, c.accepted) << c.values;
     }
+}
+
+// Files made when the checks counted a text's bytes are made again, records and positions kept,
+// with checks that count characters.
+TEST_F(KeyedFileTest, AFileWhoseChecksCountBytesIsMadeAgainWithItsRecords) {
+    file.close();
+    std::filesystem::remove(file.path());
+    {
+        OtherConnection other(file.path());
+        ASSERT_EQ(other.exec("CREATE TABLE PART (NAME TEXT COLLATE NOCASE NOT NULL DEFAULT '' CHECK (typeof(NAME) = "
+                             "'text' AND length(CAST(NAME AS BLOB)) <= 10), MAKER INTEGER NOT NULL DEFAULT 0, MADE "
+                             "TEXT NOT NULL DEFAULT '');"
+                             "INSERT INTO PART (rowid, NAME, MAKER, MADE) VALUES (7, 'bolt', 1, '1999-06-01'), "
+                             "(9, 'nut', 2, '')"),
+                  0);
+    }
+    ASSERT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::InvalidKeyFile);
+    ASSERT_EQ(file.rebuildKeys(), 0);
+    file.close();
+    ASSERT_EQ(file.open(mode::ReadWrite | mode::DenyNone), 0) << "nothing is left to repair";
+    EXPECT_EQ(readAll(PartKeyName, true), (std::vector<std::string>{"bolt", "nut"}));
+    part.NAME.set("nut");
+    ASSERT_EQ(file.get(PartKeyName), 0);
+    EXPECT_EQ(file.cursor().current, 9) << "each record keeps its position";
+    add("éééééééééé", 3, 0);
+    EXPECT_GT(file.cursor().current, 9);
+    EXPECT_EQ(file.records(), 3);
 }
 
 TEST_F(KeyedFileTest, AMissingOrAlteredKeyMustBeRebuilt) {

@@ -11,6 +11,8 @@ namespace {
 constexpr std::size_t kStateLength = 254;
 constexpr std::size_t kTextLength = 2000;
 constexpr int kInternalErrorStatus = 70;
+// A start that ends on a fatal message ends as a failure, so that a script or a launcher can tell.
+constexpr int kFatalStatus = 1;
 
 std::string limited(std::string text, std::size_t length) {
     if (text.size() > length) {
@@ -125,7 +127,7 @@ int ErrorManager::raise(int number) {
     default:
         runtime::showMessage({message.title, text + "  Press OK to end this application", MessageIcon::Information,
                               MessageButtons::Ok, MessageButton::Ok});
-        runtime::halt(0, message.title);
+        runtime::halt(kFatalStatus, message.title);
     }
 }
 

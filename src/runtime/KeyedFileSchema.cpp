@@ -338,8 +338,11 @@ int KeyedFile::open(int accessMode) {
         }
     }
     const std::string schema = quoteName(m_layout.name);
-    int result = 0;
-    if (!readOnly) {
+    // The file is read before anything is written to it, so that a file refused (an empty one, another
+    // program's database) is left exactly as it was.
+    int result = verifySchema();
+    if (!readOnly && (result == 0 || result == errors::InvalidKeyFile)) {
+        const int checked = result;
         result = db.execute("PRAGMA " + schema + ".journal_mode = WAL");
         if (result == 0) {
             result = db.execute("PRAGMA " + schema + ".synchronous = FULL");
@@ -347,9 +350,9 @@ int KeyedFile::open(int accessMode) {
         if (result == 0 && (accessMode & 0xF0) == mode::DenyAll) {
             result = db.execute("PRAGMA " + schema + ".locking_mode = EXCLUSIVE");
         }
-    }
-    if (result == 0) {
-        result = verifySchema();
+        if (result == 0) {
+            result = checked;
+        }
     }
     if (result != 0 && result != errors::InvalidKeyFile) {
         const StorageError error = db.lastError();
@@ -415,6 +418,17 @@ int KeyedFile::create() {
     }
     if (exists()) {
         return db.fail(errors::AccessDenied);
+    }
+    // The engine, refused a new file, tries to open it for reading and reports that it is not there:
+    // a folder that may not be written is access denied.
+    {
+        std::filesystem::path folder = std::filesystem::path(path()).parent_path();
+        if (folder.empty()) {
+            folder = ".";
+        }
+        if (::access(folder.c_str(), W_OK | X_OK) != 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+            return db.fail(errors::AccessDenied);
+        }
     }
     const std::string building = path() + ".new-" + std::to_string(::getpid());
     removeDatabaseFiles(building);

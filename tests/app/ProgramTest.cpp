@@ -164,7 +164,7 @@ TEST_F(ProgramTest, ALogThatCannotBeOpenedShowsFileAccessErrorAndEndsAfterOk) {
         robot.answer(QMessageBox::Ok);
         FAIL() << "the program should have ended";
     } catch (const support::Halted& halted) {
-        EXPECT_EQ(halted.status, 0);
+        EXPECT_EQ(halted.status, 1) << "a failure the shell can tell";
     }
 }
 

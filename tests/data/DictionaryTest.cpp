@@ -10,6 +10,7 @@
 #include "support/ProgramFixture.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -167,7 +168,7 @@ TEST_F(DictionaryTest, LogThatCannotBeOpenedIsAFileAccessErrorThatEndsTheProgram
         LogRelations.open();
         FAIL() << "the program should have ended";
     } catch (const support::Halted& halted) {
-        EXPECT_EQ(halted.status, 0);
+        EXPECT_EQ(halted.status, 1) << "a failure the shell can tell";
     }
     ASSERT_EQ(boxes.captions(), std::vector<std::string>{"File Access Error"});
     EXPECT_EQ(lastMessage(),
@@ -189,6 +190,34 @@ TEST_F(DictionaryTest, AnEntryChangedByAnotherProcessIsNotOverwritten) {
     ASSERT_EQ(boxes.captions(), std::vector<std::string>{"Record Was Not Updated"});
     EXPECT_NE(lastMessage().find("Ctrl+'"), std::string::npos);
     EXPECT_EQ(LOG.VENDOR.text(), "Their Vendor");
+}
+
+// The engine, refused a new file in a folder that may not be written, says the file is not there;
+// the program tells its user that access is denied. Permissions bind everyone but the superuser, who
+// runs the other copy as nobody.
+TEST_F(DictionaryTest, AFolderThatMayNotBeWrittenIsAccessDenied) {
+    namespace fs = std::filesystem;
+    const auto readable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                          fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(folder.path(), readable);
+    const auto peer = folder.path() / "peer";
+    fs::copy_file(TOVASK_PEER, peer);
+    fs::permissions(peer, readable);
+    const auto place = folder.path() / "readonly";
+    fs::create_directory(place);
+    fs::permissions(place, readable & ~fs::perms::owner_write);
+    const std::string as = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    FILE* run = ::popen((as + "'" + peer.string() + "' '" + place.string() + "' 2>&1").c_str(), "r");
+    ASSERT_TRUE(run);
+    std::string said;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, run)) {
+        said += buffer;
+    }
+    const int status = ::pclose(run);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << said;
+    EXPECT_NE(said.find("File Creation Error: Error: (Access Denied (5)) creating LOG."), std::string::npos) << said;
+    EXPECT_TRUE(fs::is_empty(place));
 }
 
 // Copies of the program started together in an empty folder: each is held at the start line until

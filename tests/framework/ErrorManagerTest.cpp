@@ -80,14 +80,14 @@ TEST_F(ErrorManagerTest, AQuestionAsksYesOrNoAndReturnsZeroOrFour) {
     EXPECT_EQ(box.defaultButton, MessageButton::Yes);
 }
 
-TEST_F(ErrorManagerTest, AFatalMessageEndsTheProgramWithStatusZeroAfterOk) {
+TEST_F(ErrorManagerTest, AFatalMessageEndsTheProgramWithAFailureStatusAfterOk) {
     ErrorManager.setFile("LOG");
     runtime::Database::instance().fail(runtime::errors::FileNotFound);
     try {
         ErrorManager.raise(9);
         FAIL() << "a fatal message does not return";
     } catch (const support::Halted& halted) {
-        EXPECT_EQ(halted.status, 0);
+        EXPECT_EQ(halted.status, 1) << "a failure the shell can tell";
     }
     ASSERT_EQ(boxes.shown().size(), 1u);
     EXPECT_EQ(boxes.shown()[0].caption, "File Access Error");

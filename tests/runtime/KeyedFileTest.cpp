@@ -6,6 +6,8 @@
 #include "support/Scripted.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -319,6 +321,27 @@ TEST_F(KeyedFileTest, AFileWhoseChecksCountBytesIsMadeAgainWithItsRecords) {
     add("éééééééééé", 3, 0);
     EXPECT_GT(file.cursor().current, 9);
     EXPECT_EQ(file.records(), 3);
+}
+
+// A file refused is left byte for byte as it was: an empty file, another program's database.
+TEST_F(KeyedFileTest, AFileThatIsRefusedIsLeftExactlyAsItWas) {
+    file.close();
+    const auto contents = [&] {
+        std::ifstream in(file.path(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const char* made : {"", "CREATE TABLE OTHER (X)"}) {
+        std::filesystem::remove(file.path());
+        if (*made) {
+            ASSERT_EQ(OtherConnection(file.path()).exec(made), 0);
+        } else {
+            std::ofstream(file.path(), std::ios::binary).flush();
+        }
+        const std::string before = contents();
+        EXPECT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::InvalidRecordDeclaration) << made;
+        EXPECT_EQ(contents(), before) << made;
+        EXPECT_FALSE(std::filesystem::exists(file.path() + "-wal")) << made;
+    }
 }
 
 TEST_F(KeyedFileTest, AMissingOrAlteredKeyMustBeRebuilt) {

@@ -1,11 +1,12 @@
 # The two commands of the README: `make run` and `make test`. Each installs what is missing,
-# configures and builds first. `make bench` builds and runs the benchmarks.
+# configures and builds first. `make bench` builds and runs the benchmarks; `make package` builds the
+# Debian package.
 BUILD ?= build
 BENCH_BUILD ?= build-bench
 DATA ?= $(CURDIR)/data
 JOBS := $(shell nproc)
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench package clean
 
 all: build
 
@@ -32,6 +33,9 @@ bench: deps
 	@cmake --build $(BENCH_BUILD) -j $(JOBS)
 	@cd $(BENCH_BUILD) && ./bench/tovask_bench
 
+# The Debian package of what `cmake --install` installs, written to $(BUILD)/tovask_<version>_<arch>.deb.
+package: build
+	@cmake --build $(BUILD) --target package
 
 clean:
 	rm -rf $(BUILD) $(BENCH_BUILD)

@@ -20,6 +20,7 @@ namespace level = framework::level;
 WindowDef frameDefinition() {
     WindowDef def;
     def.title = "Tovask Tracking Program";
+    def.icon = ":/tovask.svg";
     def.width = 400;
     def.height = 240;
     def.kind = WindowKind::Frame;

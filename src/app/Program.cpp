@@ -7,6 +7,7 @@
 #include "data/Globals.h"
 #include "runtime/Application.h"
 
+#include <QGuiApplication>
 #include <sys/resource.h>
 
 namespace {
@@ -35,6 +36,8 @@ void MainRoutine() {
 int ProgramEntry(int argc, char** argv) {
     raiseOpenFileLimit();
     runtime::Application application(argc, argv);
+    // Names the desktop entry, so that the desktop shows the window with its entry's name and icon.
+    QGuiApplication::setDesktopFileName("org.tovask.Tovask");
     // The main routine runs on the program's first thread; the command line is not interpreted.
     return application.run(MainRoutine);
 }

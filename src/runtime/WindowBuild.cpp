@@ -119,6 +119,14 @@ void Window::Impl::build() {
     root->setFont(font);
     top->setWindowTitle(QString::fromStdString(def.title));
     root->setWindowTitle(QString::fromStdString(def.title));
+    if (!def.icon.empty()) {
+        const QIcon icon(QString::fromStdString(def.icon));
+        if (def.kind == WindowKind::Frame) {
+            QApplication::setWindowIcon(icon);
+        } else {
+            top->setWindowIcon(icon);
+        }
+    }
     if (def.kind != WindowKind::Frame) {
         const QSize designed(owner.pixelsX(def.width), owner.pixelsY(def.height));
         root->resize(designed);

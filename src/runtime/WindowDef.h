@@ -128,6 +128,7 @@ struct WindowDef {
     int fontSize = 8;
     int fontWeight = 400;
     std::string help; // the help key
+    std::string icon; // a resource path; the frame's is the program's, shown by every window without its own
     bool resizable = false;
     bool systemMenu = true;
     bool titleBar = true;

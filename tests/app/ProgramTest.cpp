@@ -13,6 +13,8 @@
 #include "support/Scripted.h"
 
 #include <QApplication>
+#include <QIcon>
+#include <QImage>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -220,6 +222,37 @@ TEST_F(ProgramTest, TheHelpMenuOpensTheHelpViewer) {
     EXPECT_TRUE(page->toPlainText().contains("Tovask Help"));
     robot.menu("Help", "How to Use Help");
     EXPECT_TRUE(page->toPlainText().contains("search box"));
+}
+
+// The program's own icon, not the toolkit's logo nor the window system's default, on every kind of window:
+// the frame, its windows inside, a form of its own, the splash and the help viewer.
+TEST_F(ProgramTest, EveryWindowShowsTheProgramsIcon) {
+    robot.startProgram();
+    const QImage programIcon = QIcon(":/tovask.svg").pixmap(32).toImage();
+    ASSERT_FALSE(programIcon.isNull());
+    const auto expectProgramIcon = [&](QWidget* widget, const std::string& what) {
+        EXPECT_EQ(widget->windowIcon().pixmap(32).toImage(), programIcon) << what;
+    };
+    expectProgramIcon(robot.window("").window().widget(), "the splash");
+    robot.window("").click("?STRING2");
+    robot.menu("Browse", "Browse the entire LOG file");
+    robot.menu("Browse", "Browse the BUYER file");
+    robot.window("Browse the LOG File").press("?INSERT:2");
+    robot.menu("Help", "Contents");
+    ASSERT_TRUE(robot.hasWindow("Adding a LOG Record"));
+    auto* mdi = static_cast<QMainWindow*>(robot.frame().window().widget())->findChild<QMdiArea*>();
+    ASSERT_EQ(mdi->subWindowList().size(), 2);
+    for (QMdiSubWindow* child : mdi->subWindowList()) {
+        expectProgramIcon(child, child->windowTitle().toStdString());
+    }
+    int windows = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible()) {
+            expectProgramIcon(widget, widget->windowTitle().toStdString());
+            ++windows;
+        }
+    }
+    EXPECT_EQ(windows, 3) << "the frame, the form and the help viewer";
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // Building a window's widgets from its definition, and the platform's standard actions.
+#include "runtime/Accessibility.h"
 #include "runtime/Events.h"
 #include "runtime/ListBox.h"
 #include "runtime/WindowImpl.h"
@@ -84,6 +85,7 @@ void Window::Impl::build() {
             windowFlags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
         }
         root = new QWidget(parent, windowFlags);
+        setAccessibleRole(root, QAccessible::Dialog);
         top = root;
         break;
     }
@@ -103,6 +105,8 @@ void Window::Impl::build() {
     for (auto& control : controls) {
         buildControl(control);
     }
+    findCaptions();
+    describe();
     // Prompts label the control that follows them; Alt and the access key go there.
     for (std::size_t i = 0; i + 1 < controls.size(); ++i) {
         if (controls[i].def.kind == ControlKind::Prompt && controls[i].widget && controls[i + 1].widget) {

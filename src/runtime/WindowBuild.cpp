@@ -395,6 +395,8 @@ void Window::Impl::buildFrame() {
         strip->setMinimumWidth(std::max(strip->minimumWidth(), button->geometry().right() + 1));
     }
 
+    addStandardKeys();
+
     statusBar = mainWindow->statusBar();
     for (std::size_t zone = 1; zone < def.statusZones.size(); ++zone) {
         auto* label = new QLabel(statusBar);
@@ -412,9 +414,14 @@ void Window::Impl::buildFrame() {
 void Window::Impl::runStandard(int action) {
     Window* host = Window::frame();
     QMdiArea* area = host ? host->m_impl->mdi : nullptr;
-    // The entry the user works in, even when choosing from the menu has taken the focus away from it.
-    QLineEdit* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-    if (!edit && lastEntry && Window::of(lastEntry) && lastEntry->isVisible() && lastEntry->isEnabled()) {
+    // The entry the user works in, even when choosing from the menu has taken the focus away from it;
+    // not when the focus is on another control (Ctrl+C in a list).
+    QWidget* focused = QApplication::focusWidget();
+    QLineEdit* edit = qobject_cast<QLineEdit*>(focused);
+    const auto windows = Window::openWindows();
+    const bool onControl = std::any_of(windows.begin(), windows.end(),
+                                       [focused](Window* w) { return w->m_impl->stateOf(focused) != nullptr; });
+    if (!edit && !onControl && lastEntry && Window::of(lastEntry) && lastEntry->isVisible() && lastEntry->isEnabled()) {
         edit = lastEntry;
     }
     switch (action) {

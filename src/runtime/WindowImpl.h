@@ -93,6 +93,9 @@ struct Window::Impl {
     void describe(int control = 0);
     void tabChanged(std::size_t sheet);
     void runStandard(int action);
+    // The frame's keys of the desktop: Ctrl+X, C and V on the Edit menu's items, Ctrl+Q for Exit, and
+    // F1 for the help of the window the user works in, from any window of the program.
+    void addStandardKeys();
     bool handleKey(QObject* watched, int code, bool isEnter);
     void turnTab(int step);
     static void showStatus(const std::string& message);

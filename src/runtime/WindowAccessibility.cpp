@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QTableView>
 #include <QWidget>
+#include <cstdlib>
 
 namespace runtime {
 namespace {

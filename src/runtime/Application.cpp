@@ -1,6 +1,7 @@
 // The Qt application and the scheduler's passes.
 #include "runtime/Application.h"
 
+#include "runtime/Accessibility.h"
 #include "runtime/Busy.h"
 #include "runtime/HelpViewer.h"
 #include "runtime/MessageBox.h"
@@ -25,6 +26,7 @@ void connectToQt() {
     });
     setMessageBoxService(&g_boxes);
     setHelpHandler(showHelpTopic);
+    installAccessibility();
     setBusyHandler([](bool busy) {
         if (busy) {
             QApplication::setOverrideCursor(Qt::WaitCursor);

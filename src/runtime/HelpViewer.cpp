@@ -1,9 +1,11 @@
 // The help viewer window. It waits for nobody and keeps nobody waiting.
 #include "runtime/HelpViewer.h"
 
+#include "runtime/Accessibility.h"
 #include "runtime/Window.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -30,6 +32,7 @@ public:
     explicit HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
         setWindowTitle("Tovask Help");
         setObjectName("HelpViewer");
+        setAccessibleRole(this, QAccessible::Dialog);
         resize(720, 480);
         m_search = new QLineEdit(this);
         m_search->setPlaceholderText("Search for help on...");
@@ -39,6 +42,9 @@ public:
         m_page = new QTextBrowser(this);
         m_page->setObjectName("HelpPage");
         m_page->setSearchPaths({":/help"});
+        // A screen reader names what the placeholder and the layout show.
+        m_search->setAccessibleName("Search for help on");
+        m_list->setAccessibleName("Help topics");
         auto* side = new QVBoxLayout;
         side->addWidget(m_search);
         side->addWidget(m_list);
@@ -70,17 +76,20 @@ public:
                 open(m_list->item(row)->data(Qt::UserRole).toString());
             }
         });
+        m_list->installEventFilter(this);
     }
 
     void open(const QString& key) {
         const QString known = QFile::exists(":/help/" + key + ".html") ? key : "index";
         m_page->setSource(QUrl("qrc:/help/" + known + ".html"));
+        m_page->setAccessibleName(m_page->documentTitle());
         for (int row = 0; row < m_list->count(); ++row) {
             if (m_list->item(row)->data(Qt::UserRole).toString() == known) {
                 const QSignalBlocker block(m_list);
                 m_list->setCurrentRow(row);
             }
         }
+        placeCurrent();
     }
 
     void startSearch() {
@@ -88,7 +97,24 @@ public:
         m_search->selectAll();
     }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_list && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+            placeCurrent(); // before the list hears of it, so that it finds its current item in place
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
 private:
+    // The list's current item is the topic shown only while the list has the focus: a screen reader
+    // takes the current item for the focused control.
+    void placeCurrent() {
+        const QSignalBlocker block(m_list);
+        const QModelIndexList shown = m_list->selectionModel()->selectedIndexes();
+        const QModelIndex current = m_list->hasFocus() && !shown.isEmpty() ? shown.first() : QModelIndex();
+        m_list->selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+    }
+
     void filter() {
         const QStringList words = m_search->text().split(' ', Qt::SkipEmptyParts);
         const QSignalBlocker block(m_list);

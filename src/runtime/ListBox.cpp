@@ -11,6 +11,7 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QWheelEvent>
+#include <utility>
 
 namespace runtime {
 
@@ -219,11 +220,13 @@ ListBox::ListBox(std::vector<ListColumn> columns, double unitX, Post post, QWidg
             m_post(event::ScrollDrag, m_scroll->value());
         }
     });
-    connect(m_table->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
-        if (!m_quiet) {
-            m_post(event::NewSelection, 0);
-        }
-    });
+    connect(m_table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (!m_quiet && current.isValid()) {
+                    m_row = current.row();
+                    m_post(event::NewSelection, 0);
+                }
+            });
 }
 
 void ListBox::resizeEvent(QResizeEvent*) {
@@ -236,6 +239,7 @@ void ListBox::setRows(const std::vector<std::vector<FieldValue>>& rows) {
     const KeepAcross keep(*m_table);
     m_quiet = true;
     m_model->setRows(rows);
+    m_row = -1;
     m_quiet = false;
 }
 
@@ -246,19 +250,32 @@ int ListBox::rowCount() const {
 void ListBox::setSelection(int row) {
     const KeepAcross keep(*m_table);
     m_quiet = true;
+    QItemSelectionModel* selection = m_table->selectionModel();
     if (row < 0 || row >= m_model->rowCount()) {
-        m_table->clearSelection();
-        m_table->setCurrentIndex({});
+        m_row = -1;
+        selection->clearSelection();
     } else {
-        m_table->setCurrentIndex(m_model->index(row, 0));
-        m_table->selectRow(row);
+        m_row = row;
+        selection->select(m_model->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
+    placeCurrent();
     m_quiet = false;
 }
 
+void ListBox::placeCurrent() {
+    const KeepAcross keep(*m_table);
+    const bool quiet = std::exchange(m_quiet, true);
+    QItemSelectionModel* selection = m_table->selectionModel();
+    const int column = std::max(0, selection->currentIndex().column());
+    const QModelIndex current = m_table->hasFocus() && m_row >= 0 ? m_model->index(m_row, column) : QModelIndex();
+    if (current != selection->currentIndex()) {
+        selection->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+    }
+    m_quiet = quiet;
+}
+
 int ListBox::selection() const {
-    const QModelIndex current = m_table->currentIndex();
-    return current.isValid() ? current.row() : -1;
+    return m_row;
 }
 
 int ListBox::pageSize() const {
@@ -298,6 +315,9 @@ std::string ListBox::cell(int row, int column) const {
 }
 
 bool ListBox::eventFilter(QObject* watched, QEvent* event) {
+    if ((event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) && watched == m_table) {
+        placeCurrent(); // before the table hears of it, so that it finds its current cell in place
+    }
     if (event->type() == QEvent::KeyPress && watched == m_table) {
         auto* key = static_cast<QKeyEvent*>(event);
         switch (key->key()) {

@@ -41,7 +41,11 @@ private:
     QTableView* m_table;
     QScrollBar* m_scroll;
     ListModel* m_model;
+    // The table's current cell follows the highlighted row only while the table has the focus: a
+    // screen reader takes the current cell for the focused one.
+    void placeCurrent();
     Post m_post;
+    int m_row = -1; // the highlighted row
     bool m_quiet = false;
     bool m_dragged = false; // the thumb moved since it was taken hold of
 };

@@ -362,6 +362,7 @@ void Window::setText(int control, const std::string& text) {
             tabs->setTabText(state->tabIndex, value);
         }
     }
+    m_impl->describe(); // it may be another control's caption
 }
 
 std::string Window::text(int control) const {
@@ -389,6 +390,7 @@ void Window::setTitle(const std::string& title) {
     if (m_impl->root) {
         m_impl->root->setWindowTitle(QString::fromStdString(title));
     }
+    m_impl->describe(); // a list without caption is named by it
 }
 
 std::string Window::title() const {
@@ -439,6 +441,7 @@ void Window::setTip(int control, const std::string& tip) {
     if (state->widget && state->refusal.empty()) {
         state->widget->setToolTip(QString::fromStdString(tip));
     }
+    m_impl->describe(control);
 }
 
 void Window::display(int control) {
@@ -467,6 +470,7 @@ void Window::display(int control) {
             }
         } else if (auto* label = qobject_cast<QLabel*>(state.widget.data())) {
             label->setText(QString::fromStdString(shown));
+            m_impl->describe(state.number);
         }
     }
 }

@@ -1,4 +1,5 @@
 // Building a window's widgets from its definition, and the platform's standard actions.
+#include "runtime/Accessibility.h"
 #include "runtime/Events.h"
 #include "runtime/ListBox.h"
 #include "runtime/WindowImpl.h"
@@ -112,6 +113,7 @@ void Window::Impl::build() {
             windowFlags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
         }
         root = new QWidget(parent, windowFlags);
+        setAccessibleRole(root, QAccessible::Dialog);
         top = root;
         break;
     }
@@ -139,6 +141,8 @@ void Window::Impl::build() {
     for (auto& control : controls) {
         buildControl(control);
     }
+    findCaptions();
+    describe();
     // Prompts label the control that follows them; Alt and the access key go there.
     for (std::size_t i = 0; i + 1 < controls.size(); ++i) {
         if (controls[i].def.kind == ControlKind::Prompt && controls[i].widget && controls[i + 1].widget) {
@@ -429,6 +433,8 @@ void Window::Impl::buildFrame() {
         strip->setMinimumWidth(std::max(strip->minimumWidth(), button->geometry().right() + 1));
     }
 
+    addStandardKeys();
+
     statusBar = mainWindow->statusBar();
     for (std::size_t zone = 1; zone < def.statusZones.size(); ++zone) {
         auto* label = new QLabel(statusBar);
@@ -446,9 +452,14 @@ void Window::Impl::buildFrame() {
 void Window::Impl::runStandard(int action) {
     Window* host = Window::frame();
     QMdiArea* area = host ? host->m_impl->mdi : nullptr;
-    // The entry the user works in, even when choosing from the menu has taken the focus away from it.
-    QLineEdit* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-    if (!edit && lastEntry && Window::of(lastEntry) && lastEntry->isVisible() && lastEntry->isEnabled()) {
+    // The entry the user works in, even when choosing from the menu has taken the focus away from it;
+    // not when the focus is on another control (Ctrl+C in a list).
+    QWidget* focused = QApplication::focusWidget();
+    QLineEdit* edit = qobject_cast<QLineEdit*>(focused);
+    const auto windows = Window::openWindows();
+    const bool onControl = std::any_of(windows.begin(), windows.end(),
+                                       [focused](Window* w) { return w->m_impl->stateOf(focused) != nullptr; });
+    if (!edit && !onControl && lastEntry && Window::of(lastEntry) && lastEntry->isVisible() && lastEntry->isEnabled()) {
         edit = lastEntry;
     }
     switch (action) {

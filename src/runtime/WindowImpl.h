@@ -35,6 +35,7 @@ struct ControlState {
     int tab = 0;      // the index of the tab it lies on, 0 when on none
     int sheet = 0;    // for a tab: the number of its sheet
     int tabIndex = 0; // for a tab: its place on the sheet, from 0
+    int caption = 0;     // the fixed text or prompt that a screen reader reads as its name, 0 when none
     std::string refusal; // for an entry whose text was refused: why, until it is stored
 };
 
@@ -87,8 +88,15 @@ struct Window::Impl {
     void buildFrame();
     void place(ControlState& control);
     void applyVisibility(ControlState& control);
+    // Screen readers: each control's caption, found once the controls are placed, and the names read
+    // from the captions, the values shown and the tips, again whenever one of them changes (0: all).
+    void findCaptions();
+    void describe(int control = 0);
     void tabChanged(std::size_t sheet);
     void runStandard(int action);
+    // The frame's keys of the desktop: Ctrl+X, C and V on the Edit menu's items, Ctrl+Q for Exit, and
+    // F1 for the help of the window the user works in, from any window of the program.
+    void addStandardKeys();
     bool handleKey(QObject* watched, int code, bool isEnter);
     void turnTab(int step);
     static void showStatus(const std::string& message);

@@ -5,12 +5,14 @@
 #include "runtime/ListBox.h"
 #include "runtime/WindowImpl.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -127,6 +129,30 @@ bool Window::Impl::handleKey(QObject* watched, int code, bool isEnter) {
         return true;
     }
     return false;
+}
+
+void Window::Impl::addStandardKeys() {
+    for (const auto& control : controls) {
+        auto* action = qobject_cast<QAction*>(control.action);
+        const int key = control.standard == standard::Cut     ? Qt::Key_X
+                        : control.standard == standard::Copy  ? Qt::Key_C
+                        : control.standard == standard::Paste ? Qt::Key_V
+                                                              : 0;
+        if (action && key) {
+            action->setShortcut(QKeySequence(Qt::CTRL | key));
+        }
+    }
+    const auto everywhere = [this](QKeySequence sequence, auto run) {
+        auto* shortcut = new QShortcut(sequence, root);
+        shortcut->setContext(Qt::ApplicationShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, root, run);
+    };
+    everywhere(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { runStandard(standard::CloseFrame); });
+    everywhere(QKeySequence(Qt::Key_F1), [] {
+        const Window* working = Window::activeProcedureWindow();
+        const std::string key = working ? working->definition().help : std::string();
+        showHelp(key.empty() ? standard::HelpContents : standard::Help, key);
+    });
 }
 
 // Ctrl+Tab and Ctrl+Shift+Tab turn to the next or previous tab of the sheet the focus lies on, else of

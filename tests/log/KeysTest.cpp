@@ -1,5 +1,6 @@
 // The log browse, the log form and the picker worked by keyboard: where Tab, Ctrl+Tab, Esc and Ctrl+F4
-// go, where focus lands after the picker and the toolbar, and the buyer name a form shows.
+// go, where focus lands after the picker and the toolbar, the buyer name a form shows, and the
+// desktop's keys (Ctrl+X, C and V, Ctrl+Q, F1).
 #include "data/Dictionary.h"
 #include "data/Globals.h"
 #include "framework/Level.h"
@@ -7,9 +8,17 @@
 #include "support/Robot.h"
 #include "support/Scripted.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QTest>
+#include <QTextBrowser>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -49,6 +58,12 @@ protected:
         auto& w = handle.window();
         QWidget* widget = QApplication::focusWidget();
         return widget && runtime::Window::of(widget) == &w ? w.use(w.focus()) : std::string();
+    }
+    // Ends the program the fixture started, for a test that starts it afresh for each case.
+    void endProgram() {
+        robot.frame().window().widget()->close();
+        robot.settle();
+        ASSERT_TRUE(robot.titles().empty());
     }
     static QWidget* helpViewer() {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -209,6 +224,109 @@ TEST_F(KeysTest, TheBuyerNameIsBlankForANewEntryAndAfterACancelledPick) {
     picker.press("?CLOSE");
     EXPECT_EQ(form.text("?LOG:BUYER"), "009");
     EXPECT_EQ(form.text("?BUY:NAME"), "") << "no buyer has code 9: neither the one before nor the one looked at";
+}
+
+TEST_F(KeysTest, TheEditMenuShowsCtrlXCAndVAndNoOtherItemChanges) {
+    auto* bar = static_cast<QMainWindow*>(robot.frame().window().widget())->menuBar();
+    std::vector<std::string> shown;
+    for (QAction* menu : bar->actions()) {
+        for (QAction* item : menu->menu()->actions()) {
+            if (!item->shortcut().isEmpty()) {
+                shown.push_back(item->text().toStdString() + " " + item->shortcut().toString().toStdString());
+            }
+        }
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"Cu&t Ctrl+X", "&Copy Ctrl+C", "&Paste Ctrl+V"}));
+}
+
+TEST_F(KeysTest, CtrlXCAndVActOnTheEntryWithTheFocusAndOnNoOther) {
+    auto browse = openBrowse();
+    auto* locator = static_cast<QLineEdit*>(browse.widget("?LOG:REQUISITION"));
+    browse.type("?LOG:REQUISITION", "R2");
+    locator->selectAll();
+    browse.key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "R2");
+    browse.key(Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(locator->text().toStdString(), "");
+    browse.key(Qt::Key_V, Qt::ControlModifier).key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(locator->text().toStdString(), "R2R2");
+
+    QApplication::clipboard()->setText("before");
+    browse.window().select(browse.window().control("?BROWSE:1"));
+    browse.key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_NE(QApplication::clipboard()->text().toStdString(), "R2R2") << "the list is not the entry last worked in";
+    browse.key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(locator->text().toStdString(), "R2R2") << "nothing is pasted into an entry that has not the focus";
+}
+
+TEST_F(KeysTest, CtrlQEndsTheProgramAsExitDoesFromAnyWindow) {
+    const struct {
+        const char* where;
+        std::function<WindowHandle()> open;
+    } places[] = {
+        {"the frame",
+         [&] {
+             return robot.frame();
+         }},
+        {"a browse",
+         [&] {
+             return openBrowse();
+         }},
+        {"a form",
+         [&] {
+             openBrowse().press("?CHANGE:2");
+             return robot.window("Changing a LOG Record");
+         }},
+    };
+    endProgram();
+    for (const auto& place : places) {
+        support::Robot program;
+        program.startProgram();
+        place.open().key(Qt::Key_Q, Qt::ControlModifier);
+        EXPECT_TRUE(robot.titles().empty()) << place.where;
+        EXPECT_FALSE(robot.messageBox()) << place.where;
+    }
+}
+
+TEST_F(KeysTest, F1ShowsTheHelpOfTheWindowTheUserWorksIn) {
+    const struct {
+        const char* where;
+        std::function<WindowHandle()> open;
+        const char* topic;
+    } places[] = {
+        {"the frame alone", [&] { return robot.frame(); }, "index"},
+        {"the log browse", [&] { return openBrowse(); }, "BrowseLOG"},
+        {"the log form",
+         [&] {
+             openBrowse().press("?INSERT:2");
+             return robot.window("Adding a LOG Record");
+         },
+         "UpdateLOG"},
+        {"the picker",
+         [&] {
+             openBrowse().press("?INSERT:2");
+             robot.window("Adding a LOG Record").type("?LOG:BUYER", "9").key(Qt::Key_Tab);
+             return robot.window("Select a BUYER Record");
+         },
+         "SelectBUYER"},
+        {"a range prompt, which has no help of its own",
+         [&] {
+             robot.menu("Browse", "Browse the LOG file for a month");
+             return robot.window("Select Date Range to View");
+         },
+         "index"},
+    };
+    endProgram();
+    for (const auto& place : places) {
+        support::Robot program;
+        program.startProgram();
+        program.window("").click("?STRING2");
+        place.open().key(Qt::Key_F1);
+        QWidget* viewer = helpViewer();
+        ASSERT_TRUE(viewer) << place.where;
+        const QUrl shown = viewer->findChild<QTextBrowser*>("HelpPage")->source();
+        EXPECT_EQ(shown.fileName().toStdString(), std::string(place.topic) + ".html") << place.where;
+    }
 }
 
 } // namespace

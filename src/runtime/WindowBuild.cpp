@@ -1,4 +1,5 @@
 // Building a window's widgets from its definition, and the platform's standard actions.
+#include "runtime/Dialogs.h"
 #include "runtime/Events.h"
 #include "runtime/ListBox.h"
 #include "runtime/WindowImpl.h"
@@ -17,8 +18,6 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPageSetupDialog>
-#include <QPrinter>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStatusBar>
@@ -420,15 +419,7 @@ void Window::Impl::runStandard(int action) {
         }
         break;
     case standard::PrintSetup:
-        if (host) {
-            if (!host->m_impl->printer) {
-                host->m_impl->printer = new QPrinter;
-            }
-            auto* dialog = new QPageSetupDialog(host->m_impl->printer, host->m_impl->mainWindow);
-            dialog->setAttribute(Qt::WA_DeleteOnClose);
-            dialog->setWindowModality(Qt::ApplicationModal);
-            dialog->open();
-        }
+        openPrintSetup();
         break;
     case standard::Cut:
         if (edit) {

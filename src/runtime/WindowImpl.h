@@ -15,7 +15,6 @@ class QMdiArea;
 class QMdiSubWindow;
 class QStatusBar;
 class QTimer;
-class QPrinter;
 class QTabWidget;
 class QLineEdit;
 class QEvent;
@@ -58,7 +57,6 @@ struct Window::Impl {
     QMdiSubWindow* sub = nullptr;
     QStatusBar* statusBar = nullptr;
     int timer = 0; // the clock's timer, 0 when none
-    QPrinter* printer = nullptr;
     std::vector<ControlState> controls;
     std::map<int, std::size_t> byNumber;
     std::set<int> windowAlerts;

@@ -4,6 +4,8 @@
 #include "runtime/Events.h"
 
 #include <QAbstractTableModel>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
@@ -11,6 +13,7 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QWheelEvent>
+#include <algorithm>
 
 namespace runtime {
 
@@ -295,6 +298,25 @@ bool ListBox::selectAt(const QPoint& point) {
 
 std::string ListBox::cell(int row, int column) const {
     return m_model->cell(row, column);
+}
+
+void ListBox::copyHighlighted() const {
+    const int row = selection();
+    if (row < 0) {
+        return;
+    }
+    // A tab or a line end inside a cell would split it; it becomes a space.
+    const auto clean = [](std::string text) {
+        std::replace_if(text.begin(), text.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+        return text;
+    };
+    std::string header, line;
+    for (int column = 0; column < m_model->columnCount(); ++column) {
+        const char* separator = column ? "\t" : "";
+        header += separator + clean(m_model->columns()[static_cast<std::size_t>(column)].header);
+        line += separator + clean(m_model->cell(row, column));
+    }
+    QGuiApplication::clipboard()->setText(QString::fromStdString(header + "\n" + line + "\n"));
 }
 
 bool ListBox::eventFilter(QObject* watched, QEvent* event) {

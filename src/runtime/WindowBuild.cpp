@@ -412,6 +412,18 @@ void Window::Impl::runStandard(int action) {
     if (!edit && lastEntry && Window::of(lastEntry) && lastEntry->isVisible() && lastEntry->isEnabled()) {
         edit = lastEntry;
     }
+    // The list the user works in, in the same way: Copy takes its highlighted row.
+    ListBox* list = nullptr;
+    for (QWidget* widget = QApplication::focusWidget(); widget && !list; widget = widget->parentWidget()) {
+        list = dynamic_cast<ListBox*>(widget);
+    }
+    if (!list && !qobject_cast<QLineEdit*>(QApplication::focusWidget())) {
+        list = dynamic_cast<ListBox*>(lastControl.data());
+        list = list && Window::of(list) && list->isVisible() ? list : nullptr;
+    }
+    if (list) {
+        edit = nullptr; // an entry worked in before the list is not the one meant
+    }
     switch (action) {
     case standard::CloseFrame:
         if (host) {
@@ -427,7 +439,9 @@ void Window::Impl::runStandard(int action) {
         }
         break;
     case standard::Copy:
-        if (edit) {
+        if (list) {
+            list->copyHighlighted();
+        } else if (edit) {
             edit->copy();
         }
         break;

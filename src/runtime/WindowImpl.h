@@ -74,6 +74,8 @@ struct Window::Impl {
     // The entry the user last worked in, in any window: the Edit menu's cut, copy and paste act on it
     // when the menu itself has taken the focus.
     inline static QPointer<QLineEdit> lastEntry;
+    // The control, of any kind, that last took the focus: Copy takes a list's highlighted row when it is one.
+    inline static QPointer<QWidget> lastControl;
 
     ControlState* state(int number);
     const ControlState* state(int number) const;

@@ -31,22 +31,6 @@ Qt::Alignment alignmentOf(char align) {
     }
 }
 
-std::string shown(const ListColumn& column, const std::optional<Picture>& picture, const FieldValue& value) {
-    std::string text =
-        picture ? picture->format(value)
-                : (std::holds_alternative<std::string>(value) ? std::get<std::string>(value)
-                                                              : std::to_string(std::get<std::int64_t>(value)));
-    // Cells align by the column, so the picture's own padding goes.
-    std::size_t begin = 0, end = text.size();
-    while (begin < end && text[begin] == ' ' && column.align != 'L') {
-        ++begin;
-    }
-    while (end > begin && text[end - 1] == ' ') {
-        --end;
-    }
-    return text.substr(begin, end - begin);
-}
-
 // Keeps the table's horizontal scroll position through a new page or a new highlight: the table
 // would bring the highlighted row's first column into view, and the columns the user scrolled to
 // are the ones being read.
@@ -67,18 +51,14 @@ private:
 class ListModel : public QAbstractTableModel {
 public:
     ListModel(std::vector<ListColumn> columns, QObject* parent)
-        : QAbstractTableModel(parent), m_columns(std::move(columns)) {
-        for (const auto& column : m_columns) {
-            m_pictures.push_back(column.picture.empty() ? std::nullopt : Picture::parse(column.picture));
-        }
-    }
+        : QAbstractTableModel(parent), m_format(std::move(columns)) {}
     int rowCount(const QModelIndex& = {}) const override { return static_cast<int>(m_cells.size()); }
-    int columnCount(const QModelIndex& = {}) const override { return static_cast<int>(m_columns.size()); }
+    int columnCount(const QModelIndex& = {}) const override { return static_cast<int>(m_format.columns().size()); }
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid()) {
             return {};
         }
-        const auto& column = m_columns[static_cast<std::size_t>(index.column())];
+        const auto& column = m_format.columns()[static_cast<std::size_t>(index.column())];
         if (role == Qt::DisplayRole) {
             return QString::fromStdString(
                 m_cells[static_cast<std::size_t>(index.row())][static_cast<std::size_t>(index.column())]);
@@ -92,7 +72,7 @@ public:
         if (orientation != Qt::Horizontal || section < 0 || section >= columnCount()) {
             return {};
         }
-        const auto& column = m_columns[static_cast<std::size_t>(section)];
+        const auto& column = m_format.columns()[static_cast<std::size_t>(section)];
         if (role == Qt::DisplayRole) {
             return QString::fromStdString(column.header);
         }
@@ -105,22 +85,17 @@ public:
         beginResetModel();
         m_cells.clear();
         for (const auto& row : rows) {
-            std::vector<std::string> cells;
-            for (std::size_t c = 0; c < m_columns.size(); ++c) {
-                cells.push_back(c < row.size() ? shown(m_columns[c], m_pictures[c], row[c]) : std::string());
-            }
-            m_cells.push_back(std::move(cells));
+            m_cells.push_back(m_format(row));
         }
         endResetModel();
     }
     std::string cell(int row, int column) const {
         return m_cells.at(static_cast<std::size_t>(row)).at(static_cast<std::size_t>(column));
     }
-    const std::vector<ListColumn>& columns() const { return m_columns; }
+    const std::vector<ListColumn>& columns() const { return m_format.columns(); }
 
 private:
-    std::vector<ListColumn> m_columns;
-    std::vector<std::optional<Picture>> m_pictures;
+    ListCells m_format;
     std::vector<std::vector<std::string>> m_cells;
 };
 

@@ -225,9 +225,9 @@ TEST_F(BrowseManagerTest, ThePopupMenuMirrorsTheButtons) {
         poll.stop();
         QStringList texts;
         for (QAction* action : menu->actions()) {
-            texts << action->text() + (action->isEnabled() ? "" : " (disabled)");
+            texts << (action->isSeparator() ? "-" : action->text() + (action->isEnabled() ? "" : " (disabled)"));
         }
-        EXPECT_EQ(texts, (QStringList{"&Insert", "&Change", "&Delete"}));
+        EXPECT_EQ(texts, (QStringList{"&Insert", "&Change", "&Delete", "-", "Export to CSV\u2026", "Print\u2026"}));
         menu->actions().at(1)->trigger();
         menu->hide();
     });

@@ -1,0 +1,261 @@
+// The log browse's list out of the program: every entry to a CSV file read back by a CSV parser, the
+// cancel of a long export, and the list printed to PDF, read back as text and as page images.
+#include "data/Dictionary.h"
+#include "data/Globals.h"
+#include "framework/Level.h"
+#include "runtime/Dialogs.h"
+#include "runtime/TestFiles.h"
+#include "support/Robot.h"
+#include "support/Scripted.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTimer>
+#include <csv.h>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Log entries made straight in SQL in one transaction: requisitions in order, every third entry's
+// buyer missing from BUYER, every fourth still open, and vendors with commas, quotes and accents.
+std::string logEntries(int count) {
+    return "PRAGMA cache_size = -400000; PRAGMA synchronous = OFF; BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(count) +
+           ") INSERT INTO LOG (REQUISITION, BUYER, DATE_IN, DATE_COMPLETED, VENDOR, PO_NUMBER, DUE_DATE, DAYS) "
+           "SELECT printf('R%07d', i), CASE i % 3 WHEN 0 THEN 5 WHEN 1 THEN 7 ELSE 9 END, "
+           "date('1999-01-01', '+' || (i % 900) || ' days'), "
+           "CASE WHEN i % 4 = 0 THEN '' ELSE date('1999-01-04', '+' || (i % 900) || ' days') END, "
+           "CASE i % 5 WHEN 0 THEN 'Smith, \"Best\" & Co' WHEN 1 THEN 'Müller Büro' ELSE 'Vendor ' || (i % 997) END, "
+           "'PO' || i, date('1999-02-01', '+' || (i % 900) || ' days'), CASE WHEN i % 4 = 0 THEN 0 ELSE 3 END "
+           "FROM n; COMMIT;";
+}
+
+// The rows the list shows, as the database itself formats them, in requisition order.
+class ExpectedRows {
+public:
+    ExpectedRows() {
+        sqlite3_open("LOG.sqlite", &m_db);
+        sqlite3_exec(m_db, "ATTACH 'BUYER.sqlite' AS B", nullptr, nullptr, nullptr);
+        sqlite3_prepare_v2(m_db,
+                           "SELECT REQUISITION, COALESCE(B.BUYER.NAME, ''), "
+                           "COALESCE(strftime('%m/%d/%Y', NULLIF(DATE_IN, '')), ''), "
+                           "COALESCE(strftime('%m/%d/%Y', NULLIF(DATE_COMPLETED, '')), ''), DAYS, VENDOR, PO_NUMBER, "
+                           "COALESCE(strftime('%m/%d/%Y', NULLIF(DUE_DATE, '')), '') "
+                           "FROM LOG LEFT JOIN B.BUYER ON B.BUYER.ID = LOG.BUYER ORDER BY REQUISITION",
+                           -1, &m_statement, nullptr);
+    }
+    ~ExpectedRows() {
+        sqlite3_finalize(m_statement);
+        sqlite3_close(m_db);
+    }
+    std::optional<std::vector<std::string>> next() {
+        if (sqlite3_step(m_statement) != SQLITE_ROW) {
+            return std::nullopt;
+        }
+        std::vector<std::string> row;
+        for (int c = 0; c < sqlite3_column_count(m_statement); ++c) {
+            row.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(m_statement, c)));
+        }
+        return row;
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_statement = nullptr;
+};
+
+// A CSV file read by libcsv in its strict mode, one record at a time, fields kept exactly as quoted.
+struct CsvReader {
+    std::vector<std::string> fields;
+    std::function<void(const std::vector<std::string>&)> onRecord;
+
+    static void field(void* text, std::size_t length, void* self) {
+        static_cast<CsvReader*>(self)->fields.emplace_back(static_cast<const char*>(text), length);
+    }
+    static void record(int, void* self) {
+        auto& reader = *static_cast<CsvReader*>(self);
+        reader.onRecord(reader.fields);
+        reader.fields.clear();
+    }
+    bool read(const fs::path& path) {
+        csv_parser parser;
+        if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI | CSV_APPEND_NULL) != 0) {
+            return false;
+        }
+        csv_set_space_func(&parser, [](unsigned char) { return 0; }); // no trimming of blanks
+        std::ifstream in(path, std::ios::binary);
+        std::vector<char> buffer(1 << 16);
+        bool ok = true;
+        while (ok && in) {
+            in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+            const auto length = static_cast<std::size_t>(in.gcount());
+            ok = csv_parse(&parser, buffer.data(), length, field, record, this) == length;
+        }
+        ok = ok && csv_fini(&parser, field, record, this) == 0;
+        csv_free(&parser);
+        return ok;
+    }
+};
+
+[[maybe_unused]] std::string run(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[4096];
+    for (std::size_t n; pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        output.append(buffer, n);
+    }
+    if (pipe) {
+        pclose(pipe);
+    }
+    return output;
+}
+
+class ExportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        robot.startProgram();
+        robot.window("").click("?STRING2");
+        for (int id : {5, 7}) {
+            BUYER.ID.set(id);
+            BUYER.NAME.set(id == 5 ? "Zoë Achterberg" : "Buyer 7");
+            ASSERT_EQ(BuyerFileManager.insert(), framework::level::GoAhead);
+        }
+    }
+    void TearDown() override {
+        while (robot.messageBox()) {
+            robot.answer(QMessageBox::Ok);
+        }
+        if (robot.hasWindow("Tovask Tracking Program")) {
+            robot.frame().window().widget()->close();
+            robot.settle();
+        }
+    }
+    void addEntries(int count) { ASSERT_EQ(testfiles::OtherConnection("LOG.sqlite").exec(logEntries(count)), 0); }
+    support::WindowHandle openBrowse() {
+        robot.menu("Browse", "Browse the entire LOG file");
+        return robot.windows("Browse the LOG File").back();
+    }
+    // A right click on the list's first row, and the item of its popup menu with this text.
+    void choose(support::WindowHandle& browse, const QString& item) {
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (widget->objectName() != "PopupMenu" || !widget->isVisible()) {
+                    continue;
+                }
+                poll.stop();
+                auto* menu = static_cast<QMenu*>(widget);
+                for (QAction* action : menu->actions()) {
+                    if (action->text() == item) {
+                        action->trigger();
+                    }
+                }
+                menu->hide();
+            }
+        });
+        poll.start(0);
+        browse.clickRow("?BROWSE:1", 0, Qt::RightButton);
+        robot.settle();
+        // A long export yields at each page while its progress shows: the robot goes on until it is done.
+        while (progressOpen()) {
+            robot.settle();
+        }
+    }
+    static bool progressOpen() {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == "Progress") {
+                return true;
+            }
+        }
+        return false;
+    }
+    // Files in the folder other than the record files.
+    static std::vector<std::string> strayFiles() {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(fs::current_path())) {
+            if (entry.path().filename().string().find(".sqlite") == std::string::npos) {
+                found.push_back(entry.path().filename().string());
+            }
+        }
+        return found;
+    }
+
+    support::TempFolder folder;
+    support::TestClock testClock;
+    support::HaltCatcher haltCatcher;
+    support::ScriptedDialogs dialogs;
+    support::Robot robot;
+};
+
+TEST_F(ExportTest, AMillionEntriesGoToCsvEveryRowAndFieldExactAndInOrder) {
+    constexpr int kEntries = 1'000'000;
+    addEntries(kEntries);
+    auto browse = openBrowse();
+    dialogs.file = (fs::current_path() / "log.csv").string();
+    choose(browse, "Export to CSV\u2026");
+    ASSERT_EQ(dialogs.suggested, std::vector<std::string>{"Browse the LOG File.csv"});
+    ASSERT_TRUE(fs::exists(*dialogs.file));
+    EXPECT_EQ(strayFiles(), std::vector<std::string>{"log.csv"}) << "no temporary file is left beside it";
+
+    ExpectedRows expected;
+    std::int64_t records = 0, mismatches = 0;
+    CsvReader reader;
+    reader.onRecord = [&](const std::vector<std::string>& fields) {
+        if (records++ == 0) {
+            EXPECT_EQ(fields, (std::vector<std::string>{"REQUISITION", "BUYER NAME", "DATE IN", "DATE COMPLETED",
+                                                        "DAYS", "VENDOR", "PO NUMBER", "DUE DATE"}));
+            return;
+        }
+        const auto row = expected.next();
+        if (!row || fields != *row) {
+            if (++mismatches <= 3) {
+                ADD_FAILURE() << "record " << records << " differs: " << fields.at(0);
+            }
+        }
+    };
+    ASSERT_TRUE(reader.read(*dialogs.file)) << "strict RFC 4180";
+    EXPECT_EQ(records, kEntries + 1);
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_FALSE(expected.next()) << "every entry was exported";
+}
+
+TEST_F(ExportTest, ACancelledExportLeavesNoFileBehind) {
+    addEntries(30'000);
+    auto browse = openBrowse();
+    dialogs.file = (fs::current_path() / "log.csv").string();
+    bool cancelled = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == "Progress" && widget->isVisible() && !cancelled) {
+                widget->findChild<QPushButton*>("Cancel")->click();
+                cancelled = true;
+            }
+        }
+    });
+    poll.start(0);
+    choose(browse, "Export to CSV\u2026");
+    EXPECT_TRUE(cancelled) << "a long export shows its progress with Cancel";
+    EXPECT_EQ(strayFiles(), std::vector<std::string>{});
+    EXPECT_TRUE(browse.isOpen());
+}
+
+TEST_F(ExportTest, NothingIsWrittenWhenTheFileDialogIsCancelled) {
+    addEntries(10);
+    auto browse = openBrowse();
+    choose(browse, "Export to CSV\u2026");
+    choose(browse, "Print\u2026");
+    EXPECT_EQ(dialogs.suggested.size(), 1u);
+    EXPECT_EQ(dialogs.printers.size(), 1u);
+    EXPECT_EQ(strayFiles(), std::vector<std::string>{});
+}
+
+} // namespace

@@ -105,7 +105,34 @@ struct CsvReader {
     }
 };
 
-[[maybe_unused]] std::string run(const std::string& command) {
+// A grey page image as pdftoppm writes it (binary PGM, 255 the brightest).
+struct Page {
+    int width = 0, height = 0;
+    std::vector<unsigned char> pixels;
+    bool read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::string magic;
+        int brightest = 0;
+        in >> magic >> width >> height >> brightest;
+        in.get();
+        pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        in.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+        return magic == "P5" && brightest == 255 && in.good();
+    }
+    // Whether any pixel in the columns from x0 up to x1 is darker than paper.
+    bool inkBetween(int x0, int x1) const {
+        for (int y = 0; y < height; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                if (pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] < 200) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+};
+
+std::string run(const std::string& command) {
     std::string output;
     FILE* pipe = popen(command.c_str(), "r");
     char buffer[4096];
@@ -256,6 +283,65 @@ TEST_F(ExportTest, NothingIsWrittenWhenTheFileDialogIsCancelled) {
     EXPECT_EQ(dialogs.suggested.size(), 1u);
     EXPECT_EQ(dialogs.printers.size(), 1u);
     EXPECT_EQ(strayFiles(), std::vector<std::string>{});
+}
+
+// The report is printed on the program's printer, the one Print Setup chose; every entry appears once,
+// each page has the title, the figures and the column headers, and every line keeps its last column:
+// nothing runs past the right edge into the margin.
+TEST_F(ExportTest, AHundredEntriesPrintToPdfOnceEachWithTheHeadersOnEveryPageAndNothingCut) {
+    addEntries(100);
+    auto browse = openBrowse();
+    dialogs.pdf = (fs::current_path() / "log.pdf").string();
+    choose(browse, "Print\u2026");
+    ASSERT_EQ(dialogs.printers, std::vector<QPrinter*>{&runtime::programPrinter()});
+    ASSERT_TRUE(fs::exists(*dialogs.pdf));
+    EXPECT_EQ(strayFiles(), std::vector<std::string>{"log.pdf"});
+
+    std::vector<std::string> pages;
+    std::stringstream text(run("pdftotext -layout log.pdf -"));
+    for (std::string page; std::getline(text, page, '\f');) {
+        if (page.find_first_not_of(" \n") != std::string::npos) {
+            pages.push_back(page);
+        }
+    }
+    ASSERT_GE(pages.size(), 2u) << "a hundred entries take more than a page";
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        for (const std::string& expected :
+             {std::string("Browse the LOG File"), std::string("06/01/1999"), std::string("Total Records: 100"),
+              std::string("Avg. D.T.C.: 3"), "Page " + std::to_string(p + 1), std::string("REQUISITION"),
+              std::string("BUYER NAME"), std::string("DATE COMPLETED"), std::string("VENDOR"),
+              std::string("PO NUMBER"), std::string("DUE DATE")}) {
+            EXPECT_NE(pages[p].find(expected), std::string::npos) << "page " << p + 1 << " lacks " << expected;
+        }
+    }
+    const std::string all = text.str();
+    ExpectedRows expected;
+    int entries = 0;
+    while (const auto row = expected.next()) {
+        ++entries;
+        const auto at = all.find(row->at(0));
+        ASSERT_NE(at, std::string::npos) << row->at(0);
+        EXPECT_EQ(all.find(row->at(0), at + 1), std::string::npos) << row->at(0) << " printed twice";
+        const std::string line = all.substr(at, all.find('\n', at) - at);
+        EXPECT_NE(line.find(row->at(5)), std::string::npos) << line;
+        EXPECT_TRUE(line.ends_with(row->at(7))) << "the due date closes the line: " << line;
+    }
+    EXPECT_EQ(entries, 100);
+
+    run("pdftoppm -gray -r 36 log.pdf page");
+    int images = 0;
+    for (const auto& entry : fs::directory_iterator(fs::current_path())) {
+        if (entry.path().extension() != ".pgm") {
+            continue;
+        }
+        ++images;
+        Page page;
+        ASSERT_TRUE(page.read(entry.path())) << entry.path();
+        const int margin = page.width * 3 / 210; // the paper's unprintable edge is wider than 3 mm
+        EXPECT_FALSE(page.inkBetween(page.width - margin, page.width)) << entry.path() << ": ink in the right margin";
+        EXPECT_TRUE(page.inkBetween(page.width - page.width / 8, page.width - margin)) << "the last column is there";
+    }
+    EXPECT_EQ(images, static_cast<int>(pages.size()));
 }
 
 } // namespace

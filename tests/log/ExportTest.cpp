@@ -157,8 +157,8 @@ protected:
         }
     }
     void TearDown() override {
-        while (robot.messageBox()) {
-            robot.answer(QMessageBox::Ok);
+        while (QMessageBox* box = robot.messageBox()) {
+            robot.answer(box->buttons().contains(box->button(QMessageBox::No)) ? QMessageBox::No : QMessageBox::Ok);
         }
         if (robot.hasWindow("Tovask Tracking Program")) {
             robot.frame().window().widget()->close();
@@ -170,27 +170,9 @@ protected:
         robot.menu("Browse", "Browse the entire LOG file");
         return robot.windows("Browse the LOG File").back();
     }
-    // A right click on the list's first row, and the item of its popup menu with this text.
-    void choose(support::WindowHandle& browse, const QString& item) {
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                if (widget->objectName() != "PopupMenu" || !widget->isVisible()) {
-                    continue;
-                }
-                poll.stop();
-                auto* menu = static_cast<QMenu*>(widget);
-                for (QAction* action : menu->actions()) {
-                    if (action->text() == item) {
-                        action->trigger();
-                    }
-                }
-                menu->hide();
-            }
-        });
-        poll.start(0);
-        browse.clickRow("?BROWSE:1", 0, Qt::RightButton);
-        robot.settle();
+    // The item of the list's popup menu, and the work it starts until it is done.
+    void choose(support::WindowHandle& browse, const std::string& item) {
+        browse.choosePopup("?BROWSE:1", 0, item);
         // A long export yields at each page while its progress shows: the robot goes on until it is done.
         while (progressOpen()) {
             robot.settle();
@@ -342,6 +324,72 @@ TEST_F(ExportTest, AHundredEntriesPrintToPdfOnceEachWithTheHeadersOnEveryPageAnd
         EXPECT_TRUE(page.inkBetween(page.width - page.width / 8, page.width - margin)) << "the last column is there";
     }
     EXPECT_EQ(images, static_cast<int>(pages.size()));
+}
+
+// Every list of the program has the two items after a separator below its own, and exports what it
+// lists: the ranged browse its range in completion order, the buyer form's tab that buyer's entries.
+TEST_F(ExportTest, EveryListExportsWhatItListsInItsOrder) {
+    addEntries(10);
+    const struct {
+        const char* name;
+        std::function<support::WindowHandle()> open;
+        const char* list;
+        std::vector<std::string> items; // the popup menu's items before the separator
+        std::vector<std::string> first; // the first column of the exported rows, the header first
+    } cases[] = {
+        {"log browse", [&] { return openBrowse(); }, "?BROWSE:1", {"&Insert", "&Change", "&Delete"},
+         {"REQUISITION", "R0000001", "R0000002", "R0000003", "R0000004", "R0000005", "R0000006", "R0000007",
+          "R0000008", "R0000009", "R0000010"}},
+        {"ranged browse",
+         [&] {
+             robot.menu("Browse", "Browse the LOG file for a month");
+             auto prompt = robot.window("Select Date Range to View");
+             prompt.type("?STARTING_DATE", "01/05/1999").key(Qt::Key_Tab);
+             prompt.type("?ENDING_DATE", "01/08/1999").key(Qt::Key_Tab);
+             prompt.press("?OKBUTTON");
+             return robot.windows("Browse the LOG File").back();
+         },
+         "?BROWSE:1", {}, {"REQUISITION", "R0000001", "R0000002", "R0000003"}},
+        {"buyer browse",
+         [&] {
+             robot.menu("Browse", "Browse the BUYER file");
+             return robot.window("Browse the BUYER File");
+         },
+         "?BROWSE:1", {"&Insert", "&Change", "&Delete"}, {"ID", "005", "007"}},
+        {"buyer form's log tab",
+         [&] {
+             robot.window("Browse the BUYER File").press("?CHANGE:2");
+             auto form = robot.window("Changing a BUYER Record");
+             form.selectTab("?CURRENTTAB", 2);
+             return form;
+         },
+         "?BROWSE:2", {"&Insert", "&Change", "&Delete"}, {"REQUISITION", "R0000003", "R0000006", "R0000009"}},
+        {"buyer picker",
+         [&] {
+             robot.window("Changing a BUYER Record").press("?CANCEL");
+             robot.windows("Browse the LOG File").front().press("?INSERT:2");
+             robot.window("Adding a LOG Record").type("?LOG:BUYER", "3").key(Qt::Key_Tab);
+             return robot.window("Select a BUYER Record");
+         },
+         "?BROWSE:1", {"&Select"}, {"ID", "005", "007"}},
+    };
+    for (const auto& c : cases) {
+        auto window = c.open();
+        const std::string file = std::string(c.name) + ".csv";
+        dialogs.file = (fs::current_path() / file).string();
+        auto items = window.choosePopup(c.list, 0, "Export to CSV\u2026");
+        auto expectedItems = c.items;
+        if (!expectedItems.empty()) {
+            expectedItems.push_back("-");
+        }
+        expectedItems.insert(expectedItems.end(), {"Export to CSV\u2026", "Print\u2026"});
+        EXPECT_EQ(items, expectedItems) << c.name;
+        std::vector<std::string> first;
+        CsvReader reader;
+        reader.onRecord = [&](const std::vector<std::string>& fields) { first.push_back(fields.at(0)); };
+        ASSERT_TRUE(reader.read(file)) << c.name;
+        EXPECT_EQ(first, c.first) << c.name;
+    }
 }
 
 } // namespace

@@ -100,7 +100,8 @@ int main() {
         // The log browse's row: REQUISITION, BUYER NAME, DATE IN, DATE COMPLETED, DAYS, VENDOR, PO NUMBER, DUE DATE.
         const std::pair<int, int> pairs[] = {{0, 0}, {1, 1}, {0, 2}, {0, 3}, {0, 7}, {0, 4}, {0, 5}, {0, 6}};
         const framework::ListSource source{
-            view, cells,
+            view,
+            cells,
             [&](const runtime::View::Row& row) {
                 std::vector<runtime::FieldValue> values;
                 for (const auto& [file, field] : pairs) {

@@ -3,13 +3,13 @@
 #include "framework/BrowseManager.h"
 #include "framework/ListExport.h"
 #include "runtime/Clock.h"
-#include "runtime/Picture.h"
-#include "runtime/Window.h"
 #include "runtime/CsvFile.h"
 #include "runtime/Dialogs.h"
 #include "runtime/ListReport.h"
 #include "runtime/MessageBox.h"
+#include "runtime/Picture.h"
 #include "runtime/Progress.h"
+#include "runtime/Window.h"
 
 namespace framework {
 namespace {
@@ -61,7 +61,8 @@ void BrowseManager::exportList() {
     const ListSource source{*m_view, cells, [this](const runtime::View::Row& row) { return rowValues(row); },
                             percentThrough()};
     std::int64_t rows = 0;
-    switch (streamList(source, &progress, [&file](const std::vector<std::string>& row) { file.write(row); }, &rows)) {
+    switch (streamList(
+        source, &progress, [&file](const std::vector<std::string>& row) { file.write(row); }, &rows)) {
     case Streamed::Done:
         if (!file.commit()) {
             tell(caption, "The file " + *path + " could not be written: " + file.error());

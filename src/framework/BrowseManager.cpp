@@ -135,8 +135,8 @@ void BrowseManager::resetFromView() {
 std::vector<FieldValue> BrowseManager::rowValues(const runtime::View::Row& row) const {
     std::vector<FieldValue> values;
     for (const auto& pair : m_pairs) {
-        const auto& layout = pair.file == 0 ? m_primary->layout()
-                                            : m_joins.at(static_cast<std::size_t>(pair.file - 1)).file->layout();
+        const auto& layout =
+            pair.file == 0 ? m_primary->layout() : m_joins.at(static_cast<std::size_t>(pair.file - 1)).file->layout();
         values.push_back(runtime::fieldValue(layout.fields.at(static_cast<std::size_t>(pair.field)),
                                              row.records.at(static_cast<std::size_t>(pair.file))));
     }

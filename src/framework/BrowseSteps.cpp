@@ -178,9 +178,13 @@ std::optional<BrowseManager::KeyScale> BrowseManager::keyScale() const {
 std::function<int(const runtime::View::Row&)> BrowseManager::percentThrough() const {
     auto scale = keyScale();
     if (!scale) {
-        return [](const runtime::View::Row&) { return 0; };
+        return [](const runtime::View::Row&) {
+            return 0;
+        };
     }
-    return [this, scale = std::move(*scale)](const runtime::View::Row& row) { return scale.percent(keyValue(row)); };
+    return [this, scale = std::move(*scale)](const runtime::View::Row& row) {
+        return scale.percent(keyValue(row));
+    };
 }
 
 int BrowseManager::thumb() const {

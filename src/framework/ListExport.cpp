@@ -13,8 +13,8 @@ Streamed streamList(const ListSource& source, runtime::Progress* progress,
     std::int64_t done = 0;
     std::optional<runtime::Position> last;
     for (;;) {
-        const auto chunk =
-            last ? source.view.read(runtime::Seek::after(*last), kChunk) : source.view.read(runtime::Seek::first(), kChunk);
+        const auto chunk = last ? source.view.read(runtime::Seek::after(*last), kChunk)
+                                : source.view.read(runtime::Seek::first(), kChunk);
         if (source.view.error() != 0) {
             return Streamed::Failed;
         }

@@ -282,7 +282,8 @@ void ListBox::copyHighlighted() const {
     }
     // A tab or a line end inside a cell would split it; it becomes a space.
     const auto clean = [](std::string text) {
-        std::replace_if(text.begin(), text.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+        std::replace_if(
+            text.begin(), text.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
         return text;
     };
     std::string header, line;

@@ -195,8 +195,8 @@ bool ListReport::end() {
         const fs::path target = m_target.toStdString();
         const mode_t mask = ::umask(0);
         ::umask(mask);
-        const fs::perms permissions = fs::exists(target) ? fs::status(target).permissions()
-                                                         : static_cast<fs::perms>(0666 & ~mask);
+        const fs::perms permissions =
+            fs::exists(target) ? fs::status(target).permissions() : static_cast<fs::perms>(0666 & ~mask);
         fs::permissions(m_temporary.toStdString(), permissions, failed);
         fs::rename(m_temporary.toStdString(), target, failed);
     }

@@ -16,10 +16,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QMenuBar>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>

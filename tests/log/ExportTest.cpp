@@ -13,8 +13,8 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QTimer>
-#include <csv.h>
 #include <cstdio>
+#include <csv.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -28,7 +28,9 @@ namespace fs = std::filesystem;
 // Log entries made straight in SQL in one transaction: requisitions in order, every third entry's
 // buyer missing from BUYER, every fourth still open, and vendors with commas, quotes and accents.
 std::string logEntries(int count) {
-    return "PRAGMA cache_size = -400000; PRAGMA synchronous = OFF; BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(count) +
+    return "PRAGMA cache_size = -400000; PRAGMA synchronous = OFF; BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+           "SELECT i + 1 FROM n WHERE i < " +
+           std::to_string(count) +
            ") INSERT INTO LOG (REQUISITION, BUYER, DATE_IN, DATE_COMPLETED, VENDOR, PO_NUMBER, DUE_DATE, DAYS) "
            "SELECT printf('R%07d', i), CASE i % 3 WHEN 0 THEN 5 WHEN 1 THEN 7 ELSE 9 END, "
            "date('1999-01-01', '+' || (i % 900) || ' days'), "
@@ -123,7 +125,8 @@ struct Page {
     bool inkBetween(int x0, int x1) const {
         for (int y = 0; y < height; ++y) {
             for (int x = x0; x < x1; ++x) {
-                if (pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] < 200) {
+                if (pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                           static_cast<std::size_t>(x)] < 200) {
                     return true;
                 }
             }
@@ -291,8 +294,8 @@ TEST_F(ExportTest, AHundredEntriesPrintToPdfOnceEachWithTheHeadersOnEveryPageAnd
         for (const std::string& expected :
              {std::string("Browse the LOG File"), std::string("06/01/1999"), std::string("Total Records: 100"),
               std::string("Avg. D.T.C.: 3"), "Page " + std::to_string(p + 1), std::string("REQUISITION"),
-              std::string("BUYER NAME"), std::string("DATE COMPLETED"), std::string("VENDOR"),
-              std::string("PO NUMBER"), std::string("DUE DATE")}) {
+              std::string("BUYER NAME"), std::string("DATE COMPLETED"), std::string("VENDOR"), std::string("PO NUMBER"),
+              std::string("DUE DATE")}) {
             EXPECT_NE(pages[p].find(expected), std::string::npos) << "page " << p + 1 << " lacks " << expected;
         }
     }
@@ -337,9 +340,12 @@ TEST_F(ExportTest, EveryListExportsWhatItListsInItsOrder) {
         std::vector<std::string> items; // the popup menu's items before the separator
         std::vector<std::string> first; // the first column of the exported rows, the header first
     } cases[] = {
-        {"log browse", [&] { return openBrowse(); }, "?BROWSE:1", {"&Insert", "&Change", "&Delete"},
-         {"REQUISITION", "R0000001", "R0000002", "R0000003", "R0000004", "R0000005", "R0000006", "R0000007",
-          "R0000008", "R0000009", "R0000010"}},
+        {"log browse",
+         [&] { return openBrowse(); },
+         "?BROWSE:1",
+         {"&Insert", "&Change", "&Delete"},
+         {"REQUISITION", "R0000001", "R0000002", "R0000003", "R0000004", "R0000005", "R0000006", "R0000007", "R0000008",
+          "R0000009", "R0000010"}},
         {"ranged browse",
          [&] {
              robot.menu("Browse", "Browse the LOG file for a month");
@@ -349,13 +355,17 @@ TEST_F(ExportTest, EveryListExportsWhatItListsInItsOrder) {
              prompt.press("?OKBUTTON");
              return robot.windows("Browse the LOG File").back();
          },
-         "?BROWSE:1", {}, {"REQUISITION", "R0000001", "R0000002", "R0000003"}},
+         "?BROWSE:1",
+         {},
+         {"REQUISITION", "R0000001", "R0000002", "R0000003"}},
         {"buyer browse",
          [&] {
              robot.menu("Browse", "Browse the BUYER file");
              return robot.window("Browse the BUYER File");
          },
-         "?BROWSE:1", {"&Insert", "&Change", "&Delete"}, {"ID", "005", "007"}},
+         "?BROWSE:1",
+         {"&Insert", "&Change", "&Delete"},
+         {"ID", "005", "007"}},
         {"buyer form's log tab",
          [&] {
              robot.window("Browse the BUYER File").press("?CHANGE:2");
@@ -363,7 +373,9 @@ TEST_F(ExportTest, EveryListExportsWhatItListsInItsOrder) {
              form.selectTab("?CURRENTTAB", 2);
              return form;
          },
-         "?BROWSE:2", {"&Insert", "&Change", "&Delete"}, {"REQUISITION", "R0000003", "R0000006", "R0000009"}},
+         "?BROWSE:2",
+         {"&Insert", "&Change", "&Delete"},
+         {"REQUISITION", "R0000003", "R0000006", "R0000009"}},
         {"buyer picker",
          [&] {
              robot.window("Changing a BUYER Record").press("?CANCEL");
@@ -371,7 +383,9 @@ TEST_F(ExportTest, EveryListExportsWhatItListsInItsOrder) {
              robot.window("Adding a LOG Record").type("?LOG:BUYER", "3").key(Qt::Key_Tab);
              return robot.window("Select a BUYER Record");
          },
-         "?BROWSE:1", {"&Select"}, {"ID", "005", "007"}},
+         "?BROWSE:1",
+         {"&Select"},
+         {"ID", "005", "007"}},
     };
     for (const auto& c : cases) {
         auto window = c.open();
@@ -386,7 +400,9 @@ TEST_F(ExportTest, EveryListExportsWhatItListsInItsOrder) {
         EXPECT_EQ(items, expectedItems) << c.name;
         std::vector<std::string> first;
         CsvReader reader;
-        reader.onRecord = [&](const std::vector<std::string>& fields) { first.push_back(fields.at(0)); };
+        reader.onRecord = [&](const std::vector<std::string>& fields) {
+            first.push_back(fields.at(0));
+        };
         ASSERT_TRUE(reader.read(file)) << c.name;
         EXPECT_EQ(first, c.first) << c.name;
     }

@@ -48,10 +48,10 @@ public:
                                             const std::string& filter) override;
     bool choosePrinter(QPrinter& printer, const std::string& caption) override;
 
-    std::optional<std::string> file;     // the file chosen; nothing: the dialog is cancelled
-    std::optional<std::string> pdf;      // the PDF file printed to; nothing: the dialog is cancelled
-    std::vector<std::string> suggested;  // the file name each file dialog suggested
-    std::vector<QPrinter*> printers;     // the printer each printer dialog was opened on
+    std::optional<std::string> file;    // the file chosen; nothing: the dialog is cancelled
+    std::optional<std::string> pdf;     // the PDF file printed to; nothing: the dialog is cancelled
+    std::vector<std::string> suggested; // the file name each file dialog suggested
+    std::vector<QPrinter*> printers;    // the printer each printer dialog was opened on
 };
 
 class TestClock final : public runtime::Clock {

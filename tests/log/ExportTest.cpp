@@ -13,6 +13,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <csv.h>
 #include <filesystem>
@@ -191,12 +192,13 @@ protected:
     }
     // Files in the folder other than the record files.
     static std::vector<std::string> strayFiles() {
-        std::vector<std::string> found;
+        std::vector<std::string> found; // in name order
         for (const auto& entry : fs::directory_iterator(fs::current_path())) {
             if (entry.path().filename().string().find(".sqlite") == std::string::npos) {
                 found.push_back(entry.path().filename().string());
             }
         }
+        std::sort(found.begin(), found.end());
         return found;
     }
 
@@ -239,25 +241,38 @@ TEST_F(ExportTest, AMillionEntriesGoToCsvEveryRowAndFieldExactAndInOrder) {
     EXPECT_FALSE(expected.next()) << "every entry was exported";
 }
 
-TEST_F(ExportTest, ACancelledExportLeavesNoFileBehind) {
+// Cancel in the progress of a long export or print: no file is written, and a file of that name that
+// was there before stays as it was.
+TEST_F(ExportTest, ACancelledExportOrPrintLeavesNoFileBehind) {
     addEntries(30'000);
     auto browse = openBrowse();
     dialogs.file = (fs::current_path() / "log.csv").string();
-    bool cancelled = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (widget->objectName() == "Progress" && widget->isVisible() && !cancelled) {
-                widget->findChild<QPushButton*>("Cancel")->click();
-                cancelled = true;
+    dialogs.pdf = (fs::current_path() / "log.pdf").string();
+    std::ofstream(*dialogs.file) << "earlier";
+    std::ofstream(*dialogs.pdf) << "earlier";
+    const auto content = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const char* item : {"Export to CSV\u2026", "Print\u2026"}) {
+        bool cancelled = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (widget->objectName() == "Progress" && widget->isVisible() && !cancelled) {
+                    widget->findChild<QPushButton*>("Cancel")->click();
+                    cancelled = true;
+                }
             }
-        }
-    });
-    poll.start(0);
-    choose(browse, "Export to CSV\u2026");
-    EXPECT_TRUE(cancelled) << "a long export shows its progress with Cancel";
-    EXPECT_EQ(strayFiles(), std::vector<std::string>{});
-    EXPECT_TRUE(browse.isOpen());
+        });
+        poll.start(0);
+        choose(browse, item);
+        EXPECT_TRUE(cancelled) << item << ": a long list shows its progress with Cancel";
+        EXPECT_EQ(strayFiles(), (std::vector<std::string>{"log.csv", "log.pdf"})) << item;
+        EXPECT_EQ(content(*dialogs.file), "earlier");
+        EXPECT_EQ(content(*dialogs.pdf), "earlier");
+        EXPECT_TRUE(browse.isOpen());
+    }
 }
 
 TEST_F(ExportTest, NothingIsWrittenWhenTheFileDialogIsCancelled) {

@@ -11,6 +11,8 @@
 #include "runtime/Progress.h"
 #include "runtime/Window.h"
 
+#include <filesystem>
+
 namespace framework {
 namespace {
 
@@ -57,17 +59,14 @@ void BrowseManager::exportList() {
     }
     const runtime::ListCells cells(columns());
     file.write(cells.headers());
-    runtime::Progress progress(caption, "Exporting " + window().title(), kProgressAfter);
+    runtime::Progress progress(caption, "Exporting the list to " + std::filesystem::path(*path).filename().string(),
+                               kProgressAfter);
     const ListSource source{*m_view, cells, [this](const runtime::View::Row& row) { return rowValues(row); },
                             percentThrough()};
-    std::int64_t rows = 0;
-    switch (streamList(
-        source, &progress, [&file](const std::vector<std::string>& row) { file.write(row); }, &rows)) {
+    switch (streamList(source, &progress, [&file](const std::vector<std::string>& row) { file.write(row); })) {
     case Streamed::Done:
         if (!file.commit()) {
             tell(caption, "The file " + *path + " could not be written: " + file.error());
-        } else {
-            runtime::Window::showStatus(std::to_string(rows) + " entries exported to " + *path);
         }
         break;
     case Streamed::Failed:
@@ -105,7 +104,7 @@ void BrowseManager::printList() {
         tell(caption, "The printer could not be started.");
         return;
     }
-    runtime::Progress progress(caption, "Printing " + w.title(), kProgressAfter);
+    runtime::Progress progress(caption, "Printing the list", kProgressAfter);
     const ListSource source{*m_view, cells, [this](const runtime::View::Row& row) { return rowValues(row); },
                             percentThrough()};
     switch (streamList(source, &progress, [&report](const std::vector<std::string>& row) { report.add(row); })) {

@@ -9,7 +9,7 @@ constexpr int kChunk = 1000;
 }
 
 Streamed streamList(const ListSource& source, runtime::Progress* progress,
-                    const std::function<void(const std::vector<std::string>&)>& take, std::int64_t* rows) {
+                    const std::function<void(const std::vector<std::string>&)>& take) {
     std::int64_t done = 0;
     std::optional<runtime::Position> last;
     for (;;) {
@@ -22,9 +22,6 @@ Streamed streamList(const ListSource& source, runtime::Progress* progress,
             take(source.cells(source.values(row)));
         }
         done += static_cast<std::int64_t>(chunk.size());
-        if (rows) {
-            *rows = done;
-        }
         if (static_cast<int>(chunk.size()) < kChunk) {
             return Streamed::Done;
         }

@@ -31,6 +31,6 @@ struct ListSource {
 // Hands each row's cells to take, in order. Failed: the view could not be read (its error() says
 // why); Cancelled: the user cancelled the progress.
 Streamed streamList(const ListSource& source, runtime::Progress* progress,
-                    const std::function<void(const std::vector<std::string>&)>& take, std::int64_t* rows = nullptr);
+                    const std::function<void(const std::vector<std::string>&)>& take);
 
 } // namespace framework

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
@@ -54,6 +55,7 @@ public:
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         dialog->setFileMode(QFileDialog::AnyFile);
         dialog->selectFile(QString::fromStdString(suggested));
+        dialog->setDefaultSuffix(QFileInfo(QString::fromStdString(suggested)).suffix());
         auto chosen = std::make_shared<QString>();
         QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen](const QString& file) { *chosen = file; });
         if (!answered(dialog) || chosen->isEmpty()) {

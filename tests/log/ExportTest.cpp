@@ -275,13 +275,22 @@ TEST_F(ExportTest, ACancelledExportOrPrintLeavesNoFileBehind) {
     }
 }
 
-TEST_F(ExportTest, NothingIsWrittenWhenTheFileDialogIsCancelled) {
+// Cancel in the file or printer dialog writes nothing; a file that cannot be written is a message.
+TEST_F(ExportTest, NothingIsWrittenWhenADialogIsCancelledOrTheFileCannotBe) {
     addEntries(10);
     auto browse = openBrowse();
     choose(browse, "Export to CSV\u2026");
     choose(browse, "Print\u2026");
     EXPECT_EQ(dialogs.suggested.size(), 1u);
     EXPECT_EQ(dialogs.printers.size(), 1u);
+    EXPECT_EQ(strayFiles(), std::vector<std::string>{});
+    dialogs.file = (fs::current_path() / "missing" / "log.csv").string();
+    choose(browse, "Export to CSV\u2026");
+    QMessageBox* box = robot.messageBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->windowTitle().toStdString(), "Export to CSV");
+    EXPECT_TRUE(box->text().contains("missing/log.csv")) << box->text().toStdString();
+    robot.answer(QMessageBox::Ok);
     EXPECT_EQ(strayFiles(), std::vector<std::string>{});
 }
 

@@ -66,8 +66,9 @@ public:
     bool choosePrinter(QPrinter& printer, const std::string& caption) override {
         auto* dialog = new QPrintDialog(&printer, parentWindow());
         dialog->setWindowTitle(QString::fromStdString(caption));
-        dialog->setOption(QAbstractPrintDialog::PrintToFile);
-        dialog->setOption(QAbstractPrintDialog::PrintPageRange);
+        // A list prints whole: no page range to choose.
+        dialog->setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintCollateCopies |
+                           QAbstractPrintDialog::PrintShowPageSize);
         return answered(dialog);
     }
 };

@@ -31,7 +31,7 @@ test: build
 bench: deps
 	@cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVASK_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
 	@cmake --build $(BENCH_BUILD) -j $(JOBS)
-	@cd $(BENCH_BUILD) && ./bench/tovask_bench
+	@cd $(BENCH_BUILD) && ./bench/tovask_bench && ./bench/tovask_export_bench
 
 # The Debian package of what `cmake --install` installs, written to $(BUILD)/tovask_<version>_<arch>.deb.
 package: build

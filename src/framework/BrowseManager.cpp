@@ -132,17 +132,21 @@ void BrowseManager::resetFromView() {
     }
 }
 
+std::vector<FieldValue> BrowseManager::rowValues(const runtime::View::Row& row) const {
+    std::vector<FieldValue> values;
+    for (const auto& pair : m_pairs) {
+        const auto& layout =
+            pair.file == 0 ? m_primary->layout() : m_joins.at(static_cast<std::size_t>(pair.file - 1)).file->layout();
+        values.push_back(runtime::fieldValue(layout.fields.at(static_cast<std::size_t>(pair.field)),
+                                             row.records.at(static_cast<std::size_t>(pair.file))));
+    }
+    return values;
+}
+
 void BrowseManager::display() {
     std::vector<std::vector<FieldValue>> rows;
     for (const auto& row : m_page.rows()) {
-        std::vector<FieldValue> values;
-        for (const auto& pair : m_pairs) {
-            const auto& layout = pair.file == 0 ? m_primary->layout()
-                                                : m_joins.at(static_cast<std::size_t>(pair.file - 1)).file->layout();
-            values.push_back(runtime::fieldValue(layout.fields.at(static_cast<std::size_t>(pair.field)),
-                                                 row.records.at(static_cast<std::size_t>(pair.file))));
-        }
-        rows.push_back(std::move(values));
+        rows.push_back(rowValues(row));
     }
     auto& w = window();
     w.setRows(m_list, rows);
@@ -365,16 +369,23 @@ void BrowseManager::popup() {
             buttons.push_back(button);
         }
     }
-    if (buttons.empty()) {
-        return;
-    }
     std::vector<std::pair<std::string, bool>> items;
     for (int button : buttons) {
         items.emplace_back(w.text(button), w.isEnabled(button));
     }
+    if (!items.empty()) {
+        items.emplace_back("", false); // a separator
+    }
+    const std::size_t exportItem = items.size() + 1;
+    items.emplace_back("Export to CSV\u2026", true);
+    items.emplace_back("Print\u2026", true);
     const int chosen = w.popup(items);
-    if (chosen > 0) {
+    if (chosen > 0 && static_cast<std::size_t>(chosen) <= buttons.size()) {
         pressButton(buttons[static_cast<std::size_t>(chosen - 1)]);
+    } else if (static_cast<std::size_t>(chosen) == exportItem) {
+        exportList();
+    } else if (static_cast<std::size_t>(chosen) == exportItem + 1) {
+        printList();
     }
 }
 

@@ -7,6 +7,7 @@
 #include "framework/FileManager.h"
 #include "framework/ToolbarManager.h"
 #include "framework/WindowManager.h"
+#include "runtime/ListFormat.h"
 #include "runtime/View.h"
 
 #include <functional>
@@ -50,6 +51,8 @@ public:
     // The update procedure for a request; returns its response.
     void setUpdateProcedure(std::function<int(int request)> procedure) { m_update = std::move(procedure); }
     void setToolbarTarget(bool target) { m_toolbarTarget = target; }
+    // A figure shown with the list, by its caption and the control that shows it; a printed list carries it.
+    void addFigure(int caption, int value) { m_figures.emplace_back(caption, value); }
 
     // Replaceable steps.
     virtual int chooseOrder(bool force);    // the order to use, from 1; the default keeps the current one
@@ -78,6 +81,9 @@ public:
     void thumbTo(int percent);
     void stepLocate(char32_t character);
     void locate(const std::vector<runtime::FieldValue>& values);
+    // Every row of the list, in its order and range: to a CSV file the user chooses, or printed as a report.
+    void exportList();
+    void printList();
 
     WindowManager& manager() { return *m_manager; }
     runtime::Window& window() { return m_manager->window(); }
@@ -90,6 +96,9 @@ private:
     bool pressButton(int control);
     void popup();
     runtime::FieldValue keyValue(const runtime::View::Row& row) const;
+    std::vector<runtime::FieldValue> rowValues(const runtime::View::Row& row) const; // the paired fields
+    std::function<int(const runtime::View::Row&)> percentThrough() const; // where a row lies, by the thumb's scale
+    std::vector<runtime::ListColumn> columns() const;
     class KeyScale;
     // The key values of the order laid on a line, from its first to its last entry; nullopt when the
     // view is empty.
@@ -117,6 +126,7 @@ private:
     int m_insert = 0, m_change = 0, m_delete = 0;
     bool m_toolbarTarget = false;
     std::function<int(int)> m_update;
+    std::vector<std::pair<int, int>> m_figures;
 };
 
 } // namespace framework

@@ -175,6 +175,18 @@ std::optional<BrowseManager::KeyScale> BrowseManager::keyScale() const {
     return KeyScale(low, high, emptyFirst);
 }
 
+std::function<int(const runtime::View::Row&)> BrowseManager::percentThrough() const {
+    auto scale = keyScale();
+    if (!scale) {
+        return [](const runtime::View::Row&) {
+            return 0;
+        };
+    }
+    return [this, scale = std::move(*scale)](const runtime::View::Row& row) {
+        return scale.percent(keyValue(row));
+    };
+}
+
 int BrowseManager::thumb() const {
     const auto* row = m_page.highlighted();
     if (!row) {

@@ -138,6 +138,11 @@ void addLogRow(Browse& browse) {
     }
 }
 
+void addLogFigures(Browse& browse, Window& window) {
+    browse.addFigure(window.control("?STRING8"), window.control("?COUNTED"));
+    browse.addFigure(window.control("?STRING10"), window.control("?AVG"));
+}
+
 namespace {
 
 class LogBrowse final : public Browse {
@@ -202,6 +207,7 @@ void BrowseLOG() {
     requisition.field = 0;
     browse.addOrder(requisition);
     addLogRow(browse);
+    addLogFigures(browse, window);
     resizer.init(manager);
     browse.setUpdateButtons(window.control("?INSERT:2"), window.control("?CHANGE:2"), window.control("?DELETE:2"));
     browse.setToolbarTarget(true);

@@ -20,3 +20,5 @@ void setLogFigures(const std::vector<std::int64_t>& figures, runtime::Decimal<7>
 void addLogOrders(framework::BrowseManager& browse, runtime::Window& window);
 // The ten fields of the list row.
 void addLogRow(framework::BrowseManager& browse);
+// The number of entries and the average days to complete, which a printed list carries.
+void addLogFigures(framework::BrowseManager& browse, runtime::Window& window);

@@ -129,6 +129,7 @@ void BrowseLOGRange() {
     };
     browse.addOrder(completed);
     addLogRow(browse);
+    addLogFigures(browse, window);
     resizer.init(manager);
     manager.run();
     LastResponse = static_cast<std::uint8_t>(manager.response);

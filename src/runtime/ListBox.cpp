@@ -4,6 +4,8 @@
 #include "runtime/Events.h"
 
 #include <QAbstractTableModel>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
@@ -12,6 +14,7 @@
 #include <QTableView>
 #include <QWheelEvent>
 #include <utility>
+#include <algorithm>
 
 namespace runtime {
 
@@ -27,22 +30,6 @@ Qt::Alignment alignmentOf(char align) {
     default:
         return Qt::AlignLeft | Qt::AlignVCenter;
     }
-}
-
-std::string shown(const ListColumn& column, const std::optional<Picture>& picture, const FieldValue& value) {
-    std::string text =
-        picture ? picture->format(value)
-                : (std::holds_alternative<std::string>(value) ? std::get<std::string>(value)
-                                                              : std::to_string(std::get<std::int64_t>(value)));
-    // Cells align by the column, so the picture's own padding goes.
-    std::size_t begin = 0, end = text.size();
-    while (begin < end && text[begin] == ' ' && column.align != 'L') {
-        ++begin;
-    }
-    while (end > begin && text[end - 1] == ' ') {
-        --end;
-    }
-    return text.substr(begin, end - begin);
 }
 
 // Keeps the table's horizontal scroll position through a new page or a new highlight: the table
@@ -65,18 +52,14 @@ private:
 class ListModel : public QAbstractTableModel {
 public:
     ListModel(std::vector<ListColumn> columns, QObject* parent)
-        : QAbstractTableModel(parent), m_columns(std::move(columns)) {
-        for (const auto& column : m_columns) {
-            m_pictures.push_back(column.picture.empty() ? std::nullopt : Picture::parse(column.picture));
-        }
-    }
+        : QAbstractTableModel(parent), m_format(std::move(columns)) {}
     int rowCount(const QModelIndex& = {}) const override { return static_cast<int>(m_cells.size()); }
-    int columnCount(const QModelIndex& = {}) const override { return static_cast<int>(m_columns.size()); }
+    int columnCount(const QModelIndex& = {}) const override { return static_cast<int>(m_format.columns().size()); }
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid()) {
             return {};
         }
-        const auto& column = m_columns[static_cast<std::size_t>(index.column())];
+        const auto& column = m_format.columns()[static_cast<std::size_t>(index.column())];
         if (role == Qt::DisplayRole) {
             return QString::fromStdString(
                 m_cells[static_cast<std::size_t>(index.row())][static_cast<std::size_t>(index.column())]);
@@ -90,7 +73,7 @@ public:
         if (orientation != Qt::Horizontal || section < 0 || section >= columnCount()) {
             return {};
         }
-        const auto& column = m_columns[static_cast<std::size_t>(section)];
+        const auto& column = m_format.columns()[static_cast<std::size_t>(section)];
         if (role == Qt::DisplayRole) {
             return QString::fromStdString(column.header);
         }
@@ -103,22 +86,17 @@ public:
         beginResetModel();
         m_cells.clear();
         for (const auto& row : rows) {
-            std::vector<std::string> cells;
-            for (std::size_t c = 0; c < m_columns.size(); ++c) {
-                cells.push_back(c < row.size() ? shown(m_columns[c], m_pictures[c], row[c]) : std::string());
-            }
-            m_cells.push_back(std::move(cells));
+            m_cells.push_back(m_format(row));
         }
         endResetModel();
     }
     std::string cell(int row, int column) const {
         return m_cells.at(static_cast<std::size_t>(row)).at(static_cast<std::size_t>(column));
     }
-    const std::vector<ListColumn>& columns() const { return m_columns; }
+    const std::vector<ListColumn>& columns() const { return m_format.columns(); }
 
 private:
-    std::vector<ListColumn> m_columns;
-    std::vector<std::optional<Picture>> m_pictures;
+    ListCells m_format;
     std::vector<std::vector<std::string>> m_cells;
 };
 
@@ -312,6 +290,26 @@ bool ListBox::selectAt(const QPoint& point) {
 
 std::string ListBox::cell(int row, int column) const {
     return m_model->cell(row, column);
+}
+
+void ListBox::copyHighlighted() const {
+    const int row = selection();
+    if (row < 0) {
+        return;
+    }
+    // A tab or a line end inside a cell would split it; it becomes a space.
+    const auto clean = [](std::string text) {
+        std::replace_if(
+            text.begin(), text.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+        return text;
+    };
+    std::string header, line;
+    for (int column = 0; column < m_model->columnCount(); ++column) {
+        const char* separator = column ? "\t" : "";
+        header += separator + clean(m_model->columns()[static_cast<std::size_t>(column)].header);
+        line += separator + clean(m_model->cell(row, column));
+    }
+    QGuiApplication::clipboard()->setText(QString::fromStdString(header + "\n" + line + "\n"));
 }
 
 bool ListBox::eventFilter(QObject* watched, QEvent* event) {

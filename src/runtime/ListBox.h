@@ -32,6 +32,9 @@ public:
     bool selectAt(const QPoint& point);
     QTableView* table() const { return m_table; }
     std::string cell(int row, int column) const;
+    // The highlighted row to the clipboard as a spreadsheet takes it: a line of the column headers and
+    // a line of the row's cells, separated by tabs. Nothing when no row is highlighted.
+    void copyHighlighted() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -74,4 +74,43 @@ std::optional<std::vector<ListColumn>> parseListFormat(std::string_view text) {
     return columns;
 }
 
+ListCells::ListCells(std::vector<ListColumn> columns) : m_columns(std::move(columns)) {
+    for (const auto& column : m_columns) {
+        m_pictures.push_back(column.picture.empty() ? std::nullopt : Picture::parse(column.picture));
+    }
+}
+
+std::vector<std::string> ListCells::headers() const {
+    std::vector<std::string> result;
+    for (const auto& column : m_columns) {
+        result.push_back(column.header);
+    }
+    return result;
+}
+
+std::vector<std::string> ListCells::operator()(const std::vector<FieldValue>& row) const {
+    std::vector<std::string> cells;
+    cells.reserve(m_columns.size());
+    for (std::size_t c = 0; c < m_columns.size(); ++c) {
+        if (c >= row.size()) {
+            cells.emplace_back();
+            continue;
+        }
+        const FieldValue& value = row[c];
+        std::string text = m_pictures[c] ? m_pictures[c]->format(value)
+                                         : (std::holds_alternative<std::string>(value)
+                                                ? std::get<std::string>(value)
+                                                : std::to_string(std::get<std::int64_t>(value)));
+        std::size_t begin = 0, end = text.size();
+        while (begin < end && text[begin] == ' ' && m_columns[c].align != 'L') {
+            ++begin;
+        }
+        while (end > begin && text[end - 1] == ' ') {
+            --end;
+        }
+        cells.push_back(text.substr(begin, end - begin));
+    }
+    return cells;
+}
+
 } // namespace runtime

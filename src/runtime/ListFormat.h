@@ -4,6 +4,8 @@
 //   "16R(2)|M~ID~C(0)@N03@80L(2)|M~NAME~L(2)@S25@"
 #pragma once
 
+#include "runtime/Picture.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,5 +27,20 @@ struct ListColumn {
 
 // Nothing when the format is malformed.
 std::optional<std::vector<ListColumn>> parseListFormat(std::string_view format);
+
+// A row's values as a list shows them: each through its column's picture, without the picture's padding
+// (the cell aligns by its column instead).
+class ListCells {
+public:
+    explicit ListCells(std::vector<ListColumn> columns);
+    const std::vector<ListColumn>& columns() const { return m_columns; }
+    std::vector<std::string> headers() const;
+    // One cell per column; a column without a value is empty.
+    std::vector<std::string> operator()(const std::vector<FieldValue>& row) const;
+
+private:
+    std::vector<ListColumn> m_columns;
+    std::vector<std::optional<Picture>> m_pictures;
+};
 
 } // namespace runtime

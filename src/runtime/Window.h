@@ -90,7 +90,8 @@ public:
     void setThumb(int list, int percent);
     std::string cell(int list, int row, int column) const;
 
-    // A popup menu at the mouse pointer: the number of the item chosen, from 1, or 0 when dismissed.
+    // A popup menu at the mouse pointer: the number of the item chosen, from 1, or 0 when dismissed. An
+    // item without text is a separator.
     // The thread waits for the choice by yielding.
     int popup(const std::vector<std::pair<std::string, bool>>& items);
 

@@ -1,5 +1,6 @@
 // Building a window's widgets from its definition, and the platform's standard actions.
 #include "runtime/Accessibility.h"
+#include "runtime/Dialogs.h"
 #include "runtime/Events.h"
 #include "runtime/ListBox.h"
 #include "runtime/WindowImpl.h"
@@ -18,8 +19,6 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPageSetupDialog>
-#include <QPrinter>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStatusBar>
@@ -462,6 +461,18 @@ void Window::Impl::runStandard(int action) {
     if (!edit && !onControl && lastEntry && Window::of(lastEntry) && lastEntry->isVisible() && lastEntry->isEnabled()) {
         edit = lastEntry;
     }
+    // The list the user works in, in the same way: Copy takes its highlighted row.
+    ListBox* list = nullptr;
+    for (QWidget* widget = QApplication::focusWidget(); widget && !list; widget = widget->parentWidget()) {
+        list = dynamic_cast<ListBox*>(widget);
+    }
+    if (!list && !qobject_cast<QLineEdit*>(QApplication::focusWidget())) {
+        list = dynamic_cast<ListBox*>(lastControl.data());
+        list = list && Window::of(list) && list->isVisible() ? list : nullptr;
+    }
+    if (list) {
+        edit = nullptr; // an entry worked in before the list is not the one meant
+    }
     switch (action) {
     case standard::CloseFrame:
         if (host) {
@@ -469,15 +480,7 @@ void Window::Impl::runStandard(int action) {
         }
         break;
     case standard::PrintSetup:
-        if (host) {
-            if (!host->m_impl->printer) {
-                host->m_impl->printer = new QPrinter;
-            }
-            auto* dialog = new QPageSetupDialog(host->m_impl->printer, host->m_impl->mainWindow);
-            dialog->setAttribute(Qt::WA_DeleteOnClose);
-            dialog->setWindowModality(Qt::ApplicationModal);
-            dialog->open();
-        }
+        openPrintSetup();
         break;
     case standard::Cut:
         if (edit) {
@@ -485,7 +488,9 @@ void Window::Impl::runStandard(int action) {
         }
         break;
     case standard::Copy:
-        if (edit) {
+        if (list) {
+            list->copyHighlighted();
+        } else if (edit) {
             edit->copy();
         }
         break;

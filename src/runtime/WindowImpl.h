@@ -15,7 +15,6 @@ class QMdiArea;
 class QMdiSubWindow;
 class QStatusBar;
 class QTimer;
-class QPrinter;
 class QTabWidget;
 class QLineEdit;
 class QEvent;
@@ -60,7 +59,6 @@ struct Window::Impl {
     QMdiSubWindow* sub = nullptr;
     QStatusBar* statusBar = nullptr;
     int timer = 0; // the clock's timer, 0 when none
-    QPrinter* printer = nullptr;
     std::vector<ControlState> controls;
     std::map<int, std::size_t> byNumber;
     std::set<int> windowAlerts;
@@ -78,6 +76,8 @@ struct Window::Impl {
     // The entry the user last worked in, in any window: the Edit menu's cut, copy and paste act on it
     // when the menu itself has taken the focus.
     inline static QPointer<QLineEdit> lastEntry;
+    // The control, of any kind, that last took the focus: Copy takes a list's highlighted row when it is one.
+    inline static QPointer<QWidget> lastControl;
 
     ControlState* state(int number);
     const ControlState* state(int number) const;

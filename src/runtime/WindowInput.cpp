@@ -234,6 +234,7 @@ bool WindowBridge::eventFilter(QObject* watched, QEvent* event) {
             if (auto* edit = qobject_cast<QLineEdit*>(control->widget.data())) {
                 Window::Impl::lastEntry = edit;
             }
+            Window::Impl::lastControl = control->widget;
         }
         break;
     case QEvent::FocusOut: {

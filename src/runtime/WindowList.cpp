@@ -61,6 +61,10 @@ int Window::popup(const std::vector<std::pair<std::string, bool>>& items) {
     auto chosen = std::make_shared<int>(-1);
     const int thread = Scheduler::instance().current();
     for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i].first.empty()) {
+            menu->addSeparator();
+            continue;
+        }
         QAction* action = menu->addAction(QString::fromStdString(items[i].first));
         action->setEnabled(items[i].second);
         QObject::connect(action, &QAction::triggered, menu, [chosen, i] { *chosen = static_cast<int>(i) + 1; });

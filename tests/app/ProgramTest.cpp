@@ -6,6 +6,7 @@
 #include "data/Globals.h"
 #include "framework/ToolbarManager.h"
 #include "runtime/Clock.h"
+#include "runtime/Dialogs.h"
 #include "runtime/Events.h"
 #include "runtime/TestFiles.h"
 #include "runtime/Threads.h"
@@ -15,9 +16,15 @@
 #include <QApplication>
 #include <QIcon>
 #include <QImage>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
 #include <QTextBrowser>
 #include <QToolButton>
 #include <filesystem>
@@ -253,6 +260,32 @@ TEST_F(ProgramTest, EveryWindowShowsTheProgramsIcon) {
         }
     }
     EXPECT_EQ(windows, 3) << "the frame, the form and the help viewer";
+}
+
+// Print Setup chooses the printer itself (here the file it prints to), and that choice is the printer
+// that every print of the run starts from.
+TEST_F(ProgramTest, PrintSetupChoosesThePrinterThatLaterPrintsUse) {
+    robot.startProgram();
+    robot.menu("File", "Print Setup ...");
+    QPrintDialog* dialog = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == "PrintSetup" && widget->isVisible()) {
+            dialog = qobject_cast<QPrintDialog*>(widget);
+        }
+    }
+    ASSERT_TRUE(dialog) << "the printer dialog, which can choose a printer";
+    EXPECT_EQ(dialog->printer(), &runtime::programPrinter());
+    auto* file = dialog->findChild<QLineEdit*>("filename");
+    ASSERT_TRUE(file);
+    const QString chosen = QDir::current().absoluteFilePath("chosen.pdf");
+    file->setText(chosen);
+    QPushButton* ok = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+    EXPECT_EQ(ok->text(), "OK");
+    ok->click();
+    robot.settle();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(runtime::programPrinter().outputFileName(), chosen);
+    EXPECT_EQ(runtime::programPrinter().outputFormat(), QPrinter::PdfFormat);
 }
 
 } // namespace

@@ -15,9 +15,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -223,9 +225,9 @@ TEST_F(BrowseManagerTest, ThePopupMenuMirrorsTheButtons) {
         poll.stop();
         QStringList texts;
         for (QAction* action : menu->actions()) {
-            texts << action->text() + (action->isEnabled() ? "" : " (disabled)");
+            texts << (action->isSeparator() ? "-" : action->text() + (action->isEnabled() ? "" : " (disabled)"));
         }
-        EXPECT_EQ(texts, (QStringList{"&Insert", "&Change", "&Delete"}));
+        EXPECT_EQ(texts, (QStringList{"&Insert", "&Change", "&Delete", "-", "Export to CSV\u2026", "Print\u2026"}));
         menu->actions().at(1)->trigger();
         menu->hide();
     });
@@ -235,6 +237,26 @@ TEST_F(BrowseManagerTest, ThePopupMenuMirrorsTheButtons) {
     ASSERT_TRUE(menu) << "the popup menu opened";
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].request, framework::request::Change);
+}
+
+// Edit > Copy takes the highlighted row of the list the user works in, also when choosing from the
+// menu bar has taken the focus from it; an entry worked in before the list is not what is copied.
+TEST_F(BrowseManagerTest, CopyPutsTheHighlightedRowWithItsHeadersOnTheClipboard) {
+    add("bolt", 7);
+    add("nut", 12);
+    auto browse = openBrowse();
+    auto* menuBar = static_cast<QMainWindow*>(robot.frame().window().widget())->menuBar();
+    for (const bool menuTakesFocus : {false, true}) {
+        QApplication::clipboard()->setText("before");
+        browse.clickRow("?BROWSE:1", 1);
+        if (menuTakesFocus) {
+            robot.frame().window().widget()->activateWindow();
+            menuBar->setFocus(Qt::MenuBarFocusReason);
+            robot.settle();
+        }
+        robot.menu("Edit", "Copy");
+        EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "NAME\tMAKER\nnut\t012\n") << menuTakesFocus;
+    }
 }
 
 TEST_F(BrowseManagerTest, TheFrameToolbarWorksOnTheActiveBrowse) {

@@ -16,6 +16,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <stdexcept>
 
 namespace support {
@@ -221,6 +222,35 @@ WindowHandle& WindowHandle::clickRow(const std::string& use, int row, Qt::MouseB
     }
     m_robot.settle();
     return *this;
+}
+
+std::vector<std::string> WindowHandle::choosePopup(const std::string& list, int row, const std::string& item) {
+    std::vector<std::string> items;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() != "PopupMenu" || !widget->isVisible()) {
+                continue;
+            }
+            poll.stop();
+            auto* menu = static_cast<QMenu*>(widget);
+            QAction* chosen = nullptr;
+            for (QAction* action : menu->actions()) {
+                items.push_back(action->isSeparator() ? "-" : action->text().toStdString());
+                if (!action->isSeparator() && action->text().toStdString() == item) {
+                    chosen = action;
+                }
+            }
+            if (chosen) {
+                chosen->trigger();
+            }
+            menu->hide();
+        }
+    });
+    poll.start(0);
+    clickRow(list, row, Qt::RightButton);
+    m_robot.settle();
+    return items;
 }
 
 WindowHandle& WindowHandle::type(const std::string& use, const std::string& text) {

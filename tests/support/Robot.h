@@ -32,6 +32,9 @@ public:
 
     // Types into whatever has focus, a key at a time, so that focus may move while typing.
     WindowHandle& typeKeys(const std::string& text);
+    // A right click on a row of a list, then the item of its popup menu with this text, "&" included;
+    // the items the menu held, a separator as "-".
+    std::vector<std::string> choosePopup(const std::string& list, int row, const std::string& item);
     // Clicks a tab of a sheet, from 1.
     WindowHandle& selectTab(const std::string& sheet, int tab);
     // The highlighted row's text in a column of a list, from 0.

@@ -4,6 +4,7 @@
 #include "runtime/Date.h"
 #include "runtime/Halt.h"
 
+#include <QPrinter>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -39,6 +40,29 @@ std::vector<std::string> ScriptedMessageBoxes::captions() const {
         result.push_back(request.caption);
     }
     return result;
+}
+
+ScriptedDialogs::ScriptedDialogs() {
+    runtime::setDialogService(this);
+}
+ScriptedDialogs::~ScriptedDialogs() {
+    runtime::setDialogService(nullptr);
+}
+
+std::optional<std::string> ScriptedDialogs::saveFileName(const std::string&, const std::string& name,
+                                                         const std::string&) {
+    suggested.push_back(name);
+    return file;
+}
+
+bool ScriptedDialogs::choosePrinter(QPrinter& printer, const std::string&) {
+    printers.push_back(&printer);
+    if (!pdf) {
+        return false;
+    }
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(*pdf));
+    return true;
 }
 
 TestClock::TestClock() : m_today(runtime::dayNumber(1999, 6, 1).value()) {

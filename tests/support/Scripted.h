@@ -3,6 +3,7 @@
 #pragma once
 
 #include "runtime/Clock.h"
+#include "runtime/Dialogs.h"
 #include "runtime/MessageBox.h"
 
 #include <deque>
@@ -35,6 +36,22 @@ private:
     };
     std::deque<Answer> m_answers;
     std::vector<runtime::MessageRequest> m_shown;
+};
+
+// Answers the file dialog with a scripted file, and the printer dialog by printing to a scripted PDF
+// file; keeps what each was asked.
+class ScriptedDialogs final : public runtime::DialogService {
+public:
+    ScriptedDialogs();
+    ~ScriptedDialogs() override;
+    std::optional<std::string> saveFileName(const std::string& caption, const std::string& suggested,
+                                            const std::string& filter) override;
+    bool choosePrinter(QPrinter& printer, const std::string& caption) override;
+
+    std::optional<std::string> file;    // the file chosen; nothing: the dialog is cancelled
+    std::optional<std::string> pdf;     // the PDF file printed to; nothing: the dialog is cancelled
+    std::vector<std::string> suggested; // the file name each file dialog suggested
+    std::vector<QPrinter*> printers;    // the printer each printer dialog was opened on
 };
 
 class TestClock final : public runtime::Clock {

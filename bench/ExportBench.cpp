@@ -1,0 +1,168 @@
+// Export benchmark: the log browse's list, every entry joined to its buyer in requisition order, to a
+// CSV file, over LOG files of 100,000 and 1,000,000 entries: the time it takes and how much the
+// process's memory grows meanwhile (it streams a page at a time, so the growth stays flat); beside it
+// the sqlite3 shell writing the same rows as CSV. Builds its files once under export-bench-N/. The
+// first export also warms the database's page cache, so its growth is that cache's.
+#include "data/Dictionary.h"
+#include "data/Records.h"
+#include "framework/ListExport.h"
+#include "log/BrowseLOG.h"
+#include "runtime/CsvFile.h"
+#include "runtime/Database.h"
+#include "runtime/KeyedFile.h"
+#include "runtime/View.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The resident memory of the process, in KiB.
+long residentKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+        }
+    }
+    return 0;
+}
+
+void build(int entries) {
+    auto& db = runtime::Database::instance();
+    BuyerRecord buyer;
+    LogRecord log;
+    runtime::KeyedFile buyers(buyerLayout(), buyer.image());
+    runtime::KeyedFile logs(logLayout(), log.image());
+    buyers.create();
+    logs.create();
+    buyers.open(runtime::mode::ReadWrite | runtime::mode::DenyNone);
+    logs.open(runtime::mode::ReadWrite | runtime::mode::DenyNone);
+    db.execute("PRAGMA cache_size = -400000");
+    db.begin();
+    db.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 999) "
+               "INSERT INTO BUYER.BUYER (ID, NAME) SELECT i, 'Buyer ' || i FROM n");
+    db.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(entries) +
+               ") INSERT INTO LOG.LOG (REQUISITION, BUYER, DATE_IN, DATE_COMPLETED, VENDOR, PO_NUMBER, DUE_DATE, "
+               "DAYS) SELECT printf('R%07d', i), 1 + i % 999, date('1999-01-01', '+' || (i % 700) || ' days'), "
+               "CASE WHEN i % 3 = 0 THEN '' ELSE date('1999-01-05', '+' || (i % 700) || ' days') END, "
+               "CASE WHEN i % 10 = 0 THEN 'Smith, \"Best\" & Co' ELSE 'Vendor ' || (i % 5000) END, 'PO' || i, "
+               "date('1999-02-01', '+' || (i % 700) || ' days'), CASE WHEN i % 3 = 0 THEN 0 ELSE 4 END FROM n");
+    db.commit();
+    logs.close();
+    buyers.close();
+}
+
+double shellCsv() {
+    const auto start = Clock::now();
+    std::system("sqlite3 -csv -header LOG.sqlite \"ATTACH 'BUYER.sqlite' AS B; SELECT REQUISITION, B.BUYER.NAME, "
+                "DATE_IN, DATE_COMPLETED, DAYS, VENDOR, PO_NUMBER, DUE_DATE FROM LOG LEFT JOIN B.BUYER ON "
+                "B.BUYER.ID = LOG.BUYER ORDER BY REQUISITION\" > shell.csv");
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    std::filesystem::remove("shell.csv");
+    return ms;
+}
+
+} // namespace
+
+int main() {
+    const std::vector<int> sizes = {100'000, 1'000'000};
+    std::vector<double> exportMs, shellMs;
+    std::vector<long> growth, peaks;
+    std::vector<std::uintmax_t> bytes;
+    const auto root = std::filesystem::current_path();
+    runtime::Decimal<7> average, counted;
+    const auto definition = logBrowseDefinition(average, counted);
+    const runtime::ListCells cells(*runtime::parseListFormat(definition.controls.front().text));
+    for (int entries : sizes) {
+        const auto folder = root / ("export-bench-" + std::to_string(entries));
+        std::filesystem::create_directories(folder);
+        std::filesystem::current_path(folder);
+        if (!std::filesystem::exists("LOG.sqlite")) {
+            std::fprintf(stderr, "building %d entries...\n", entries);
+            build(entries);
+        }
+        BuyerRecord buyer;
+        LogRecord log;
+        runtime::KeyedFile buyers(buyerLayout(), buyer.image());
+        runtime::KeyedFile logs(logLayout(), log.image());
+        buyers.open(runtime::mode::ReadOnly | runtime::mode::DenyNone);
+        logs.open(runtime::mode::ReadOnly | runtime::mode::DenyNone);
+        runtime::View view(logs, LOG_KeyREQUISITION);
+        view.join(buyers, BUYER_KeyID, {1});
+        // The log browse's row: REQUISITION, BUYER NAME, DATE IN, DATE COMPLETED, DAYS, VENDOR, PO NUMBER, DUE DATE.
+        const std::pair<int, int> pairs[] = {{0, 0}, {1, 1}, {0, 2}, {0, 3}, {0, 7}, {0, 4}, {0, 5}, {0, 6}};
+        const framework::ListSource source{
+            view,
+            cells,
+            [&](const runtime::View::Row& row) {
+                std::vector<runtime::FieldValue> values;
+                for (const auto& [file, field] : pairs) {
+                    const auto& layout = file == 0 ? logLayout() : buyerLayout();
+                    values.push_back(runtime::fieldValue(layout.fields[static_cast<std::size_t>(field)],
+                                                         row.records[static_cast<std::size_t>(file)]));
+                }
+                return values;
+            },
+            {}};
+        const long before = residentKiB();
+        long peak = before;
+        std::int64_t written = 0;
+        const auto start = Clock::now();
+        {
+            runtime::CsvFile file("export.csv");
+            file.open();
+            file.write(cells.headers());
+            framework::streamList(source, nullptr, [&](const std::vector<std::string>& row) {
+                file.write(row);
+                if (++written % 10'000 == 0) {
+                    peak = std::max(peak, residentKiB());
+                }
+            });
+            file.commit();
+        }
+        exportMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        peak = std::max(peak, residentKiB());
+        growth.push_back(peak - before);
+        peaks.push_back(peak);
+        bytes.push_back(std::filesystem::file_size("export.csv"));
+        std::filesystem::remove("export.csv");
+        shellMs.push_back(shellCsv());
+        logs.close();
+        buyers.close();
+        std::filesystem::current_path(root);
+    }
+    std::printf("%-50s", "the log browse's list to CSV, in requisition order");
+    for (int entries : sizes) {
+        std::printf("%14d", entries);
+    }
+    std::printf("\n%-50s", "export to CSV (ms)");
+    for (double ms : exportMs) {
+        std::printf("%14.1f", ms);
+    }
+    std::printf("\n%-50s", "memory growth during the export, peak (KiB)");
+    for (long kib : growth) {
+        std::printf("%14ld", kib);
+    }
+    std::printf("\n%-50s", "resident memory during the export, peak (KiB)");
+    for (long kib : peaks) {
+        std::printf("%14ld", kib);
+    }
+    std::printf("\n%-50s", "size of the CSV file (bytes)");
+    for (auto size : bytes) {
+        std::printf("%14ju", size);
+    }
+    std::printf("\n%-50s", "sqlite3 shell, the same rows as CSV (ms)");
+    for (double ms : shellMs) {
+        std::printf("%14.1f", ms);
+    }
+    std::printf("\n");
+    return 0;
+}

@@ -1,0 +1,31 @@
+// The progress of long work that the user waits for, with a Cancel button. The dialog shows only once
+// the work has passed a number of steps with more to come, so short work never flashes it; while it
+// shows, each step yields to the window system, so that the dialog draws and Cancel is heard.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace runtime {
+
+class Progress {
+public:
+    Progress(std::string caption, std::string label, std::int64_t showAfter);
+    ~Progress();
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    // done steps so far, percent of the way through; false once the user has cancelled.
+    bool step(std::int64_t done, int percent);
+
+private:
+    struct Dialog;
+    std::string m_caption;
+    std::string m_label;
+    std::int64_t m_showAfter;
+    std::unique_ptr<Dialog> m_dialog;
+    std::shared_ptr<bool> m_cancelled;
+};
+
+} // namespace runtime

@@ -1,0 +1,435 @@
+// The log browse's list out of the program: every entry to a CSV file read back by a CSV parser, the
+// cancel of a long export, and the list printed to PDF, read back as text and as page images.
+#include "data/Dictionary.h"
+#include "data/Globals.h"
+#include "framework/Level.h"
+#include "runtime/Dialogs.h"
+#include "runtime/TestFiles.h"
+#include "support/Robot.h"
+#include "support/Scripted.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <csv.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Log entries made straight in SQL in one transaction: requisitions in order, every third entry's
+// buyer missing from BUYER, every fourth still open, and vendors with commas, quotes and accents.
+std::string logEntries(int count) {
+    return "PRAGMA cache_size = -400000; PRAGMA synchronous = OFF; BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+           "SELECT i + 1 FROM n WHERE i < " +
+           std::to_string(count) +
+           ") INSERT INTO LOG (REQUISITION, BUYER, DATE_IN, DATE_COMPLETED, VENDOR, PO_NUMBER, DUE_DATE, DAYS) "
+           "SELECT printf('R%07d', i), CASE i % 3 WHEN 0 THEN 5 WHEN 1 THEN 7 ELSE 9 END, "
+           "date('1999-01-01', '+' || (i % 900) || ' days'), "
+           "CASE WHEN i % 4 = 0 THEN '' ELSE date('1999-01-04', '+' || (i % 900) || ' days') END, "
+           "CASE i % 5 WHEN 0 THEN 'Smith, \"Best\" & Co' WHEN 1 THEN 'Müller Büro' ELSE 'Vendor ' || (i % 997) END, "
+           "'PO' || i, date('1999-02-01', '+' || (i % 900) || ' days'), CASE WHEN i % 4 = 0 THEN 0 ELSE 3 END "
+           "FROM n; COMMIT;";
+}
+
+// The rows the list shows, as the database itself formats them, in requisition order.
+class ExpectedRows {
+public:
+    ExpectedRows() {
+        sqlite3_open("LOG.sqlite", &m_db);
+        sqlite3_exec(m_db, "ATTACH 'BUYER.sqlite' AS B", nullptr, nullptr, nullptr);
+        sqlite3_prepare_v2(m_db,
+                           "SELECT REQUISITION, COALESCE(B.BUYER.NAME, ''), "
+                           "COALESCE(strftime('%m/%d/%Y', NULLIF(DATE_IN, '')), ''), "
+                           "COALESCE(strftime('%m/%d/%Y', NULLIF(DATE_COMPLETED, '')), ''), DAYS, VENDOR, PO_NUMBER, "
+                           "COALESCE(strftime('%m/%d/%Y', NULLIF(DUE_DATE, '')), '') "
+                           "FROM LOG LEFT JOIN B.BUYER ON B.BUYER.ID = LOG.BUYER ORDER BY REQUISITION",
+                           -1, &m_statement, nullptr);
+    }
+    ~ExpectedRows() {
+        sqlite3_finalize(m_statement);
+        sqlite3_close(m_db);
+    }
+    std::optional<std::vector<std::string>> next() {
+        if (sqlite3_step(m_statement) != SQLITE_ROW) {
+            return std::nullopt;
+        }
+        std::vector<std::string> row;
+        for (int c = 0; c < sqlite3_column_count(m_statement); ++c) {
+            row.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(m_statement, c)));
+        }
+        return row;
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_statement = nullptr;
+};
+
+// A CSV file read by libcsv in its strict mode, one record at a time, fields kept exactly as quoted.
+struct CsvReader {
+    std::vector<std::string> fields;
+    std::function<void(const std::vector<std::string>&)> onRecord;
+
+    static void field(void* text, std::size_t length, void* self) {
+        static_cast<CsvReader*>(self)->fields.emplace_back(static_cast<const char*>(text), length);
+    }
+    static void record(int, void* self) {
+        auto& reader = *static_cast<CsvReader*>(self);
+        reader.onRecord(reader.fields);
+        reader.fields.clear();
+    }
+    bool read(const fs::path& path) {
+        csv_parser parser;
+        if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI | CSV_APPEND_NULL) != 0) {
+            return false;
+        }
+        csv_set_space_func(&parser, [](unsigned char) { return 0; }); // no trimming of blanks
+        std::ifstream in(path, std::ios::binary);
+        std::vector<char> buffer(1 << 16);
+        bool ok = true;
+        while (ok && in) {
+            in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+            const auto length = static_cast<std::size_t>(in.gcount());
+            ok = csv_parse(&parser, buffer.data(), length, field, record, this) == length;
+        }
+        ok = ok && csv_fini(&parser, field, record, this) == 0;
+        csv_free(&parser);
+        return ok;
+    }
+};
+
+// A grey page image as pdftoppm writes it (binary PGM, 255 the brightest).
+struct Page {
+    int width = 0, height = 0;
+    std::vector<unsigned char> pixels;
+    bool read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::string magic;
+        int brightest = 0;
+        in >> magic >> width >> height >> brightest;
+        in.get();
+        pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        in.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+        return magic == "P5" && brightest == 255 && in.good();
+    }
+    // Whether any pixel in the columns from x0 up to x1 is darker than paper.
+    bool inkBetween(int x0, int x1) const {
+        for (int y = 0; y < height; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                if (pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                           static_cast<std::size_t>(x)] < 200) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+};
+
+std::string run(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[4096];
+    for (std::size_t n; pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        output.append(buffer, n);
+    }
+    if (pipe) {
+        pclose(pipe);
+    }
+    return output;
+}
+
+class ExportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        robot.startProgram();
+        robot.window("").click("?STRING2");
+        for (int id : {5, 7}) {
+            BUYER.ID.set(id);
+            BUYER.NAME.set(id == 5 ? "Zoë Achterberg" : "Buyer 7");
+            ASSERT_EQ(BuyerFileManager.insert(), framework::level::GoAhead);
+        }
+    }
+    void TearDown() override {
+        while (QMessageBox* box = robot.messageBox()) {
+            robot.answer(box->buttons().contains(box->button(QMessageBox::No)) ? QMessageBox::No : QMessageBox::Ok);
+        }
+        if (robot.hasWindow("Tovask Tracking Program")) {
+            robot.frame().window().widget()->close();
+            robot.settle();
+        }
+    }
+    void addEntries(int count) { ASSERT_EQ(testfiles::OtherConnection("LOG.sqlite").exec(logEntries(count)), 0); }
+    support::WindowHandle openBrowse() {
+        robot.menu("Browse", "Browse the entire LOG file");
+        return robot.windows("Browse the LOG File").back();
+    }
+    // The item of the list's popup menu, and the work it starts until it is done.
+    void choose(support::WindowHandle& browse, const std::string& item) {
+        browse.choosePopup("?BROWSE:1", 0, item);
+        // A long export yields at each page while its progress shows: the robot goes on until it is done.
+        while (progressOpen()) {
+            robot.settle();
+        }
+    }
+    static bool progressOpen() {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == "Progress") {
+                return true;
+            }
+        }
+        return false;
+    }
+    // Files in the folder other than the record files.
+    static std::vector<std::string> strayFiles() {
+        std::vector<std::string> found; // in name order
+        for (const auto& entry : fs::directory_iterator(fs::current_path())) {
+            if (entry.path().filename().string().find(".sqlite") == std::string::npos) {
+                found.push_back(entry.path().filename().string());
+            }
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    support::TempFolder folder;
+    support::TestClock testClock;
+    support::HaltCatcher haltCatcher;
+    support::ScriptedDialogs dialogs;
+    support::Robot robot;
+};
+
+TEST_F(ExportTest, AMillionEntriesGoToCsvEveryRowAndFieldExactAndInOrder) {
+    constexpr int kEntries = 1'000'000;
+    addEntries(kEntries);
+    auto browse = openBrowse();
+    dialogs.file = (fs::current_path() / "log.csv").string();
+    choose(browse, "Export to CSV\u2026");
+    ASSERT_EQ(dialogs.suggested, std::vector<std::string>{"Browse the LOG File.csv"});
+    ASSERT_TRUE(fs::exists(*dialogs.file));
+    EXPECT_EQ(strayFiles(), std::vector<std::string>{"log.csv"}) << "no temporary file is left beside it";
+
+    ExpectedRows expected;
+    std::int64_t records = 0, mismatches = 0;
+    CsvReader reader;
+    reader.onRecord = [&](const std::vector<std::string>& fields) {
+        if (records++ == 0) {
+            EXPECT_EQ(fields, (std::vector<std::string>{"REQUISITION", "BUYER NAME", "DATE IN", "DATE COMPLETED",
+                                                        "DAYS", "VENDOR", "PO NUMBER", "DUE DATE"}));
+            return;
+        }
+        const auto row = expected.next();
+        if (!row || fields != *row) {
+            if (++mismatches <= 3) {
+                ADD_FAILURE() << "record " << records << " differs: " << fields.at(0);
+            }
+        }
+    };
+    ASSERT_TRUE(reader.read(*dialogs.file)) << "strict RFC 4180";
+    EXPECT_EQ(records, kEntries + 1);
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_FALSE(expected.next()) << "every entry was exported";
+}
+
+// Cancel in the progress of a long export or print: no file is written, and a file of that name that
+// was there before stays as it was.
+TEST_F(ExportTest, ACancelledExportOrPrintLeavesNoFileBehind) {
+    addEntries(30'000);
+    auto browse = openBrowse();
+    dialogs.file = (fs::current_path() / "log.csv").string();
+    dialogs.pdf = (fs::current_path() / "log.pdf").string();
+    std::ofstream(*dialogs.file) << "earlier";
+    std::ofstream(*dialogs.pdf) << "earlier";
+    const auto content = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const char* item : {"Export to CSV\u2026", "Print\u2026"}) {
+        bool cancelled = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (widget->objectName() == "Progress" && widget->isVisible() && !cancelled) {
+                    widget->findChild<QPushButton*>("Cancel")->click();
+                    cancelled = true;
+                }
+            }
+        });
+        poll.start(0);
+        choose(browse, item);
+        EXPECT_TRUE(cancelled) << item << ": a long list shows its progress with Cancel";
+        EXPECT_EQ(strayFiles(), (std::vector<std::string>{"log.csv", "log.pdf"})) << item;
+        EXPECT_EQ(content(*dialogs.file), "earlier");
+        EXPECT_EQ(content(*dialogs.pdf), "earlier");
+        EXPECT_TRUE(browse.isOpen());
+    }
+}
+
+// Cancel in the file or printer dialog writes nothing; a file that cannot be written is a message.
+TEST_F(ExportTest, NothingIsWrittenWhenADialogIsCancelledOrTheFileCannotBe) {
+    addEntries(10);
+    auto browse = openBrowse();
+    choose(browse, "Export to CSV\u2026");
+    choose(browse, "Print\u2026");
+    EXPECT_EQ(dialogs.suggested.size(), 1u);
+    EXPECT_EQ(dialogs.printers.size(), 1u);
+    EXPECT_EQ(strayFiles(), std::vector<std::string>{});
+    dialogs.file = (fs::current_path() / "missing" / "log.csv").string();
+    choose(browse, "Export to CSV\u2026");
+    QMessageBox* box = robot.messageBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->windowTitle().toStdString(), "Export to CSV");
+    EXPECT_TRUE(box->text().contains("missing/log.csv")) << box->text().toStdString();
+    robot.answer(QMessageBox::Ok);
+    EXPECT_EQ(strayFiles(), std::vector<std::string>{});
+}
+
+// The report is printed on the program's printer, the one Print Setup chose; every entry appears once,
+// each page has the title, the figures and the column headers, and every line keeps its last column:
+// nothing runs past the right edge into the margin.
+TEST_F(ExportTest, AHundredEntriesPrintToPdfOnceEachWithTheHeadersOnEveryPageAndNothingCut) {
+    addEntries(100);
+    auto browse = openBrowse();
+    dialogs.pdf = (fs::current_path() / "log.pdf").string();
+    choose(browse, "Print\u2026");
+    ASSERT_EQ(dialogs.printers, std::vector<QPrinter*>{&runtime::programPrinter()});
+    ASSERT_TRUE(fs::exists(*dialogs.pdf));
+    EXPECT_EQ(strayFiles(), std::vector<std::string>{"log.pdf"});
+
+    std::vector<std::string> pages;
+    std::stringstream text(run("pdftotext -layout log.pdf -"));
+    for (std::string page; std::getline(text, page, '\f');) {
+        if (page.find_first_not_of(" \n") != std::string::npos) {
+            pages.push_back(page);
+        }
+    }
+    ASSERT_GE(pages.size(), 2u) << "a hundred entries take more than a page";
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        for (const std::string& expected :
+             {std::string("Browse the LOG File"), std::string("06/01/1999"), std::string("Total Records: 100"),
+              std::string("Avg. D.T.C.: 3"), "Page " + std::to_string(p + 1), std::string("REQUISITION"),
+              std::string("BUYER NAME"), std::string("DATE COMPLETED"), std::string("VENDOR"), std::string("PO NUMBER"),
+              std::string("DUE DATE")}) {
+            EXPECT_NE(pages[p].find(expected), std::string::npos) << "page " << p + 1 << " lacks " << expected;
+        }
+    }
+    const std::string all = text.str();
+    ExpectedRows expected;
+    int entries = 0;
+    while (const auto row = expected.next()) {
+        ++entries;
+        const auto at = all.find(row->at(0));
+        ASSERT_NE(at, std::string::npos) << row->at(0);
+        EXPECT_EQ(all.find(row->at(0), at + 1), std::string::npos) << row->at(0) << " printed twice";
+        const std::string line = all.substr(at, all.find('\n', at) - at);
+        EXPECT_NE(line.find(row->at(5)), std::string::npos) << line;
+        EXPECT_TRUE(line.ends_with(row->at(7))) << "the due date closes the line: " << line;
+    }
+    EXPECT_EQ(entries, 100);
+
+    run("pdftoppm -gray -r 36 log.pdf page");
+    int images = 0;
+    for (const auto& entry : fs::directory_iterator(fs::current_path())) {
+        if (entry.path().extension() != ".pgm") {
+            continue;
+        }
+        ++images;
+        Page page;
+        ASSERT_TRUE(page.read(entry.path())) << entry.path();
+        const int margin = page.width * 3 / 210; // the paper's unprintable edge is wider than 3 mm
+        EXPECT_FALSE(page.inkBetween(page.width - margin, page.width)) << entry.path() << ": ink in the right margin";
+        EXPECT_TRUE(page.inkBetween(page.width - page.width / 8, page.width - margin)) << "the last column is there";
+    }
+    EXPECT_EQ(images, static_cast<int>(pages.size()));
+}
+
+// Every list of the program has the two items after a separator below its own, and exports what it
+// lists: the ranged browse its range in completion order, the buyer form's tab that buyer's entries.
+TEST_F(ExportTest, EveryListExportsWhatItListsInItsOrder) {
+    addEntries(10);
+    const struct {
+        const char* name;
+        std::function<support::WindowHandle()> open;
+        const char* list;
+        std::vector<std::string> items; // the popup menu's items before the separator
+        std::vector<std::string> first; // the first column of the exported rows, the header first
+    } cases[] = {
+        {"log browse",
+         [&] { return openBrowse(); },
+         "?BROWSE:1",
+         {"&Insert", "&Change", "&Delete"},
+         {"REQUISITION", "R0000001", "R0000002", "R0000003", "R0000004", "R0000005", "R0000006", "R0000007", "R0000008",
+          "R0000009", "R0000010"}},
+        {"ranged browse",
+         [&] {
+             robot.menu("Browse", "Browse the LOG file for a month");
+             auto prompt = robot.window("Select Date Range to View");
+             prompt.type("?STARTING_DATE", "01/05/1999").key(Qt::Key_Tab);
+             prompt.type("?ENDING_DATE", "01/08/1999").key(Qt::Key_Tab);
+             prompt.press("?OKBUTTON");
+             return robot.windows("Browse the LOG File").back();
+         },
+         "?BROWSE:1",
+         {},
+         {"REQUISITION", "R0000001", "R0000002", "R0000003"}},
+        {"buyer browse",
+         [&] {
+             robot.menu("Browse", "Browse the BUYER file");
+             return robot.window("Browse the BUYER File");
+         },
+         "?BROWSE:1",
+         {"&Insert", "&Change", "&Delete"},
+         {"ID", "005", "007"}},
+        {"buyer form's log tab",
+         [&] {
+             robot.window("Browse the BUYER File").press("?CHANGE:2");
+             auto form = robot.window("Changing a BUYER Record");
+             form.selectTab("?CURRENTTAB", 2);
+             return form;
+         },
+         "?BROWSE:2",
+         {"&Insert", "&Change", "&Delete"},
+         {"REQUISITION", "R0000003", "R0000006", "R0000009"}},
+        {"buyer picker",
+         [&] {
+             robot.window("Changing a BUYER Record").press("?CANCEL");
+             robot.windows("Browse the LOG File").front().press("?INSERT:2");
+             robot.window("Adding a LOG Record").type("?LOG:BUYER", "3").key(Qt::Key_Tab);
+             return robot.window("Select a BUYER Record");
+         },
+         "?BROWSE:1",
+         {"&Select"},
+         {"ID", "005", "007"}},
+    };
+    for (const auto& c : cases) {
+        auto window = c.open();
+        const std::string file = std::string(c.name) + ".csv";
+        dialogs.file = (fs::current_path() / file).string();
+        auto items = window.choosePopup(c.list, 0, "Export to CSV\u2026");
+        auto expectedItems = c.items;
+        if (!expectedItems.empty()) {
+            expectedItems.push_back("-");
+        }
+        expectedItems.insert(expectedItems.end(), {"Export to CSV\u2026", "Print\u2026"});
+        EXPECT_EQ(items, expectedItems) << c.name;
+        std::vector<std::string> first;
+        CsvReader reader;
+        reader.onRecord = [&](const std::vector<std::string>& fields) {
+            first.push_back(fields.at(0));
+        };
+        ASSERT_TRUE(reader.read(file)) << c.name;
+        EXPECT_EQ(first, c.first) << c.name;
+    }
+}
+
+} // namespace

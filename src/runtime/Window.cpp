@@ -133,6 +133,35 @@ void Window::showStatus(const std::string& message) {
     Impl::showStatus(message);
 }
 
+namespace {
+// The window the user last worked in: pressed a key or a mouse button in, or chose from the Window menu.
+// The frame's area may activate another child on its own (when the frame comes back to the front, the
+// one that had been active waits for a form), so its active child alone does not say.
+int g_worked = 0;
+} // namespace
+
+void Window::Impl::worked() {
+    if (owner.m_definition.kind != WindowKind::Frame) {
+        g_worked = owner.m_id;
+    }
+}
+
+void Window::workedIn(QWidget* widget) {
+    if (Window* window = of(widget)) {
+        window->m_impl->worked();
+    }
+}
+
+Window* Window::Impl::keeper() const {
+    for (auto& [id, window] : g_windows) {
+        const auto& kept = window->m_impl->disabledWindows;
+        if (window->isOpen() && std::find(kept.begin(), kept.end(), owner.m_id) != kept.end()) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
 Window* Window::activeProcedureWindow() {
     QWidget* active = QApplication::activeWindow();
     Window* host = frame();
@@ -143,24 +172,19 @@ Window* Window::activeProcedureWindow() {
     }
     if (host && host->m_impl->mainWindow == active && host->m_impl->mdi) {
         QMdiSubWindow* sub = host->m_impl->mdi->activeSubWindow();
-        Window* working = nullptr;
-        for (auto& [id, window] : g_windows) {
-            if (sub && window->isOpen() && window->m_impl->sub == sub) {
-                working = window;
+        Window* working = find(g_worked);
+        if (!working || !working->isOpen()) {
+            working = nullptr;
+            for (auto& [id, window] : g_windows) {
+                if (sub && window->isOpen() && window->m_impl->sub == sub) {
+                    working = window;
+                }
             }
         }
         // The frame is active (a click on its toolbar makes it so) while a window of its own keeps the
         // active child waiting: the user works in that window.
-        for (bool waiting = working != nullptr; waiting;) {
-            waiting = false;
-            for (auto& [id, window] : g_windows) {
-                const auto& kept = window->m_impl->disabledWindows;
-                if (window->isOpen() && std::find(kept.begin(), kept.end(), working->m_id) != kept.end()) {
-                    working = window;
-                    waiting = true;
-                    break;
-                }
-            }
+        while (Window* keeper = working ? working->m_impl->keeper() : nullptr) {
+            working = keeper;
         }
         return working;
     }

@@ -115,6 +115,8 @@ public:
     // The procedure window the user works in: an active window of its own, else the active window
     // inside the frame; nullptr when it is the frame itself.
     static Window* activeProcedureWindow();
+    // The user chose the window that holds this widget (a window of the frame, from its Window menu).
+    static void workedIn(QWidget* widget);
 
     struct Impl;
 

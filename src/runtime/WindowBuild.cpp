@@ -361,7 +361,10 @@ void Window::Impl::buildFrame() {
                         action->setCheckable(true);
                         action->setChecked(window == mdi->activeSubWindow());
                         QObject::connect(action, &QAction::triggered, mdi,
-                                         [this, window] { mdi->setActiveSubWindow(window); });
+                                         [this, window] {
+                                             mdi->setActiveSubWindow(window);
+                                             Window::workedIn(window->widget());
+                                         });
                     }
                 });
             }

@@ -51,6 +51,11 @@ private:
 struct Window::Impl {
     explicit Impl(Window& window) : owner(window), bridge(*this) {}
 
+    // The window of its own that keeps this one waiting, if any.
+    Window* keeper() const;
+    // The user works in this window now.
+    void worked();
+
     Window& owner;
     QPointer<QWidget> root; // holds the controls
     QPointer<QWidget> top;  // the widget that is shown and closed: the frame, a subwindow, a window

@@ -188,6 +188,19 @@ void Window::Impl::turnTab(int step) {
 bool WindowBridge::eventFilter(QObject* watched, QEvent* event) {
     auto& impl = m_impl;
     switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+        impl.worked();
+        break;
+    case QEvent::WindowActivate:
+        if (watched == impl.top && !impl.sub) {
+            impl.worked(); // a window of its own comes to the front only when opened or chosen
+        }
+        break;
+    default:
+        break;
+    }
+    switch (event->type()) {
     case QEvent::Close:
         if (watched == impl.top && !impl.closing) {
             event->ignore();

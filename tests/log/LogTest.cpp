@@ -470,6 +470,26 @@ TEST_F(LogTest, TheToolbarSavesTheChangeAndMovesToTheNextEntry) {
 
 namespace {
 
+// With a second browse open beside it, a toolbar press during a form still belongs to the form: the
+// frame's area must not hand the activation to the other browse while the form's own one waits.
+TEST_F(LogTest, TheToolbarActsOnTheOpenFormWithAnotherBrowseBesideIt) {
+    sql("INSERT INTO LOG (REQUISITION, BUYER, DATE_IN, VENDOR) VALUES ('A', 5, '1999-05-01', 'Old'), "
+        "('B', 5, '1999-05-02', 'Old')");
+    robot.menu("Browse", "Browse the BUYER file");
+    auto buyers = robot.window("Browse the BUYER File");
+    ASSERT_EQ(buyers.highlighted("?BROWSE:1", 0), "005");
+    auto browse = openBrowse();
+    browse.press("?CHANGE:2");
+    robot.window("Changing a LOG Record").type("?LOG:VENDOR", "Typed");
+    robot.frame().window().widget()->activateWindow(); // as a click on the frame's toolbar makes it
+    robot.settle();
+    robot.frame().press("?TOOLBAR:DOWN");
+    EXPECT_EQ(stored("A", "VENDOR"), "Typed");
+    ASSERT_TRUE(robot.hasWindow("Changing a LOG Record"));
+    EXPECT_EQ(robot.window("Changing a LOG Record").text("?LOG:REQUISITION"), "B");
+    EXPECT_EQ(buyers.highlighted("?BROWSE:1", 0), "005") << "the other browse did not move";
+}
+
 TEST_F(LogTest, ExitWithAChangedFormOpenAsksToSaveAndTheProgramEnds) {
     sql("INSERT INTO LOG (REQUISITION, BUYER, DATE_IN, VENDOR) VALUES ('A', 5, '1999-05-01', 'Old')");
     auto browse = openBrowse();

@@ -235,6 +235,12 @@ void FormManager::write() {
                 w.select(first);
                 return;
             }
+        } else if (m_askAfterConflict || error == runtime::errors::DuplicateKey) {
+            // A failure that trying again cannot mend (the buyer form asks only after a conflict; a
+            // key already in use stays in use): the form stays open for the user to correct it.
+            w.display();
+            w.select(first);
+            return;
         }
         const auto answer = errors()
                                 ? errors()->ask(msg::UpdateError, MessageButtons::YesNoCancel, MessageButton::Cancel)

@@ -131,6 +131,27 @@ TEST_F(BuyerTest, AnIdThatExistsIsRefusedAndTheFormKeepsWhatWasTyped) {
     EXPECT_TRUE(focused(form, "?BUY:ID"));
     EXPECT_EQ(buyers(), 1);
     EXPECT_EQ(storedName(5), "Buyer 5");
+
+    // A change to an ID in use is told once, and the form stays open on the ID: no retry is offered.
+    form.press("?CANCEL");
+    robot.answer(QMessageBox::No);
+    ASSERT_FALSE(form.isOpen());
+    addBuyers({7});
+    browse.press("?CLOSE");
+    auto again = openBrowse();
+    again.key(Qt::Key_End).press("?CHANGE:2");
+    auto change = robot.window("Changing a BUYER Record");
+    ASSERT_EQ(change.text("?BUY:ID"), "007");
+    change.type("?BUY:ID", "5").key(Qt::Key_Tab);
+    change.press("?OK");
+    box = robot.messageBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->windowTitle(), "Record was not updated");
+    robot.answer(QMessageBox::Ok);
+    EXPECT_FALSE(robot.messageBox()) << "no question follows";
+    ASSERT_TRUE(change.isOpen());
+    EXPECT_TRUE(focused(change, "?BUY:ID"));
+    EXPECT_EQ(storedName(7), "Buyer 7");
 }
 
 TEST_F(BuyerTest, OkStopsOnAZeroIdOrABlankNameAndAnUntouchedChangeWritesNothing) {

@@ -73,7 +73,7 @@ bool purge() {
         ErrorManager.raise(kRecordNotDeleted);
         return false;
     }
-    Window::showStatus(std::to_string(removed) + (removed == 1 ? " record purged" : " records purged"));
+    Window::showNotice(std::to_string(removed) + (removed == 1 ? " record purged" : " records purged"));
     return true;
 }
 

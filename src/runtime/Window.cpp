@@ -133,6 +133,11 @@ void Window::showStatus(const std::string& message) {
     Impl::showStatus(message);
 }
 
+void Window::showNotice(const std::string& message) {
+    Impl::showStatus(message);
+    Impl::notice = true;
+}
+
 namespace {
 // The window the user last worked in: pressed a key or a mouse button in, or chose from the Window menu.
 // The frame's area may activate another child on its own (when the frame comes back to the front, the
@@ -141,6 +146,7 @@ int g_worked = 0;
 } // namespace
 
 void Window::Impl::worked() {
+    notice = false;
     if (owner.m_definition.kind != WindowKind::Frame) {
         g_worked = owner.m_id;
     }

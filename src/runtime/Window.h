@@ -112,6 +112,9 @@ public:
     static Window* frame();
     // A message in the frame's status bar, there until the next one.
     static void showStatus(const std::string& message);
+    // A status message that tells what was done: it stays until the user next presses a key or a
+    // mouse button, whichever control takes the focus meanwhile.
+    static void showNotice(const std::string& message);
     // The procedure window the user works in: an active window of its own, else the active window
     // inside the frame; nullptr when it is the frame itself.
     static Window* activeProcedureWindow();

@@ -105,6 +105,7 @@ struct Window::Impl {
     bool handleKey(QObject* watched, int code, bool isEnter);
     void turnTab(int step);
     static void showStatus(const std::string& message);
+    static inline bool notice = false; // a notice is in the status bar; a control's message waits
     void activated();
     void bringForward();
 };

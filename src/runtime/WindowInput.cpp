@@ -242,7 +242,11 @@ bool WindowBridge::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::FocusIn:
         if (auto* control = impl.stateOf(watched);
             control && (control->widget == watched || control->widget->focusProxy() == watched)) {
-            impl.showStatus(control->refusal.empty() ? control->def.message : control->refusal);
+            if (!control->refusal.empty()) {
+                impl.showStatus(control->refusal);
+            } else if (!Window::Impl::notice) {
+                impl.showStatus(control->def.message);
+            }
             impl.post(event::Selected, control->number);
             if (auto* edit = qobject_cast<QLineEdit*>(control->widget.data())) {
                 Window::Impl::lastEntry = edit;

@@ -214,8 +214,14 @@ TEST_F(RangeTest, ThePurgeRemovesExactlyTheRangeAndSaysHowMany) {
     sql("DELETE FROM LOG WHERE REQUISITION = 'R-5'");
     EXPECT_EQ(LogFileManager.file().summary(), (std::vector<std::int64_t>{3, 1, 12})) << "every writer keeps them";
 
+    // With a list open, the list taking the focus back does not wipe what the purge said.
+    robot.menu("Browse", "Browse the entire LOG file");
     purge("06/01/1999", "06/30/1999");
     EXPECT_EQ(stored().size(), 3u);
+    EXPECT_EQ(status(), "0 records purged");
+    auto browse = robot.windows("Browse the LOG File").back();
+    browse.window().select(browse.window().control("?BROWSE:1"));
+    robot.settle();
     EXPECT_EQ(status(), "0 records purged");
 }
 

@@ -173,7 +173,7 @@ std::vector<View::Row> View::read(const Seek& seek, int count) {
         m_error = Database::instance().fail(errors::FileNotOpen);
         return rows;
     }
-    for (const auto& arm : arms(seek)) {
+    for (const auto& arm : queries(seek)) {
         if (static_cast<int>(rows.size()) >= count) {
             break;
         }
@@ -185,10 +185,6 @@ std::vector<View::Row> View::read(const Seek& seek, int count) {
         int index = 1;
         for (const auto& value : arm.binds) {
             stmt.bind(index++, value);
-        }
-        if (m_range) {
-            stmt.bind(index++, m_range->first);
-            stmt.bind(index++, m_range->second);
         }
         stmt.bind(index, std::int64_t{count - static_cast<int>(rows.size())});
         int rc;
@@ -225,6 +221,17 @@ std::vector<View::Row> View::read(const Seek& seek, int count) {
         std::reverse(rows.begin(), rows.end());
     }
     return rows;
+}
+
+std::vector<View::Query> View::queries(const Seek& seek) const {
+    auto result = arms(seek);
+    if (m_range) {
+        for (auto& query : result) {
+            query.binds.push_back(m_range->first);
+            query.binds.push_back(m_range->second);
+        }
+    }
+    return result;
 }
 
 std::vector<std::string> View::plan(const Seek& seek) {

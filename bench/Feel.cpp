@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMainWindow>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScrollBar>
@@ -25,18 +26,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Notes each paint of a list's rows.
+// Notes the first paint of a list's rows after an action, and when it began.
 class PaintWatch : public QObject {
 public:
     bool painted = false;
+    Clock::time_point began;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
+        if (event->type() == QEvent::Paint && !painted) {
             auto* widget = qobject_cast<QWidget*>(watched);
             auto* table = widget ? qobject_cast<QTableView*>(widget->parentWidget()) : nullptr;
             if (table && table->viewport() == widget) {
                 painted = true;
+                began = Clock::now();
             }
         }
         return false;
@@ -45,10 +48,23 @@ protected:
 
 PaintWatch* watch = nullptr;
 
+// Where the time of the last action went, in milliseconds: everything before the list's paint began
+// (the browse reading its page, the rows into the list's model), and the whole.
+struct Split {
+    double beforePaint = 0;
+    double total = 0;
+};
+Split split;
+
+double millisSince(Clock::time_point start, Clock::time_point end = Clock::now()) {
+    return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
 // The milliseconds from an action to the list painted, every thread waiting again and, when given,
 // the condition met; what the event loop does in between is what a user waits for.
 double untilPainted(const std::function<void()>& act, const std::function<bool()>& done = {}) {
     auto& scheduler = runtime::Scheduler::instance();
+    split = {};
     watch->painted = false;
     const auto start = Clock::now();
     act();
@@ -57,17 +73,129 @@ double untilPainted(const std::function<void()>& act, const std::function<bool()
         QCoreApplication::processEvents();
         scheduler.runReady();
         if (watch->painted && scheduler.idle() && (!done || done())) {
-            return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            split.total = millisSince(start);
+            split.beforePaint = millisSince(start, watch->began);
+            return split.total;
         }
     }
     std::fprintf(stderr, "feel: the list was never painted\n");
     std::exit(1);
 }
 
-// A user's action, held to the goal.
-void report(const char* row, const std::vector<double>& samples) {
-    const Timing timing = ofSamples(samples);
-    std::printf("%s\t%.3f\t%.3f\tgoal\n", row, timing.median, timing.min);
+// Samples of a user's action, with where the time of each went.
+struct Samples {
+    std::vector<double> total, beforePaint;
+    void take(double milliseconds) {
+        total.push_back(milliseconds);
+        beforePaint.push_back(split.beforePaint);
+    }
+};
+
+// A user's action, held to the goal; with its parts, the browse's own work before the list's paint
+// began (reading its page, the rows into the list's model, the thumb, the statistics) and the rest,
+// the paint.
+void report(const std::string& row, const Samples& samples, bool parts) {
+    const Timing timing = ofSamples(samples.total);
+    std::printf("%s\t%.3f\t%.3f\tgoal\n", row.c_str(), timing.median, timing.min);
+    if (!parts) {
+        return;
+    }
+    std::vector<double> painting;
+    for (std::size_t i = 0; i < samples.total.size(); ++i) {
+        painting.push_back(samples.total[i] - samples.beforePaint[i]);
+    }
+    const Timing before = ofSamples(samples.beforePaint), paint = ofSamples(painting);
+    std::printf("  of which the browse's work, before the paint\t%.3f\t%.3f\n", before.median, before.min);
+    std::printf("  of which the paint\t%.3f\t%.3f\n", paint.median, paint.min);
+}
+
+// The keys, the thumb, the locator and the form's OK, each timed to the list painted again.
+void actions(support::Robot& robot, support::WindowHandle& browse, const std::string& size, int first, bool parts) {
+    constexpr int kSamples = 25;
+    QWidget* list = browse.widget("?BROWSE:1");
+    auto* table = list->findChild<QTableView*>();
+    table->setFocus();
+    robot.settle();
+    const auto press = [&](Qt::Key key) {
+        return untilPainted([&] { QTest::keyClick(table, key); });
+    };
+    const auto settled = [&](Qt::Key key) {
+        QTest::keyClick(table, key);
+        robot.settle();
+    };
+    const int rows = table->model()->rowCount();
+    const std::string where = size + ", " + std::to_string(rows) + " rows";
+
+    Samples down;
+    for (int i = 0; i < kSamples; ++i) {
+        settled(Qt::Key_Home);
+        down.take(press(Qt::Key_Down));
+    }
+    report("key Down within the page" + where, down, parts);
+    Samples edge;
+    for (int i = 0; i < kSamples; ++i) {
+        settled(Qt::Key_Home);
+        for (int r = 1; r < rows; ++r) {
+            settled(Qt::Key_Down);
+        }
+        edge.take(press(Qt::Key_Down));
+    }
+    report("key Down on the page's last row" + where, edge, parts);
+    settled(Qt::Key_Home);
+    Samples pageDown;
+    for (int i = 0; i < kSamples; ++i) {
+        pageDown.take(press(Qt::Key_PageDown));
+    }
+    report("key Page Down" + where, pageDown, parts);
+    Samples end;
+    for (int i = 0; i < kSamples; ++i) {
+        settled(Qt::Key_Home);
+        end.take(press(Qt::Key_End));
+    }
+    report("key End" + where, end, parts);
+
+    // The thumb let go halfway down its track, through the browse's own thumb logic.
+    auto* bar = list->findChild<QScrollBar*>();
+    Samples thumb;
+    for (int i = 0; i < kSamples; ++i) {
+        settled(Qt::Key_Home);
+        thumb.take(untilPainted([&] {
+            emit bar->sliderPressed();
+            bar->setSliderPosition(50);
+            emit bar->sliderMoved(50);
+            emit bar->sliderReleased();
+        }));
+    }
+    report("thumb dragged to the middle" + where, thumb, parts);
+
+    // The requisition order's locator: a requisition typed in the list goes to the locator entry,
+    // and Tab finds it.
+    Samples locator;
+    for (int i = 0; i < kSamples; ++i) {
+        settled(Qt::Key_Home);
+        table->setFocus();
+        browse.typeKeys("R0" + std::to_string(10 + first + i));
+        QWidget* entry = QApplication::focusWidget();
+        locator.take(untilPainted([&] { QTest::keyClick(entry, Qt::Key_Tab); }));
+        table->setFocus();
+        robot.settle();
+    }
+    report("locator typed, Tab" + where, locator, parts);
+
+    // A new entry through the log form: OK to the browse painted with it.
+    Samples ok;
+    for (int i = 0; i < 10; ++i) {
+        browse.press("?INSERT:2");
+        auto form = robot.window("Adding a LOG Record");
+        const std::string requisition = "BENCH" + std::to_string(first + i);
+        form.typeKeys(requisition).key(Qt::Key_Tab);
+        form.typeKeys("7").key(Qt::Key_Tab);
+        QWidget* okButton = form.widget("?OK");
+        ok.take(untilPainted([&] { QTest::mouseClick(okButton, Qt::LeftButton); },
+                             [&] { return browse.highlighted("?BROWSE:1", 0) == requisition; }));
+        robot.settle();
+    }
+    report("log form OK to the new entry shown" + where, ok, parts);
 }
 
 QAction* menuAction(const QString& menu, const QString& item) {
@@ -103,7 +231,6 @@ int feelMain(int argc, char** argv) {
     PaintWatch paints;
     watch = &paints;
     application.installEventFilter(&paints);
-    constexpr int kSamples = 25;
     {
         support::Robot robot;
         robot.startProgram();
@@ -124,88 +251,24 @@ int feelMain(int argc, char** argv) {
         auto browse = robot.window("Browse the LOG File");
         QWidget* list = browse.widget("?BROWSE:1");
         auto* table = list->findChild<QTableView*>();
-        table->setFocus();
+        actions(robot, browse, ", the browse as designed", 0, false);
+        // The frame on a full HD screen and the browse maximised in it: the page a user mostly reads.
+        runtime::Window::frame()->widget()->resize(1920, 1080);
         robot.settle();
-        const auto press = [&](Qt::Key key) {
-            return untilPainted([&] { QTest::keyClick(table, key); });
-        };
+        for (QWidget* w = list; w; w = w->parentWidget()) {
+            if (auto* child = qobject_cast<QMdiSubWindow*>(w)) {
+                child->showMaximized();
+            }
+        }
+        robot.settle();
+        actions(robot, browse, ", the browse maximised in full HD", 100, true);
+        table->setFocus();
         const auto settled = [&](Qt::Key key) {
             QTest::keyClick(table, key);
             robot.settle();
         };
         const int rows = table->model()->rowCount();
 
-        std::vector<double> samples;
-        for (int i = 0; i < kSamples; ++i) {
-            settled(Qt::Key_Home);
-            samples.push_back(press(Qt::Key_Down));
-        }
-        report("key Down within the page, to the list painted", samples);
-        samples.clear();
-        for (int i = 0; i < kSamples; ++i) {
-            settled(Qt::Key_Home);
-            for (int r = 1; r < rows; ++r) {
-                settled(Qt::Key_Down);
-            }
-            samples.push_back(press(Qt::Key_Down));
-        }
-        report("key Down on the page's last row, to the list painted", samples);
-        samples.clear();
-        settled(Qt::Key_Home);
-        for (int i = 0; i < kSamples; ++i) {
-            samples.push_back(press(Qt::Key_PageDown));
-        }
-        report("key Page Down, to the list painted", samples);
-        samples.clear();
-        for (int i = 0; i < kSamples; ++i) {
-            settled(Qt::Key_Home);
-            samples.push_back(press(Qt::Key_End));
-        }
-        report("key End, to the list painted", samples);
-        samples.clear();
-
-        // The thumb let go halfway down its track, through the browse's own thumb logic.
-        auto* bar = list->findChild<QScrollBar*>();
-        for (int i = 0; i < kSamples; ++i) {
-            settled(Qt::Key_Home);
-            samples.push_back(untilPainted([&] {
-                emit bar->sliderPressed();
-                bar->setSliderPosition(50);
-                emit bar->sliderMoved(50);
-                emit bar->sliderReleased();
-            }));
-        }
-        report("thumb dragged to the middle, to the list painted", samples);
-        samples.clear();
-
-        // The requisition order's locator: a requisition typed in the list goes to the locator entry,
-        // and Tab finds it.
-        for (int i = 0; i < kSamples; ++i) {
-            settled(Qt::Key_Home);
-            table->setFocus();
-            browse.typeKeys("R0" + std::to_string(10 + i));
-            QWidget* entry = QApplication::focusWidget();
-            samples.push_back(untilPainted([&] { QTest::keyClick(entry, Qt::Key_Tab); }));
-            table->setFocus();
-            robot.settle();
-        }
-        report("locator typed, Tab to the list painted at it", samples);
-        samples.clear();
-
-        // A new entry through the log form: OK to the browse painted with it.
-        for (int i = 0; i < 10; ++i) {
-            browse.press("?INSERT:2");
-            auto form = robot.window("Adding a LOG Record");
-            const std::string requisition = "BENCH" + std::to_string(i);
-            form.typeKeys(requisition).key(Qt::Key_Tab);
-            form.typeKeys("7").key(Qt::Key_Tab);
-            QWidget* ok = form.widget("?OK");
-            samples.push_back(untilPainted([&] { QTest::mouseClick(ok, Qt::LeftButton); },
-                                           [&] { return browse.highlighted("?BROWSE:1", 0) == requisition; }));
-            robot.settle();
-        }
-        report("log form OK, to the browse painted with the new entry", samples);
-        samples.clear();
         // Paging through ten thousand rows: the resident size grows only by what stays.
         settled(Qt::Key_Home);
         const long rssPaging = statusKiB("VmRSS");

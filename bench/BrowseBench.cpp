@@ -21,6 +21,7 @@
 #include "runtime/KeyedFile.h"
 #include "runtime/View.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -159,7 +160,11 @@ private:
 };
 
 void Table::print() const {
-    std::printf("%-58s %9s %10s %9s %10s %9s %8s\n", "LOG joined to BUYER (ms unless named)", "entries", "Tovask",
+    int width = 40;
+    for (const auto& name : m_order) {
+        width = std::max(width, static_cast<int>(name.size()));
+    }
+    std::printf("%-*s %9s %10s %9s %10s %9s %8s\n", width, "LOG joined to BUYER (ms unless named)", "entries", "Tovask",
                 "min", "library", "min", "ratio");
     // Row names with the sizes at which they are over.
     std::vector<std::pair<std::string, std::string>> overLibrary, overGoal;
@@ -176,7 +181,7 @@ void Table::print() const {
             if (row.name != name) {
                 continue;
             }
-            std::printf("%-58s %9d", first ? name.c_str() : "", row.entries);
+            std::printf("%-*s %9d", width, first ? name.c_str() : "", row.entries);
             first = false;
             if (!row.tovask) {
                 std::printf(" %10s\n", row.value.c_str());
@@ -512,6 +517,15 @@ void insert(Table& table, int entries) {
     ErrorManager.release();
 }
 
+// The entries the widget run adds through the log form go again, so that the file stays as built.
+void removeBenchEntries() {
+    LogRecord log;
+    runtime::KeyedFile logs(logLayout(), log.image());
+    logs.open(runtime::mode::ReadWrite | runtime::mode::DenyNone);
+    runtime::Database::instance().execute("DELETE FROM LOG.LOG WHERE REQUISITION LIKE 'BENCH%'");
+    logs.close();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -533,15 +547,9 @@ int main(int argc, char** argv) {
         measureFiles(table, entries);
         purge(table, entries);
         insert(table, entries);
+        removeBenchEntries(); // of a run that stopped halfway
         feel(table, entries);
-        // The widget run's new entries go again, as the file was built.
-        {
-            LogRecord log;
-            runtime::KeyedFile logs(logLayout(), log.image());
-            logs.open(runtime::mode::ReadWrite | runtime::mode::DenyNone);
-            runtime::Database::instance().execute("DELETE FROM LOG.LOG WHERE REQUISITION LIKE 'BENCH%'");
-            logs.close();
-        }
+        removeBenchEntries();
         std::filesystem::current_path(root);
     }
     table.print();

@@ -105,8 +105,8 @@ void report(const std::string& row, const Samples& samples, bool parts) {
         painting.push_back(samples.total[i] - samples.beforePaint[i]);
     }
     const Timing before = ofSamples(samples.beforePaint), paint = ofSamples(painting);
-    std::printf("  of which the browse's work, before the paint\t%.3f\t%.3f\n", before.median, before.min);
-    std::printf("  of which the paint\t%.3f\t%.3f\n", paint.median, paint.min);
+    std::printf("%s: before the paint\t%.3f\t%.3f\n", row.c_str(), before.median, before.min);
+    std::printf("%s: the paint\t%.3f\t%.3f\n", row.c_str(), paint.median, paint.min);
 }
 
 // The keys, the thumb, the locator and the form's OK, each timed to the list painted again.
@@ -141,9 +141,12 @@ void actions(support::Robot& robot, support::WindowHandle& browse, const std::st
         edge.take(press(Qt::Key_Down));
     }
     report("key Down on the page's last row" + where, edge, parts);
-    settled(Qt::Key_Home);
     Samples pageDown;
     for (int i = 0; i < kSamples; ++i) {
+        // Back to the top now and then, well before the end of the smallest file.
+        if (i % 8 == 0) {
+            settled(Qt::Key_Home);
+        }
         pageDown.take(press(Qt::Key_PageDown));
     }
     report("key Page Down" + where, pageDown, parts);
@@ -251,7 +254,7 @@ int feelMain(int argc, char** argv) {
         auto browse = robot.window("Browse the LOG File");
         QWidget* list = browse.widget("?BROWSE:1");
         auto* table = list->findChild<QTableView*>();
-        actions(robot, browse, ", the browse as designed", 0, false);
+        actions(robot, browse, ", as designed", 0, false);
         // The frame on a full HD screen and the browse maximised in it: the page a user mostly reads.
         runtime::Window::frame()->widget()->resize(1920, 1080);
         robot.settle();
@@ -261,7 +264,7 @@ int feelMain(int argc, char** argv) {
             }
         }
         robot.settle();
-        actions(robot, browse, ", the browse maximised in full HD", 100, true);
+        actions(robot, browse, ", maximised in full HD", 100, true);
         table->setFocus();
         const auto settled = [&](Qt::Key key) {
             QTest::keyClick(table, key);

@@ -532,7 +532,14 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--feel") == 0) {
         return bench::feelMain(argc, argv);
     }
-    const std::vector<int> sizes = {1'000, 100'000, 1'000'000};
+    // The sizes of the files, from the command line when given there.
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i) {
+        sizes.push_back(std::atoi(argv[i]));
+    }
+    if (sizes.empty()) {
+        sizes = {1'000, 100'000, 1'000'000};
+    }
     Table table;
     const auto root = std::filesystem::current_path();
     for (int entries : sizes) {

@@ -131,6 +131,9 @@ public:
             emit dataChanged(index(first, 0), index(last, columnCount() - 1), {Qt::DisplayRole});
         }
     }
+    const QString& text(int row, int column) const {
+        return m_cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+    }
     std::string cell(int row, int column) const {
         return m_cells.at(static_cast<std::size_t>(row)).at(static_cast<std::size_t>(column)).toStdString();
     }
@@ -186,27 +189,31 @@ public:
         } else if (column.align != 'C') {
             text.adjust(0, 0, -indent, 0);
         }
+        // The painter's state is saved only for a clip: a save for each cell costs as much as its text.
         const bool selected = option.state & QStyle::State_Selected;
-        painter->save();
         if (selected) {
             painter->fillRect(option.rect, option.palette.highlight());
         }
         painter->setPen(selected ? option.palette.highlightedText().color() : option.palette.text().color());
-        const QStaticText& laid = laidOut(index.data(Qt::DisplayRole).toString(), painter->font());
+        const QStaticText& laid = laidOut(m_model.text(index.row(), index.column()), painter->font());
         const QSizeF size = laid.size();
         const Qt::Alignment align = alignmentOf(column.align);
         const double x = align & Qt::AlignRight     ? text.right() + 1 - size.width()
                          : align & Qt::AlignHCenter ? text.left() + (text.width() - size.width()) / 2
                                                     : text.left();
-        if (size.width() > text.width()) {
+        const bool clipped = size.width() > text.width();
+        if (clipped) {
+            painter->save();
             painter->setClipRect(text, Qt::IntersectClip);
         }
         painter->drawStaticText(QPointF(x, text.top() + (text.height() - size.height()) / 2), laid);
+        if (clipped) {
+            painter->restore();
+        }
         if (column.rightBorder) {
             painter->setPen(option.palette.mid().color());
             painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
         }
-        painter->restore();
     }
 
 private:

@@ -347,6 +347,45 @@ void browse(Table& table, int entries, runtime::KeyedFile& logs, runtime::KeyedF
     table.count("engine steps for a page down" + by, entries, std::to_string(view->takeStats().vmSteps));
 }
 
+// The month view: the log in completion-date order within a range of two years, read as its browse
+// reads it, and the first and the last entries its thumb lays its scale on.
+void monthView(Table& table, int entries, runtime::KeyedFile& logs, runtime::KeyedFile& buyers, Library& library) {
+    runtime::View view(logs, LOG_KeyCompleted);
+    view.join(buyers, BUYER_KeyID, {1});
+    view.setRange(day(1999, 1, 1), day(2000, 12, 31));
+    framework::BrowsePage page(view);
+    page.setSize(kPage);
+    const auto middle = Seek::atOrAfterValues({day(1999, 12, 1)});
+    const auto toMiddle = [&] {
+        page.fillAround(middle, 0);
+    };
+    const auto beside = [&](const Seek& seek, int count) {
+        const auto queries = view.queries(seek);
+        return sample(kSamples, [&] { library.read(queries, count); });
+    };
+    const std::string name = ", month view of two years";
+    table.time("first page" + name, entries, sample(kSamples, [&] { page.first(); }), beside(Seek::first(), kPage));
+    table.time("last page" + name, entries, sample(kSamples, [&] { page.last(); }), beside(Seek::last(), kPage));
+    table.time("page down from the middle" + name, entries,
+               sample(
+                   kSamples, [&] { page.pageDown(); }, toMiddle),
+               [&] {
+                   toMiddle();
+                   return beside(Seek::after(page.rows().back().position), kPage);
+               }());
+    const auto atEdge = [&] {
+        toMiddle();
+        page.setHighlight(kPage - 1);
+    };
+    table.time("row down past the page's edge" + name, entries,
+               sample(
+                   kSamples, [&] { page.down(); }, atEdge),
+               [&] {
+                   atEdge();
+                   return beside(Seek::after(page.rows().back().position), 1);
+               }());
+}
+
 void measureFiles(Table& table, int entries) {
     BuyerRecord buyer;
     LogRecord log;
@@ -383,6 +422,8 @@ void measureFiles(Table& table, int entries) {
                        kSamples, [&] { library.read(firstQueries, kPage); }, [&] { library.forget(); }));
         page = framework::BrowsePage();
         view.reset();
+
+        monthView(table, entries, logs, buyers, library);
 
         const std::string summary = tracedOne([&] { (void)logs.summary(); });
         table.time("log statistics from the file's summary", entries, sample(kSamples, [&] { (void)logs.summary(); }),

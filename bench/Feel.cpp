@@ -281,6 +281,35 @@ int feelMain(int argc, char** argv) {
         }
         std::printf("memory: paging through 10,000 rows (KiB of VmRSS)\t%ld\n", statusKiB("VmRSS") - rssPaging);
         std::printf("memory: paging through 10,000 rows (KiB of VmHWM)\t%ld\n", statusKiB("VmHWM") - peakPaging);
+
+        // The month view's step locator over the completions of two years: a digit typed in the list
+        // moves to the next entry whose completion date starts with it.
+        QAction* month = menuAction("Browse", "Browse the LOG file for a month");
+        if (!month) {
+            std::fprintf(stderr, "feel: no menu item for the month view\n");
+            return 1;
+        }
+        month->trigger();
+        robot.settle();
+        auto prompt = robot.window("Select Date Range to View");
+        for (const auto& [use, date] : {std::pair{"?STARTING_DATE", "01/01/1999"}, {"?ENDING_DATE", "12/31/2000"}}) {
+            prompt.type(use, date);
+            prompt.key(Qt::Key_Tab);
+        }
+        prompt.press("?OKBUTTON");
+        auto ranged = robot.windows("Browse the LOG File").back();
+        auto* rangedTable = ranged.widget("?BROWSE:1")->findChild<QTableView*>();
+        rangedTable->setFocus();
+        robot.settle();
+        Samples typed;
+        for (int i = 0; i < 25; ++i) {
+            QTest::keyClick(rangedTable, Qt::Key_Home);
+            robot.settle();
+            typed.take(untilPainted([&] { QTest::keyClick(rangedTable, '7'); }));
+        }
+        report("locator character typed in the month view, maximised in full HD, " +
+                   std::to_string(rangedTable->model()->rowCount()) + " rows",
+               typed, true);
         browse.window().widget()->close();
         robot.settle();
         robot.frame().window().widget()->close();

@@ -73,10 +73,11 @@ std::string View::armSql(const std::string& where, bool forward) const {
             from += (c ? " AND " : "") + alias + "." + quoteName(column.name) + " = P." + quoteName(link.name);
         }
     }
-    sql += from + " WHERE " + where;
+    std::string conditions = where;
     if (m_range) {
-        sql += " AND " + keyColumn(0) + " >= ? AND " + keyColumn(0) + " <= ?";
+        conditions += (where.empty() ? "" : " AND ") + keyColumn(0) + " >= ? AND " + keyColumn(0) + " <= ?";
     }
+    sql += from + " WHERE " + conditions;
     sql += " ORDER BY ";
     for (int i = 0; i <= keyWidth(); ++i) {
         sql += (i ? ", " : "") + keyColumn(i) + (forward ? "" : " DESC");
@@ -104,8 +105,15 @@ std::vector<View::Arm> View::arms(const Seek& seek) const {
     switch (seek.kind) {
     case Seek::Kind::First:
     case Seek::Kind::Last: {
-        // A bound on the first column keeps the plan a seek on the index rather than a scan.
+        // A bound on the first column keeps the plan a seek on the index rather than a scan. A range
+        // is that bound: beside the lowest or the highest value the engine would seek from there and
+        // step through every record short of the range.
         Arm arm;
+        if (m_range) {
+            arm.sql = armSql("", forward);
+            result.push_back(std::move(arm));
+            break;
+        }
         const auto* field =
             width > 0 ? &m_primary.layout().fields.at(static_cast<std::size_t>(keyFieldIndex(0))) : nullptr;
         const std::string bound = forward ? (field ? sql::lowestLiteral(*field) : "-9223372036854775808")

@@ -226,7 +226,7 @@ void quietPlatform(QtMsgType type, const QMessageLogContext&, const QString& mes
 } // namespace
 
 int feelMain(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
     qInstallMessageHandler(quietPlatform);
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);

@@ -1,9 +1,16 @@
 // Browse benchmark: builds BUYER and LOG files of 1,000, 100,000 and 1,000,000 log entries and times
-// what a browse does over them (open at the first page, page down and up, last and first page, locate,
-// a thumb drag, the statistics, a reload, a change of tab), the memory the open page holds, and an
-// insert through the log form's path, the ranged browse's figures of a month and a purge; beside it the
-// sqlite3 shell runs the same seeks, the full pass for the statistics, the month's query and the plain
-// DELETE, on the same files. Prints one table.
+// what a browse does over them, in the vendor order and in the log browse's own order (by
+// requisition): opening at the first page, paging from the top and from the middle, a row past the
+// page's edge, the last and the first page, locating, a reload, a change of tab, the statistics, the
+// month's figures, an insert through the log form's path and a purge; and the opening with the file's
+// pages out of the page cache. Beside each, the sqlite3 library runs the very statements the program
+// runs, on a connection of its own; the ratio is the program's median over the library's. Then the
+// program itself, driven through its widgets in a process of its own: a key press to the list
+// painted, the form's OK to the browse painted, and the memory the process grows by. Prints one
+// table, and names the rows over 1.25 times the library and over the goal of a user's action.
+#include "Feel.h"
+#include "Library.h"
+#include "Measure.h"
 #include "data/Dictionary.h"
 #include "data/Globals.h"
 #include "data/Records.h"
@@ -14,28 +21,29 @@
 #include "runtime/KeyedFile.h"
 #include "runtime/View.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
+#include <optional>
+#include <sqlite3.h>
 #include <string>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr int kPage = 20;
+using bench::Library;
+using bench::sample;
+using bench::Timing;
+using runtime::Seek;
 
-double millis(const std::function<void()>& work, int repeat = 1) {
-    const auto start = Clock::now();
-    for (int i = 0; i < repeat; ++i) {
-        work();
-    }
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / repeat;
-}
+constexpr int kPage = 20;
+constexpr int kSamples = 41;
+constexpr double kLibraryRatio = 1.25;
+constexpr double kGoal = 8.0; // half a frame of a 60 Hz screen, for what a user waits for
 
 // Fills the files straight in SQL: the benchmark is about reading them.
 void build(int entries) {
@@ -65,34 +73,34 @@ void build(int entries) {
     buyers.close();
 }
 
-// The sqlite3 shell running a query many times over, less the same number of empty statements, so
-// that what remains is the query's own cost.
-std::string shellTime(const std::string& file, const std::string& query) {
-    constexpr int kRuns = 200;
-    const auto run = [&](const std::string& statement) {
-        {
-            std::FILE* script = std::fopen("bench.sql", "w");
-            for (int i = 0; i < kRuns; ++i) {
-                std::fprintf(script, "%s;\n", statement.c_str());
+// The statements the program's connection runs during some work, as prepared: values as parameters.
+std::vector<std::string> traced(const std::function<void()>& work) {
+    std::vector<std::string> texts;
+    sqlite3* db = runtime::Database::instance().handle();
+    sqlite3_trace_v2(
+        db, SQLITE_TRACE_STMT,
+        [](unsigned, void* context, void* statement, void* text) -> int {
+            // Trigger programs report themselves as comments; they run inside their statement.
+            if (std::strncmp(static_cast<const char*>(text), "--", 2) != 0) {
+                static_cast<std::vector<std::string>*>(context)->push_back(
+                    sqlite3_sql(static_cast<sqlite3_stmt*>(statement)));
             }
-            std::fclose(script);
-        }
-        return millis([&] { std::system(("sqlite3 " + file + " < bench.sql > /dev/null 2>&1").c_str()); });
-    };
-    const double cost = (run(query) - run("SELECT 1")) / kRuns;
-    std::filesystem::remove("bench.sql");
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", cost < 0 ? 0.0 : cost);
-    return text;
+            return 0;
+        },
+        &texts);
+    work();
+    sqlite3_trace_v2(db, 0, nullptr, nullptr);
+    return texts;
 }
 
-// The sqlite3 shell running one statement once on a file, less an empty statement's run.
-double shellOnce(const std::string& file, const std::string& statement) {
-    const auto run = [&](const std::string& sql) {
-        return millis([&] { std::system(("sqlite3 " + file + " \"" + sql + "\" > /dev/null 2>&1").c_str()); });
-    };
-    const double empty = run("SELECT 1");
-    return run(statement) - empty;
+// The one statement some work runs; the benchmark stops when the program runs more or none.
+std::string tracedOne(const std::function<void()>& work) {
+    const auto texts = traced(work);
+    if (texts.size() != 1) {
+        std::fprintf(stderr, "expected one statement, the program ran %zu\n", texts.size());
+        std::exit(1);
+    }
+    return texts.front();
 }
 
 // A fresh copy of a file, with its journal, under another name.
@@ -106,30 +114,474 @@ void copyFile(const std::string& from, const std::string& to) {
     std::filesystem::remove(to + "-shm");
 }
 
+void removeFile(const std::string& file) {
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        std::filesystem::remove(file + suffix);
+    }
+}
+
 runtime::FieldValue day(int year, unsigned month, unsigned date) {
     return runtime::FieldValue(std::int64_t{*runtime::dayNumber(year, month, date)});
 }
 
+struct Row {
+    std::string name;
+    int entries = 0;
+    std::optional<Timing> tovask;
+    std::optional<Timing> library;
+    std::string value; // a count rather than a time
+    bool felt = false; // a user's action, held to the goal
+};
+
+class Table {
+public:
+    void time(const std::string& name, int entries, Timing tovask, std::optional<Timing> library = {}) {
+        add(Row{name, entries, tovask, library, {}, false});
+    }
+    void felt(const std::string& name, int entries, Timing tovask) { add(Row{name, entries, tovask, {}, {}, true}); }
+    void count(const std::string& name, int entries, const std::string& value) {
+        add(Row{name, entries, {}, {}, value, false});
+    }
+    void print() const;
+
+private:
+    void add(Row row) {
+        bool known = false;
+        for (const auto& name : m_order) {
+            known = known || name == row.name;
+        }
+        if (!known) {
+            m_order.push_back(row.name);
+        }
+        m_rows.push_back(std::move(row));
+    }
+    std::vector<std::string> m_order;
+    std::vector<Row> m_rows;
+};
+
+void Table::print() const {
+    int width = 40;
+    for (const auto& name : m_order) {
+        width = std::max(width, static_cast<int>(name.size()));
+    }
+    std::printf("%-*s %9s %10s %9s %10s %9s %8s\n", width, "LOG joined to BUYER (ms unless named)", "entries", "Tovask",
+                "min", "library", "min", "ratio");
+    // Row names with the sizes at which they are over.
+    std::vector<std::pair<std::string, std::string>> overLibrary, overGoal;
+    const auto note = [](std::vector<std::pair<std::string, std::string>>& list, const Row& row) {
+        if (list.empty() || list.back().first != row.name) {
+            list.emplace_back(row.name, std::to_string(row.entries));
+        } else {
+            list.back().second += ", " + std::to_string(row.entries);
+        }
+    };
+    for (const auto& name : m_order) {
+        bool first = true;
+        for (const auto& row : m_rows) {
+            if (row.name != name) {
+                continue;
+            }
+            std::printf("%-*s %9d", width, first ? name.c_str() : "", row.entries);
+            first = false;
+            if (!row.tovask) {
+                std::printf(" %10s\n", row.value.c_str());
+                continue;
+            }
+            std::printf(" %10.3f %9.3f", row.tovask->median, row.tovask->min);
+            if (row.library) {
+                const double ratio = row.tovask->median / row.library->median;
+                std::printf(" %10.3f %9.3f %7.2fx\n", row.library->median, row.library->min, ratio);
+                if (ratio > kLibraryRatio) {
+                    note(overLibrary, row);
+                }
+            } else if (row.felt) {
+                std::printf(" %10s %9s %7.2fg\n", "", "", row.tovask->median / kGoal);
+                if (row.tovask->median > kGoal) {
+                    note(overGoal, row);
+                }
+            } else {
+                std::printf("\n");
+            }
+        }
+    }
+    const auto list = [](const std::vector<std::pair<std::string, std::string>>& rows) {
+        std::string text;
+        for (const auto& [name, sizes] : rows) {
+            text += (text.empty() ? "" : "; ") + name + " (" + sizes + ")";
+        }
+        return text.empty() ? std::string("none") : text;
+    };
+    std::printf("\nratio: Tovask's median over the library's running the same statements; g: a user's action over "
+                "the %.0f ms goal\n",
+                kGoal);
+    std::printf("over %.2fx the library: %s\n", kLibraryRatio, list(overLibrary).c_str());
+    std::printf("over the %.0f ms goal: %s\n", kGoal, list(overGoal).c_str());
+}
+
+// The figures of the program driven through its widgets, from a process of its own in this folder.
+void feel(Table& table, int entries) {
+    const std::string command = std::filesystem::read_symlink("/proc/self/exe").string() + " --feel";
+    std::FILE* child = popen(command.c_str(), "r");
+    if (!child) {
+        std::fprintf(stderr, "cannot start %s\n", command.c_str());
+        std::exit(1);
+    }
+    char line[512];
+    while (std::fgets(line, sizeof line, child)) {
+        std::string text(line);
+        if (!text.empty() && text.back() == '\n') {
+            text.pop_back();
+        }
+        const auto tab = text.find('\t');
+        if (tab == std::string::npos) {
+            continue;
+        }
+        const std::string name = text.substr(0, tab);
+        const std::string rest = text.substr(tab + 1);
+        const auto second = rest.find('\t');
+        if (second == std::string::npos) {
+            table.count(name, entries, rest);
+            continue;
+        }
+        const Timing timing{std::stod(rest.substr(0, second)), std::stod(rest.substr(second + 1))};
+        if (rest.find("\tgoal") != std::string::npos) {
+            table.felt(name, entries, timing);
+        } else {
+            table.time(name, entries, timing);
+        }
+    }
+    if (pclose(child) != 0) {
+        std::fprintf(stderr, "the widget benchmark failed at %d entries\n", entries);
+        std::exit(1);
+    }
+}
+
+struct Order {
+    int key;
+    const char* name;
+    std::string middle; // a key value halfway through the file
+};
+
+// The moves of a browse in one order, each beside the library running the statements of its seek.
+void browse(Table& table, int entries, runtime::KeyedFile& logs, runtime::KeyedFile& buyers, Library& library,
+            const Order& order) {
+    const std::string by = std::string(", ") + order.name;
+    std::unique_ptr<runtime::View> view;
+    framework::BrowsePage page;
+    const auto open = [&](int key) {
+        view = std::make_unique<runtime::View>(logs, key);
+        view->join(buyers, BUYER_KeyID, {1});
+        page = framework::BrowsePage(*view);
+        page.setSize(kPage);
+        page.first();
+    };
+    const auto middle = Seek::atOrAfterValues({order.middle});
+    const auto toMiddle = [&] {
+        page.fillAround(middle, 0);
+    };
+    // The library's side of a move: the statements the view runs for the seek, from the same page.
+    const auto beside = [&](const std::function<void()>& setup, const std::function<Seek()>& seek, int count,
+                            bool prepare = false) {
+        setup();
+        const auto queries = view->queries(seek());
+        return sample(
+            kSamples, [&] { library.read(queries, count); }, [&] { prepare ? library.forget() : void(); });
+    };
+    const auto top = [&] {
+        page.first();
+    };
+    const auto afterPage = [&] {
+        return Seek::after(page.rows().back().position);
+    };
+    const auto beforePage = [&] {
+        return Seek::before(page.rows().front().position);
+    };
+
+    const Timing opened = sample(kSamples, [&] { open(order.key); });
+    table.time("open at the first page" + by, entries, opened,
+               beside(
+                   top, [] { return Seek::first(); }, kPage, true));
+    table.time("page down from the top" + by, entries,
+               sample(
+                   kSamples, [&] { page.pageDown(); }, top),
+               beside(top, afterPage, kPage));
+    table.time("page down from the middle" + by, entries,
+               sample(
+                   kSamples, [&] { page.pageDown(); }, toMiddle),
+               beside(toMiddle, afterPage, kPage));
+    table.time("page up from the middle" + by, entries,
+               sample(
+                   kSamples, [&] { page.pageUp(); }, toMiddle),
+               beside(toMiddle, beforePage, kPage));
+    const auto atEdge = [&] {
+        toMiddle();
+        page.setHighlight(kPage - 1);
+    };
+    table.time("row down past the page's edge" + by, entries,
+               sample(
+                   kSamples, [&] { page.down(); }, atEdge),
+               beside(atEdge, afterPage, 1));
+    table.time("last page" + by, entries, sample(kSamples, [&] { page.last(); }),
+               beside(
+                   top, [] { return Seek::last(); }, kPage));
+    table.time("first page" + by, entries, sample(kSamples, [&] { page.first(); }),
+               beside(
+                   top, [] { return Seek::first(); }, kPage));
+    table.time("locate the middle" + by, entries, sample(kSamples, toMiddle),
+               beside(
+                   top, [&] { return middle; }, kPage));
+    const std::string summary = tracedOne([&] { (void)logs.summary(); });
+    const Timing reloaded = sample(kSamples, [&] {
+        (void)logs.summary();
+        page.reload();
+    });
+    toMiddle();
+    const auto reloadQueries = view->queries(Seek::atOrAfter(page.rows().front().position));
+    table.time("full reload: statistics and the page" + by, entries, reloaded, sample(kSamples, [&] {
+                   library.run(summary);
+                   library.read(reloadQueries, kPage);
+               }));
+    top();
+    view->takeStats();
+    page.pageDown();
+    table.count("engine steps for a page down" + by, entries, std::to_string(view->takeStats().vmSteps));
+}
+
+// The month view: the log in completion-date order within a range of two years, read as its browse
+// reads it, and the first and the last entries its thumb lays its scale on.
+void monthView(Table& table, int entries, runtime::KeyedFile& logs, runtime::KeyedFile& buyers, Library& library) {
+    runtime::View view(logs, LOG_KeyCompleted);
+    view.join(buyers, BUYER_KeyID, {1});
+    view.setRange(day(1999, 1, 1), day(2000, 12, 31));
+    framework::BrowsePage page(view);
+    page.setSize(kPage);
+    const auto middle = Seek::atOrAfterValues({day(1999, 12, 1)});
+    const auto toMiddle = [&] {
+        page.fillAround(middle, 0);
+    };
+    const auto beside = [&](const Seek& seek, int count) {
+        const auto queries = view.queries(seek);
+        return sample(kSamples, [&] { library.read(queries, count); });
+    };
+    const std::string name = ", month view of two years";
+    table.time("first page" + name, entries, sample(kSamples, [&] { page.first(); }), beside(Seek::first(), kPage));
+    table.time("last page" + name, entries, sample(kSamples, [&] { page.last(); }), beside(Seek::last(), kPage));
+    table.time("page down from the middle" + name, entries,
+               sample(
+                   kSamples, [&] { page.pageDown(); }, toMiddle),
+               [&] {
+                   toMiddle();
+                   return beside(Seek::after(page.rows().back().position), kPage);
+               }());
+    const auto atEdge = [&] {
+        toMiddle();
+        page.setHighlight(kPage - 1);
+    };
+    table.time("row down past the page's edge" + name, entries,
+               sample(
+                   kSamples, [&] { page.down(); }, atEdge),
+               [&] {
+                   atEdge();
+                   return beside(Seek::after(page.rows().back().position), 1);
+               }());
+}
+
+void measureFiles(Table& table, int entries) {
+    BuyerRecord buyer;
+    LogRecord log;
+    runtime::KeyedFile buyers(buyerLayout(), buyer.image());
+    runtime::KeyedFile logs(logLayout(), log.image());
+    const auto openFiles = [&] {
+        for (runtime::KeyedFile* file : {&buyers, &logs}) {
+            if (file->open(runtime::mode::ReadWrite | runtime::mode::DenyNone) == runtime::errors::InvalidKeyFile) {
+                file->rebuildKeys(); // files built by an earlier version of the benchmark
+            }
+        }
+    };
+    openFiles();
+    const std::vector<std::pair<std::string, std::string>> files = {{"LOG", "LOG.sqlite"}, {"BUYER", "BUYER.sqlite"}};
+    {
+        Library library(files);
+        char middle[16];
+        std::snprintf(middle, sizeof middle, "R%07d", entries / 2);
+        browse(table, entries, logs, buyers, library, {LOG_KeyREQUISITION, "by requisition", middle});
+        browse(table, entries, logs, buyers, library, {LOG_KeyVENDOR, "by vendor", "Vendor 02500"});
+
+        std::unique_ptr<runtime::View> view;
+        framework::BrowsePage page;
+        const Timing changed = sample(kSamples, [&] {
+            view = std::make_unique<runtime::View>(logs, LOG_KeyDUE_DATE);
+            view->join(buyers, BUYER_KeyID, {1});
+            page = framework::BrowsePage(*view);
+            page.setSize(kPage);
+            page.first();
+        });
+        const auto firstQueries = view->queries(Seek::first());
+        table.time("change of tab: due date order, first page", entries, changed,
+                   sample(
+                       kSamples, [&] { library.read(firstQueries, kPage); }, [&] { library.forget(); }));
+        page = framework::BrowsePage();
+        view.reset();
+
+        monthView(table, entries, logs, buyers, library);
+
+        const std::string summary = tracedOne([&] { (void)logs.summary(); });
+        table.time("log statistics from the file's summary", entries, sample(kSamples, [&] { (void)logs.summary(); }),
+                   sample(kSamples, [&] { library.run(summary); }));
+        constexpr int kDateCompleted = 3;
+        const auto low = day(1999, 6, 1), high = day(1999, 6, 30);
+        const std::string month = tracedOne([&] { (void)logs.summary(kDateCompleted, low, high); });
+        table.time("month statistics of the ranged browse, June 1999", entries,
+                   sample(kSamples, [&] { (void)logs.summary(kDateCompleted, low, high); }), sample(kSamples, [&] {
+                       library.run(month, {std::string("1999-06-01"), std::string("1999-06-30")});
+                   }));
+    }
+
+    // The log browse opened afresh with none of the files' pages in memory, neither the process's
+    // nor the system's: the first thing a user sees after a start in the morning.
+    {
+        const auto drop = [] {
+            for (const char* file : {"LOG.sqlite", "LOG.sqlite-wal", "BUYER.sqlite", "BUYER.sqlite-wal"}) {
+                bench::dropFromCache(file);
+            }
+        };
+        std::unique_ptr<runtime::View> view;
+        framework::BrowsePage page;
+        const auto close = [&] {
+            page = framework::BrowsePage();
+            view.reset();
+            logs.close();
+            buyers.close();
+        };
+        constexpr int kColdRuns = 7;
+        const Timing tovask = sample(
+            kColdRuns,
+            [&] {
+                openFiles();
+                view = std::make_unique<runtime::View>(logs, LOG_KeyREQUISITION);
+                view->join(buyers, BUYER_KeyID, {1});
+                page = framework::BrowsePage(*view);
+                page.setSize(kPage);
+                page.first();
+            },
+            [&] {
+                close();
+                drop();
+            });
+        const auto queries = view->queries(Seek::first());
+        std::unique_ptr<Library> cold;
+        const Timing library = sample(
+            kColdRuns,
+            [&] {
+                cold = std::make_unique<Library>(files);
+                cold->read(queries, kPage);
+            },
+            [&] {
+                cold.reset();
+                drop();
+            });
+        cold.reset();
+        table.time("cold: open the files and the first page, by requisition", entries, tovask, library);
+        close();
+        openFiles();
+    }
+    logs.close();
+    buyers.close();
+}
+
+// A purge of the completions from January to mid-April 1999, a tenth of the entries, on a fresh copy
+// of the file each run; the library deletes the same rows in one transaction on another copy.
+void purge(Table& table, int entries) {
+    constexpr int kDateCompleted = 3;
+    const int runs = entries >= 1'000'000 ? 1 : 3;
+    copyFile("LOG.sqlite", "KEEP.sqlite");
+    BuyerRecord buyer;
+    LogRecord log;
+    runtime::KeyedFile logs(logLayout(), log.image());
+    std::int64_t removed = 0;
+    const Timing tovask = sample(
+        runs,
+        [&] {
+            logs.eraseRange(kDateCompleted, day(1999, 1, 1), day(1999, 4, 15), removed);
+            logs.close();
+        },
+        [&] {
+            copyFile("KEEP.sqlite", "LOG.sqlite");
+            logs.open(runtime::mode::ReadWrite | runtime::mode::DenyNone);
+        });
+    const Timing library = sample(
+        runs,
+        [&] {
+            Library copy(std::vector<std::pair<std::string, std::string>>{{"LOG", "PURGE.sqlite"}});
+            copy.run("BEGIN IMMEDIATE");
+            copy.run("DELETE FROM \"LOG\".\"LOG\" WHERE DATE_COMPLETED BETWEEN ? AND ?",
+                     {std::string("1999-01-01"), std::string("1999-04-15")});
+            copy.run("COMMIT");
+        },
+        [&] { copyFile("KEEP.sqlite", "PURGE.sqlite"); });
+    table.time("purge of a tenth of the entries", entries, tovask, library);
+    table.count("purge: entries removed", entries, std::to_string(removed));
+    copyFile("KEEP.sqlite", "LOG.sqlite");
+    removeFile("PURGE.sqlite");
+    removeFile("KEEP.sqlite");
+}
+
+// An entry written the way the log form writes it: the buyer looked up, the record added and
+// committed, the summary kept by the database; the library inserts the same row in a transaction.
+void insert(Table& table, int entries) {
+    ErrorManager.init({});
+    InitDictionary();
+    LogRelations.open();
+    constexpr int kInserts = 100;
+    const Timing tovask = sample(kInserts, [&] {
+        LOG.clear();
+        LOG.REQUISITION.set("BENCH");
+        LOG.BUYER.set(7);
+        LOG.VENDOR.set("Bench Vendor");
+        if (LogFileManager.insert() != framework::level::GoAhead) {
+            std::fprintf(stderr, "insert failed\n");
+        }
+    });
+    Library library(std::vector<std::pair<std::string, std::string>>{{"LOG", "LOG.sqlite"}, {"BUYER", "BUYER.sqlite"}});
+    const Timing beside = sample(kInserts, [&] {
+        library.run("SELECT * FROM \"BUYER\".\"BUYER\" WHERE ID = ?", {std::int64_t{7}});
+        library.run("BEGIN IMMEDIATE");
+        library.run("INSERT INTO \"LOG\".\"LOG\" (REQUISITION, BUYER, DATE_IN, DATE_COMPLETED, VENDOR, PO_NUMBER, "
+                    "DUE_DATE, DAYS) VALUES (?, ?, '', '', ?, '', '', 0)",
+                    {std::string("BENCH"), std::int64_t{7}, std::string("Bench Vendor")});
+        library.run("COMMIT");
+    });
+    table.time("insert through the form's path, per entry", entries, tovask, beside);
+    runtime::Database::instance().execute("DELETE FROM LOG.LOG WHERE REQUISITION LIKE 'BENCH%'");
+    LogRelations.close();
+    ReleaseDictionary();
+    ErrorManager.release();
+}
+
+// The entries the widget run adds through the log form go again, so that the file stays as built.
+void removeBenchEntries() {
+    LogRecord log;
+    runtime::KeyedFile logs(logLayout(), log.image());
+    logs.open(runtime::mode::ReadWrite | runtime::mode::DenyNone);
+    runtime::Database::instance().execute("DELETE FROM LOG.LOG WHERE REQUISITION LIKE 'BENCH%'");
+    logs.close();
+}
+
 } // namespace
 
-int main() {
-    const std::vector<int> sizes = {1'000, 100'000, 1'000'000};
-    std::map<std::string, std::vector<std::string>> table;
-    std::vector<std::string> order;
-    const auto record = [&](const std::string& row, double value) {
-        if (!table.count(row)) {
-            order.push_back(row);
-        }
-        char text[32];
-        std::snprintf(text, sizeof text, "%.3f", value);
-        table[row].push_back(text);
-    };
-    const auto recordText = [&](const std::string& row, const std::string& value) {
-        if (!table.count(row)) {
-            order.push_back(row);
-        }
-        table[row].push_back(value);
-    };
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--feel") == 0) {
+        return bench::feelMain(argc, argv);
+    }
+    // The sizes of the files, from the command line when given there.
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i) {
+        sizes.push_back(std::atoi(argv[i]));
+    }
+    if (sizes.empty()) {
+        sizes = {1'000, 100'000, 1'000'000};
+    }
+    Table table;
     const auto root = std::filesystem::current_path();
     for (int entries : sizes) {
         const auto folder = root / ("bench-" + std::to_string(entries));
@@ -139,156 +591,15 @@ int main() {
             std::fprintf(stderr, "building %d entries...\n", entries);
             build(entries);
         }
-        BuyerRecord buyer;
-        LogRecord log;
-        runtime::KeyedFile buyers(buyerLayout(), buyer.image());
-        runtime::KeyedFile logs(logLayout(), log.image());
-        for (runtime::KeyedFile* file : {&buyers, &logs}) {
-            if (file->open(runtime::mode::ReadWrite | runtime::mode::DenyNone) == runtime::errors::InvalidKeyFile) {
-                file->rebuildKeys(); // files built by an earlier version of the benchmark
-            }
-        }
-
-        std::unique_ptr<runtime::View> view;
-        framework::BrowsePage page;
-        record("open at the first page (ms)", millis([&] {
-                   view = std::make_unique<runtime::View>(logs, LOG_KeyVENDOR);
-                   view->join(buyers, BUYER_KeyID, {1});
-                   page = framework::BrowsePage(*view);
-                   page.setSize(kPage);
-                   page.first();
-               }));
-        record("page down (ms)", millis([&] { page.pageDown(); }, 50));
-        record("page up (ms)", millis([&] { page.pageUp(); }, 50));
-        record("row down past the edge (ms)", millis(
-                                                  [&] {
-                                                      page.setHighlight(kPage - 1);
-                                                      page.down();
-                                                  },
-                                                  50));
-        record("last page (ms)", millis([&] { page.last(); }, 20));
-        record("first page (ms)", millis([&] { page.first(); }, 20));
-        record("locate a vendor (ms)",
-               millis([&] { page.fillAround(runtime::Seek::atOrAfterValues({std::string("Vendor 02500")}), 0); }, 20));
-        record("thumb drag to 50% (ms)",
-               millis(
-                   [&] {
-                       const auto first = view->read(runtime::Seek::first(), 1);
-                       const auto last = view->read(runtime::Seek::last(), 1);
-                       (void)first;
-                       (void)last;
-                       page.fillAround(runtime::Seek::atOrAfterValues({std::string("Vendor 025")}), 0);
-                   },
-                   20));
-        std::size_t bytes = 0;
-        for (const auto& row : page.rows()) {
-            bytes += sizeof row + row.position.key.size() * sizeof(runtime::FieldValue);
-            for (const auto& image : row.records) {
-                bytes += image.size();
-            }
-        }
-        recordText("memory of the open page (bytes)", std::to_string(bytes));
-        view->takeStats();
-        page.pageDown();
-        recordText("engine steps for a page down", std::to_string(view->takeStats().vmSteps));
-
-        record("log statistics from the file's summary (ms)", millis([&] { (void)logs.summary(); }, 50));
-        record("full reload of the log browse (ms)", millis(
-                                                         [&] {
-                                                             (void)logs.summary();
-                                                             page.reload();
-                                                         },
-                                                         20));
-        record("change of tab: new order, first page (ms)",
-               millis(
-                   [&] {
-                       view = std::make_unique<runtime::View>(logs, LOG_KeyDUE_DATE);
-                       view->join(buyers, BUYER_KeyID, {1});
-                       page = framework::BrowsePage(*view);
-                       page.setSize(kPage);
-                       page.first();
-                   },
-                   20));
-        recordText(
-            "sqlite3 shell: count and average, full pass (ms)",
-            shellTime("LOG.sqlite", "SELECT count(*), avg(CASE WHEN DATE_COMPLETED <> '' THEN DAYS END) FROM LOG"));
-        recordText("sqlite3 shell: first page (ms)",
-                   shellTime("LOG.sqlite", "SELECT * FROM LOG WHERE VENDOR >= '' ORDER BY VENDOR, rowid LIMIT 20"));
-        recordText("sqlite3 shell: page after a vendor (ms)",
-                   shellTime("LOG.sqlite", "SELECT * FROM LOG WHERE VENDOR > 'Vendor 02500' ORDER BY VENDOR, rowid "
-                                           "LIMIT 20"));
-        recordText("sqlite3 shell: last page (ms)",
-                   shellTime("LOG.sqlite", "SELECT * FROM LOG WHERE VENDOR < x'' ORDER BY VENDOR DESC, rowid DESC "
-                                           "LIMIT 20"));
-        constexpr int kDateCompleted = 3;
-        record("month statistics of the ranged browse, June 1999 (ms)",
-               millis([&] { (void)logs.summary(kDateCompleted, day(1999, 6, 1), day(1999, 6, 30)); }, 50));
-        recordText("sqlite3 shell: month statistics, June 1999 (ms)",
-                   shellTime("LOG.sqlite", "SELECT count(*), sum(DATE_COMPLETED <> ''), sum(CASE WHEN DATE_COMPLETED "
-                                           "<> '' THEN DAYS ELSE 0 END) FROM LOG WHERE DATE_COMPLETED BETWEEN "
-                                           "'1999-06-01' AND '1999-06-30'"));
-        view.reset();
-        page = framework::BrowsePage();
-        logs.close();
-        buyers.close();
-
-        // A purge of the completions from January to mid-April 1999, a tenth of the entries, each
-        // run on a fresh copy of the file; the file itself is put back afterwards.
-        {
-            copyFile("LOG.sqlite", "KEEP.sqlite");
-            std::int64_t removed = 0;
-            logs.open(runtime::mode::ReadWrite | runtime::mode::DenyNone);
-            record("purge of a tenth of the entries (ms)",
-                   millis([&] { logs.eraseRange(kDateCompleted, day(1999, 1, 1), day(1999, 4, 15), removed); }));
-            logs.close();
-            recordText("purge: entries removed", std::to_string(removed));
-            copyFile("KEEP.sqlite", "PURGE.sqlite");
-            record("sqlite3 shell: DELETE of the same tenth (ms)",
-                   shellOnce("PURGE.sqlite",
-                             "DELETE FROM LOG WHERE DATE_COMPLETED BETWEEN '1999-01-01' AND '1999-04-15'"));
-            copyFile("KEEP.sqlite", "LOG.sqlite");
-            for (const char* file : {"PURGE.sqlite", "KEEP.sqlite"}) {
-                for (const char* suffix : {"", "-wal", "-shm"}) {
-                    std::filesystem::remove(std::string(file) + suffix);
-                }
-            }
-        }
-
-        // An entry written the way the log form writes it: the buyer looked up, the record added and
-        // committed, the summary kept by the database.
-        ErrorManager.init({});
-        InitDictionary();
-        LogRelations.open();
-        constexpr int kInserts = 200;
-        record("insert through the form's path (ms per entry)",
-               millis(
-                   [&] {
-                       LOG.clear();
-                       LOG.REQUISITION.set("BENCH");
-                       LOG.BUYER.set(7);
-                       LOG.VENDOR.set("Bench Vendor");
-                       if (LogFileManager.insert() != framework::level::GoAhead) {
-                           std::fprintf(stderr, "insert failed\n");
-                       }
-                   },
-                   kInserts));
-        runtime::Database::instance().execute("DELETE FROM LOG.LOG WHERE REQUISITION = 'BENCH'");
-        LogRelations.close();
-        ReleaseDictionary();
-        ErrorManager.release();
+        std::fprintf(stderr, "measuring %d entries...\n", entries);
+        measureFiles(table, entries);
+        purge(table, entries);
+        insert(table, entries);
+        removeBenchEntries(); // of a run that stopped halfway
+        feel(table, entries);
+        removeBenchEntries();
         std::filesystem::current_path(root);
     }
-    std::printf("%-50s", "browse over LOG joined to BUYER, by vendor");
-    for (int entries : sizes) {
-        std::printf("%14d", entries);
-    }
-    std::printf("\n");
-    for (const auto& row : order) {
-        std::printf("%-50s", row.c_str());
-        for (const auto& value : table[row]) {
-            std::printf("%14s", value.c_str());
-        }
-        std::printf("\n");
-    }
+    table.print();
     return 0;
 }

@@ -6,10 +6,12 @@
 #include <QAbstractTableModel>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QWheelEvent>
@@ -61,8 +63,7 @@ public:
         }
         const auto& column = m_format.columns()[static_cast<std::size_t>(index.column())];
         if (role == Qt::DisplayRole) {
-            return QString::fromStdString(
-                m_cells[static_cast<std::size_t>(index.row())][static_cast<std::size_t>(index.column())]);
+            return m_cells[static_cast<std::size_t>(index.row())][static_cast<std::size_t>(index.column())];
         }
         if (role == Qt::TextAlignmentRole) {
             return QVariant::fromValue(alignmentOf(column.align));
@@ -82,29 +83,82 @@ public:
         }
         return {};
     }
+    // A page of as many rows as the one shown changes only the rows that differ, without a reset:
+    // the header, the selection and the rows that stay are not drawn again.
     void setRows(const std::vector<std::vector<FieldValue>>& rows) {
-        beginResetModel();
-        m_cells.clear();
+        std::vector<std::vector<QString>> page;
+        page.reserve(rows.size());
         for (const auto& row : rows) {
-            m_cells.push_back(m_format(row));
+            std::vector<QString> cells;
+            for (const auto& text : m_format(row)) {
+                cells.push_back(QString::fromStdString(text));
+            }
+            page.push_back(std::move(cells));
         }
-        endResetModel();
+        if (page.size() != m_cells.size()) {
+            beginResetModel();
+            m_cells = std::move(page);
+            endResetModel();
+            return;
+        }
+        int first = -1, last = -1;
+        for (std::size_t r = 0; r < page.size(); ++r) {
+            if (page[r] != m_cells[r]) {
+                first = first < 0 ? static_cast<int>(r) : first;
+                last = static_cast<int>(r);
+            }
+        }
+        m_cells = std::move(page);
+        if (first >= 0) {
+            emit dataChanged(index(first, 0), index(last, columnCount() - 1), {Qt::DisplayRole});
+        }
+    }
+    const QString& text(int row, int column) const {
+        return m_cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
     }
     std::string cell(int row, int column) const {
-        return m_cells.at(static_cast<std::size_t>(row)).at(static_cast<std::size_t>(column));
+        return m_cells.at(static_cast<std::size_t>(row)).at(static_cast<std::size_t>(column)).toStdString();
     }
     const std::vector<ListColumn>& columns() const { return m_format.columns(); }
 
 private:
     ListCells m_format;
-    std::vector<std::vector<std::string>> m_cells;
+    std::vector<std::vector<QString>> m_cells;
 };
 
-// Draws a cell with its column's indent, and the column's right border line.
+// Draws a cell with its column's indent, and the column's right border line. The texts are kept laid
+// out: laying a text out costs more than the rest of a cell's drawing, and the same dates, names and
+// numbers come back page after page.
 class ListDelegate : public QStyledItemDelegate {
 public:
     ListDelegate(const ListModel& model, double unitX, QObject* parent)
         : QStyledItemDelegate(parent), m_model(model), m_unitX(unitX) {}
+
+    // The texts drawn lately: those of the pages before stay while the last few thousand are drawn.
+    const QStaticText& laidOut(const QString& text, const QFont& font) const {
+        constexpr qsizetype kKept = 4096;
+        if (font != m_font) {
+            m_texts.clear();
+            m_older.clear();
+            m_font = font;
+        }
+        auto found = m_texts.find(text);
+        if (found != m_texts.end()) {
+            return *found;
+        }
+        if (m_texts.size() >= kKept) {
+            m_older = std::move(m_texts);
+            m_texts.clear();
+        }
+        if (const auto older = m_older.constFind(text); older != m_older.cend()) {
+            return *m_texts.insert(text, *older);
+        }
+        QStaticText laid(text);
+        laid.setTextFormat(Qt::PlainText);
+        laid.prepare(QTransform(), font);
+        return *m_texts.insert(text, laid);
+    }
+
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         // The text is drawn at the column's indent, without the style's own margins, so that a column
         // as narrow as its picture still shows the whole value.
@@ -116,23 +170,38 @@ public:
         } else if (column.align != 'C') {
             text.adjust(0, 0, -indent, 0);
         }
+        // The painter's state is saved only for a clip: a save for each cell costs as much as its text.
         const bool selected = option.state & QStyle::State_Selected;
-        painter->save();
         if (selected) {
             painter->fillRect(option.rect, option.palette.highlight());
         }
         painter->setPen(selected ? option.palette.highlightedText().color() : option.palette.text().color());
-        painter->drawText(text, static_cast<int>(alignmentOf(column.align)), index.data(Qt::DisplayRole).toString());
+        const QStaticText& laid = laidOut(m_model.text(index.row(), index.column()), painter->font());
+        const QSizeF size = laid.size();
+        const Qt::Alignment align = alignmentOf(column.align);
+        const double x = align & Qt::AlignRight     ? text.right() + 1 - size.width()
+                         : align & Qt::AlignHCenter ? text.left() + (text.width() - size.width()) / 2
+                                                    : text.left();
+        const bool clipped = size.width() > text.width();
+        if (clipped) {
+            painter->save();
+            painter->setClipRect(text, Qt::IntersectClip);
+        }
+        painter->drawStaticText(QPointF(x, text.top() + (text.height() - size.height()) / 2), laid);
+        if (clipped) {
+            painter->restore();
+        }
         if (column.rightBorder) {
             painter->setPen(option.palette.mid().color());
             painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
         }
-        painter->restore();
     }
 
 private:
     const ListModel& m_model;
     double m_unitX;
+    mutable QHash<QString, QStaticText> m_texts, m_older;
+    mutable QFont m_font;
 };
 
 ListBox::ListBox(std::vector<ListColumn> columns, double unitX, Post post, QWidget* parent)

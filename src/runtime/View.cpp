@@ -73,10 +73,11 @@ std::string View::armSql(const std::string& where, bool forward) const {
             from += (c ? " AND " : "") + alias + "." + quoteName(column.name) + " = P." + quoteName(link.name);
         }
     }
-    sql += from + " WHERE " + where;
+    std::string conditions = where;
     if (m_range) {
-        sql += " AND " + keyColumn(0) + " >= ? AND " + keyColumn(0) + " <= ?";
+        conditions += (where.empty() ? "" : " AND ") + keyColumn(0) + " >= ? AND " + keyColumn(0) + " <= ?";
     }
+    sql += from + " WHERE " + conditions;
     sql += " ORDER BY ";
     for (int i = 0; i <= keyWidth(); ++i) {
         sql += (i ? ", " : "") + keyColumn(i) + (forward ? "" : " DESC");
@@ -104,8 +105,15 @@ std::vector<View::Arm> View::arms(const Seek& seek) const {
     switch (seek.kind) {
     case Seek::Kind::First:
     case Seek::Kind::Last: {
-        // A bound on the first column keeps the plan a seek on the index rather than a scan.
+        // A bound on the first column keeps the plan a seek on the index rather than a scan. A range
+        // is that bound: beside the lowest or the highest value the engine would seek from there and
+        // step through every record short of the range.
         Arm arm;
+        if (m_range) {
+            arm.sql = armSql("", forward);
+            result.push_back(std::move(arm));
+            break;
+        }
         const auto* field =
             width > 0 ? &m_primary.layout().fields.at(static_cast<std::size_t>(keyFieldIndex(0))) : nullptr;
         const std::string bound = forward ? (field ? sql::lowestLiteral(*field) : "-9223372036854775808")
@@ -173,7 +181,7 @@ std::vector<View::Row> View::read(const Seek& seek, int count) {
         m_error = Database::instance().fail(errors::FileNotOpen);
         return rows;
     }
-    for (const auto& arm : arms(seek)) {
+    for (const auto& arm : queries(seek)) {
         if (static_cast<int>(rows.size()) >= count) {
             break;
         }
@@ -185,10 +193,6 @@ std::vector<View::Row> View::read(const Seek& seek, int count) {
         int index = 1;
         for (const auto& value : arm.binds) {
             stmt.bind(index++, value);
-        }
-        if (m_range) {
-            stmt.bind(index++, m_range->first);
-            stmt.bind(index++, m_range->second);
         }
         stmt.bind(index, std::int64_t{count - static_cast<int>(rows.size())});
         int rc;
@@ -225,6 +229,17 @@ std::vector<View::Row> View::read(const Seek& seek, int count) {
         std::reverse(rows.begin(), rows.end());
     }
     return rows;
+}
+
+std::vector<View::Query> View::queries(const Seek& seek) const {
+    auto result = arms(seek);
+    if (m_range) {
+        for (auto& query : result) {
+            query.binds.push_back(m_range->first);
+            query.binds.push_back(m_range->second);
+        }
+    }
+    return result;
 }
 
 std::vector<std::string> View::plan(const Seek& seek) {

@@ -63,6 +63,13 @@ public:
     std::vector<Row> read(const Seek& seek, int count);
     int error() const { return m_error; }
 
+    // The statements a read from the seek runs, in turn until it has its rows: the SQL text and the
+    // values bound to it, all but the row limit, which is bound last.
+    struct Query {
+        std::string sql;
+        std::vector<FieldValue> binds;
+    };
+    std::vector<Query> queries(const Seek& seek) const;
     // The engine's query plan for each statement a seek of this kind runs.
     std::vector<std::string> plan(const Seek& seek);
     StepStats takeStats();
@@ -71,10 +78,7 @@ public:
     Position positionOf(std::span<const std::byte> record, std::int64_t row) const;
 
 private:
-    struct Arm {
-        std::string sql;
-        std::vector<FieldValue> binds;
-    };
+    using Arm = Query;
     struct Joined {
         const KeyedFile* file;
         int key;

@@ -223,4 +223,26 @@ TEST_F(ViewTest, APageFromTheMiddleOfAHundredThousandRecordsStepsThroughAPageOfR
     EXPECT_LT(stats.vmSteps, 2'000) << stats.vmSteps;
 }
 
+TEST_F(ViewTest, TheFirstAndTheLastPageOfARangeStepOnlyThroughTheRange) {
+    // Records on either side of the range, and the empty date, that a seek from the lowest or the
+    // highest value would step through.
+    addMany(20'000);
+    add("none", 1, 0);
+    View view(parts, PartKeyMade);
+    view.join(makers, MakerKeyId, {1});
+    view.setRange(std::int64_t{700'100}, std::int64_t{700'101});
+    for (const auto& seek : {Seek::first(), Seek::last()}) {
+        view.takeStats();
+        const auto page = view.read(seek, 20);
+        const auto stats = view.takeStats();
+        ASSERT_EQ(page.size(), 20u);
+        for (const auto& row : page) {
+            Part read;
+            std::memcpy(&read, row.records.at(0).data(), sizeof read);
+            EXPECT_TRUE(read.MADE.day() == 700'100 || read.MADE.day() == 700'101) << read.MADE.day();
+        }
+        EXPECT_LT(stats.vmSteps, 2'000) << (seek.forward() ? "first" : "last") << ": " << stats.vmSteps;
+    }
+}
+
 } // namespace

@@ -1,0 +1,322 @@
+// The program's windows under a robot, timed to the list's paint.
+#include "Feel.h"
+
+#include "Measure.h"
+#include "runtime/Application.h"
+#include "runtime/Threads.h"
+#include "support/Robot.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMainWindow>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTest>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+namespace bench {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Notes the first paint of a list's rows after an action, and when it began.
+class PaintWatch : public QObject {
+public:
+    bool painted = false;
+    Clock::time_point began;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !painted) {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            auto* table = widget ? qobject_cast<QTableView*>(widget->parentWidget()) : nullptr;
+            if (table && table->viewport() == widget) {
+                painted = true;
+                began = Clock::now();
+            }
+        }
+        return false;
+    }
+};
+
+PaintWatch* watch = nullptr;
+
+// Where the time of the last action went, in milliseconds: everything before the list's paint began
+// (the browse reading its page, the rows into the list's model), and the whole.
+struct Split {
+    double beforePaint = 0;
+    double total = 0;
+};
+Split split;
+
+double millisSince(Clock::time_point start, Clock::time_point end = Clock::now()) {
+    return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+// The milliseconds from an action to the list painted, every thread waiting again and, when given,
+// the condition met; what the event loop does in between is what a user waits for.
+double untilPainted(const std::function<void()>& act, const std::function<bool()>& done = {}) {
+    auto& scheduler = runtime::Scheduler::instance();
+    split = {};
+    watch->painted = false;
+    const auto start = Clock::now();
+    act();
+    for (int round = 0; round < 1'000'000; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        scheduler.runReady();
+        if (watch->painted && scheduler.idle() && (!done || done())) {
+            split.total = millisSince(start);
+            split.beforePaint = millisSince(start, watch->began);
+            return split.total;
+        }
+    }
+    std::fprintf(stderr, "feel: the list was never painted\n");
+    std::exit(1);
+}
+
+// Samples of a user's action, with where the time of each went.
+struct Samples {
+    std::vector<double> total, beforePaint;
+    void take(double milliseconds) {
+        total.push_back(milliseconds);
+        beforePaint.push_back(split.beforePaint);
+    }
+};
+
+// A user's action, held to the goal; with its parts, the browse's own work before the list's paint
+// began (reading its page, the rows into the list's model, the thumb, the statistics) and the rest,
+// the paint.
+void report(const std::string& row, const Samples& samples, bool parts) {
+    const Timing timing = ofSamples(samples.total);
+    std::printf("%s\t%.3f\t%.3f\tgoal\n", row.c_str(), timing.median, timing.min);
+    if (!parts) {
+        return;
+    }
+    std::vector<double> painting;
+    for (std::size_t i = 0; i < samples.total.size(); ++i) {
+        painting.push_back(samples.total[i] - samples.beforePaint[i]);
+    }
+    const Timing before = ofSamples(samples.beforePaint), paint = ofSamples(painting);
+    std::printf("%s: before the paint\t%.3f\t%.3f\n", row.c_str(), before.median, before.min);
+    std::printf("%s: the paint\t%.3f\t%.3f\n", row.c_str(), paint.median, paint.min);
+}
+
+// The keys, the thumb, the locator and the form's OK, each timed to the list painted again.
+void actions(support::Robot& robot, support::WindowHandle& browse, const std::string& size, int first, bool parts) {
+    constexpr int kSamples = 25;
+    QWidget* list = browse.widget("?BROWSE:1");
+    auto* table = list->findChild<QTableView*>();
+    table->setFocus();
+    robot.settle();
+    const auto press = [&](Qt::Key key) {
+        return untilPainted([&] { QTest::keyClick(table, key); });
+    };
+    const auto settled = [&](Qt::Key key) {
+        QTest::keyClick(table, key);
+        robot.settle();
+    };
+    const int rows = table->model()->rowCount();
+    const std::string where = size + ", " + std::to_string(rows) + " rows";
+
+    Samples down;
+    for (int i = 0; i < kSamples; ++i) {
+        settled(Qt::Key_Home);
+        down.take(press(Qt::Key_Down));
+    }
+    report("key Down within the page" + where, down, parts);
+    Samples edge;
+    for (int i = 0; i < kSamples; ++i) {
+        settled(Qt::Key_Home);
+        for (int r = 1; r < rows; ++r) {
+            settled(Qt::Key_Down);
+        }
+        edge.take(press(Qt::Key_Down));
+    }
+    report("key Down on the page's last row" + where, edge, parts);
+    Samples pageDown;
+    for (int i = 0; i < kSamples; ++i) {
+        // Back to the top now and then, well before the end of the smallest file.
+        if (i % 8 == 0) {
+            settled(Qt::Key_Home);
+        }
+        pageDown.take(press(Qt::Key_PageDown));
+    }
+    report("key Page Down" + where, pageDown, parts);
+    Samples end;
+    for (int i = 0; i < kSamples; ++i) {
+        settled(Qt::Key_Home);
+        end.take(press(Qt::Key_End));
+    }
+    report("key End" + where, end, parts);
+
+    // The thumb let go halfway down its track, through the browse's own thumb logic.
+    auto* bar = list->findChild<QScrollBar*>();
+    Samples thumb;
+    for (int i = 0; i < kSamples; ++i) {
+        settled(Qt::Key_Home);
+        thumb.take(untilPainted([&] {
+            emit bar->sliderPressed();
+            bar->setSliderPosition(50);
+            emit bar->sliderMoved(50);
+            emit bar->sliderReleased();
+        }));
+    }
+    report("thumb dragged to the middle" + where, thumb, parts);
+
+    // The requisition order's locator: a requisition typed in the list goes to the locator entry,
+    // and Tab finds it.
+    Samples locator;
+    for (int i = 0; i < kSamples; ++i) {
+        settled(Qt::Key_Home);
+        table->setFocus();
+        browse.typeKeys("R0" + std::to_string(10 + first + i));
+        QWidget* entry = QApplication::focusWidget();
+        locator.take(untilPainted([&] { QTest::keyClick(entry, Qt::Key_Tab); }));
+        table->setFocus();
+        robot.settle();
+    }
+    report("locator typed, Tab" + where, locator, parts);
+
+    // A new entry through the log form: OK to the browse painted with it.
+    Samples ok;
+    for (int i = 0; i < 10; ++i) {
+        browse.press("?INSERT:2");
+        auto form = robot.window("Adding a LOG Record");
+        const std::string requisition = "BENCH" + std::to_string(first + i);
+        form.typeKeys(requisition).key(Qt::Key_Tab);
+        form.typeKeys("7").key(Qt::Key_Tab);
+        QWidget* okButton = form.widget("?OK");
+        ok.take(untilPainted([&] { QTest::mouseClick(okButton, Qt::LeftButton); },
+                             [&] { return browse.highlighted("?BROWSE:1", 0) == requisition; }));
+        robot.settle();
+    }
+    report("log form OK to the new entry shown" + where, ok, parts);
+}
+
+QAction* menuAction(const QString& menu, const QString& item) {
+    auto* frame = qobject_cast<QMainWindow*>(runtime::Window::frame()->widget());
+    for (QAction* bar : frame ? frame->menuBar()->actions() : QList<QAction*>{}) {
+        if (QString(bar->text()).remove('&') == menu && bar->menu()) {
+            emit bar->menu()->aboutToShow();
+            for (QAction* action : bar->menu()->actions()) {
+                if (QString(action->text()).remove('&') == item) {
+                    return action;
+                }
+            }
+        }
+    }
+    return nullptr;
+}
+
+// The platform's notes on what it cannot do for a window (raise it, size hints) are no news here.
+void quietPlatform(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type != QtWarningMsg && type != QtDebugMsg && type != QtInfoMsg) {
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+    }
+}
+
+} // namespace
+
+int feelMain(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    qInstallMessageHandler(quietPlatform);
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    runtime::connectToQt();
+    PaintWatch paints;
+    watch = &paints;
+    application.installEventFilter(&paints);
+    {
+        support::Robot robot;
+        robot.startProgram();
+        robot.window("").click("?STRING2");
+        robot.settle();
+
+        const long rssBefore = statusKiB("VmRSS");
+        QAction* browseAll = menuAction("Browse", "Browse the entire LOG file");
+        if (!browseAll) {
+            std::fprintf(stderr, "feel: no menu item for the log browse\n");
+            return 1;
+        }
+        const double opened = untilPainted([&] { browseAll->trigger(); });
+        robot.settle();
+        std::printf("open the log browse from the menu\t%.3f\t%.3f\n", opened, opened);
+        std::printf("memory: opening the log browse (KiB of VmRSS)\t%ld\n", statusKiB("VmRSS") - rssBefore);
+
+        auto browse = robot.window("Browse the LOG File");
+        QWidget* list = browse.widget("?BROWSE:1");
+        auto* table = list->findChild<QTableView*>();
+        actions(robot, browse, ", as designed", 0, false);
+        // The frame on a full HD screen and the browse maximised in it: the page a user mostly reads.
+        runtime::Window::frame()->widget()->resize(1920, 1080);
+        robot.settle();
+        for (QWidget* w = list; w; w = w->parentWidget()) {
+            if (auto* child = qobject_cast<QMdiSubWindow*>(w)) {
+                child->showMaximized();
+            }
+        }
+        robot.settle();
+        actions(robot, browse, ", maximised in full HD", 100, true);
+        table->setFocus();
+        const auto settled = [&](Qt::Key key) {
+            QTest::keyClick(table, key);
+            robot.settle();
+        };
+        const int rows = table->model()->rowCount();
+
+        // Paging through ten thousand rows: the resident size grows only by what stays.
+        settled(Qt::Key_Home);
+        const long rssPaging = statusKiB("VmRSS");
+        const long peakPaging = statusKiB("VmHWM");
+        for (int shown = 0; shown < 10'000; shown += rows) {
+            settled(Qt::Key_PageDown);
+        }
+        std::printf("memory: paging through 10,000 rows (KiB of VmRSS)\t%ld\n", statusKiB("VmRSS") - rssPaging);
+        std::printf("memory: paging through 10,000 rows (KiB of VmHWM)\t%ld\n", statusKiB("VmHWM") - peakPaging);
+
+        // The month view's step locator over the completions of two years: a digit typed in the list
+        // moves to the next entry whose completion date starts with it.
+        QAction* month = menuAction("Browse", "Browse the LOG file for a month");
+        if (!month) {
+            std::fprintf(stderr, "feel: no menu item for the month view\n");
+            return 1;
+        }
+        month->trigger();
+        robot.settle();
+        auto prompt = robot.window("Select Date Range to View");
+        for (const auto& [use, date] : {std::pair{"?STARTING_DATE", "01/01/1999"}, {"?ENDING_DATE", "12/31/2000"}}) {
+            prompt.type(use, date);
+            prompt.key(Qt::Key_Tab);
+        }
+        prompt.press("?OKBUTTON");
+        auto ranged = robot.windows("Browse the LOG File").back();
+        auto* rangedTable = ranged.widget("?BROWSE:1")->findChild<QTableView*>();
+        rangedTable->setFocus();
+        robot.settle();
+        Samples typed;
+        for (int i = 0; i < 25; ++i) {
+            QTest::keyClick(rangedTable, Qt::Key_Home);
+            robot.settle();
+            typed.take(untilPainted([&] { QTest::keyClick(rangedTable, '7'); }));
+        }
+        report("locator character typed in the month view, maximised in full HD, " +
+                   std::to_string(rangedTable->model()->rowCount()) + " rows",
+               typed, true);
+        browse.window().widget()->close();
+        robot.settle();
+        robot.frame().window().widget()->close();
+        robot.settle();
+    }
+    application.removeEventFilter(&paints);
+    return 0;
+}
+
+} // namespace bench

@@ -1,0 +1,27 @@
+// What the benchmark measures with: samples on a monotonic clock, the process's resident memory, and
+// a file's pages dropped from the page cache.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct Timing {
+    double median = 0; // milliseconds
+    double min = 0;
+};
+
+// Times work alone, count times, each after its setup (not timed).
+Timing sample(int count, const std::function<void()>& work, const std::function<void()>& setup = {});
+Timing ofSamples(std::vector<double> samples);
+
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM").
+long statusKiB(const char* field);
+
+// Writes what the file has in the page cache and drops it from there, so that the next read comes
+// from the disk.
+void dropFromCache(const std::string& path);
+
+} // namespace bench

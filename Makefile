@@ -1,11 +1,13 @@
 # The two commands of the README: `make run` and `make test`. Each installs what is missing,
-# configures and builds first. `make bench` builds and runs the benchmarks.
+# configures and builds first. `make bench` builds and runs the benchmarks; `make check` runs the suite
+# under the sanitizers.
 BUILD ?= build
 BENCH_BUILD ?= build-bench
+CHECK_BUILD ?= build-check
 DATA ?= $(CURDIR)/data
 JOBS := $(shell nproc)
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test check bench clean
 
 all: build
 
@@ -25,6 +27,17 @@ run: build
 test: build
 	@ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
 
+# The whole suite built with AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer in a folder of
+# its own; it fails on a failing test and on any report, in the tests or in the processes they start.
+SANITIZERS = ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1:strict_init_order=1 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+check: deps
+	@cmake -S . -B $(CHECK_BUILD) -G Ninja -DTOVASK_SANITIZE=ON >/dev/null
+	@cmake --build $(CHECK_BUILD) -j $(JOBS)
+	@$(SANITIZERS) ctest --test-dir $(CHECK_BUILD) -j $(JOBS) --output-on-failure; status=$$?; \
+		scripts/sanitizer-reports $(CHECK_BUILD)/Testing/Temporary/LastTest.log && exit $$status
+
 # The benchmarks build their files once under build-bench/ and keep them for the next run; they are
 # built with the same optimisation as the program that `make run` starts.
 bench: deps
@@ -34,4 +47,4 @@ bench: deps
 
 
 clean:
-	rm -rf $(BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD) $(CHECK_BUILD)

@@ -7,7 +7,7 @@ CHECK_BUILD ?= build-check
 DATA ?= $(CURDIR)/data
 JOBS := $(shell nproc)
 
-.PHONY: all deps configure build run test check bench clean
+.PHONY: all deps configure build run test check crash-soak bench clean
 
 all: build
 
@@ -37,6 +37,11 @@ check: deps
 	@cmake --build $(CHECK_BUILD) -j $(JOBS)
 	@$(SANITIZERS) ctest --test-dir $(CHECK_BUILD) -j $(JOBS) --output-on-failure; status=$$?; \
 		scripts/sanitizer-reports $(CHECK_BUILD)/Testing/Temporary/LastTest.log && exit $$status
+
+# The crash test of the suite for as many kills as asked: a station writing the log is killed CYCLES times.
+CYCLES ?= 1000
+crash-soak: build
+	@TOVASK_CRASH_CYCLES=$(CYCLES) $(BUILD)/tests/tovask_data_tests --gtest_filter='CrashTest.*'
 
 # The benchmarks build their files once under build-bench/ and keep them for the next run; they are
 # built with the same optimisation as the program that `make run` starts.

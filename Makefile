@@ -1,12 +1,15 @@
 # The two commands of the README: `make run` and `make test`. Each installs what is missing,
 # configures and builds first. `make bench` builds and runs the benchmarks; `make package` builds the
-# Debian package.
+# Debian package; `make check` runs the suite under the sanitizers, then each fuzz target briefly;
+# `make fuzz SECONDS=N` runs each fuzz target N seconds.
 BUILD ?= build
 BENCH_BUILD ?= build-bench
+CHECK_BUILD ?= build-check
+FUZZ_BUILD ?= build-fuzz
 DATA ?= $(CURDIR)/data
 JOBS := $(shell nproc)
 
-.PHONY: all deps configure build run test bench package clean
+.PHONY: all deps configure build run test check fuzz fuzz-build crash-soak bench package clean
 
 all: build
 
@@ -26,6 +29,35 @@ run: build
 test: build
 	@ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
 
+# The whole suite built with AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer in a folder of
+# its own; it fails on a failing test and on any report, in the tests or in the processes they start. Then
+# every fuzz target for a few seconds, side by side.
+CHECK_FUZZ_SECONDS ?= 15
+SANITIZERS = ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1:strict_init_order=1 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+check: fuzz-build
+	@cmake -S . -B $(CHECK_BUILD) -G Ninja -DTOVASK_SANITIZE=ON >/dev/null
+	@cmake --build $(CHECK_BUILD) -j $(JOBS)
+	@$(SANITIZERS) ctest --test-dir $(CHECK_BUILD) -j $(JOBS) --output-on-failure; status=$$?; \
+		scripts/sanitizer-reports $(CHECK_BUILD)/Testing/Temporary/LastTest.log && exit $$status
+	@scripts/fuzz $(FUZZ_BUILD) $(CHECK_FUZZ_SECONDS)
+
+# libFuzzer targets, built with clang, for the readers of what people type and of the window definitions:
+# pictures, date entry, list formats. Each runs SECONDS seconds; what they find is in build-fuzz/findings/.
+SECONDS ?= 60
+fuzz: fuzz-build
+	@scripts/fuzz $(FUZZ_BUILD) $(SECONDS)
+
+fuzz-build: deps
+	@cmake -S tests/fuzz -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+# The crash test of the suite for as many kills as asked: a station writing the log is killed CYCLES times.
+CYCLES ?= 1000
+crash-soak: build
+	@TOVASK_CRASH_CYCLES=$(CYCLES) $(BUILD)/tests/tovask_data_tests --gtest_filter='CrashTest.*'
+
 # The benchmarks build their files once under build-bench/ and keep them for the next run; they are
 # built with the same optimisation as the program that `make run` starts.
 bench: deps
@@ -38,4 +70,4 @@ package: build
 	@cmake --build $(BUILD) --target package
 
 clean:
-	rm -rf $(BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD) $(CHECK_BUILD) $(FUZZ_BUILD)

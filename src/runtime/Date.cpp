@@ -42,7 +42,9 @@ std::optional<DayNumber> dayNumber(int y, unsigned m, unsigned d) {
 }
 
 std::optional<CalendarDate> calendarDate(DayNumber number) {
-    if (number < 1) {
+    // The same days as dayNumber() gives: a number past 9999-12-31 would need a fifth digit of year.
+    static const DayNumber last = *dayNumber(9999, 12, 31);
+    if (number < 1 || number > last) {
         return std::nullopt;
     }
     const year_month_day date{kEpoch + days{number - 1}};

@@ -8,6 +8,9 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// Widths and indents are dialog units; a number past the largest a window can span is no format.
+constexpr int kLargest = 32767;
+
 bool readNumber(std::string_view& text, int& value) {
     if (text.empty() || !isDigit(text.front())) {
         return false;
@@ -15,6 +18,9 @@ bool readNumber(std::string_view& text, int& value) {
     value = 0;
     while (!text.empty() && isDigit(text.front())) {
         value = value * 10 + (text.front() - '0');
+        if (value > kLargest) {
+            return false;
+        }
         text.remove_prefix(1);
     }
     return true;

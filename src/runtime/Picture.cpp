@@ -5,6 +5,7 @@
 #include "runtime/Fields.h"
 
 #include <cstdio>
+#include <limits>
 
 namespace runtime {
 namespace {
@@ -194,6 +195,10 @@ PictureInput Picture::read(std::string_view input) const {
         }
         if (significant > maxDigits) {
             return refuse(why);
+        }
+        // A picture may be wider than the largest whole number; what is past it does not fit either.
+        if (value > (std::numeric_limits<std::int64_t>::max() - (c - '0')) / 10) {
+            return refuse("Enter a number of at most " + std::to_string(m_width) + " digits.");
         }
         value = value * 10 + (c - '0');
     }

@@ -6,18 +6,84 @@
 #include <unistd.h>
 #include <utility>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TOVASK_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOVASK_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef TOVASK_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 namespace runtime {
 
 namespace ctx = boost::context;
 
+namespace {
+
+struct StackExtent {
+    const void* bottom = nullptr;
+    std::size_t size = 0;
+};
+
+// AddressSanitizer knows one stack per OS thread. Every switch to another fiber's stack is announced to
+// it before the jump and confirmed after it; otherwise it takes the frames of a fiber for overflows of
+// the stack it knows, and unwinding an exception there clears the wrong memory.
+void switchingTo([[maybe_unused]] void** fakeStack, [[maybe_unused]] const StackExtent& to) {
+#ifdef TOVASK_ADDRESS_SANITIZER
+    __sanitizer_start_switch_fiber(fakeStack, to.bottom, to.size);
+#endif
+}
+
+void switched([[maybe_unused]] void* fakeStack, [[maybe_unused]] StackExtent* from) {
+#ifdef TOVASK_ADDRESS_SANITIZER
+    __sanitizer_finish_switch_fiber(fakeStack, from ? &from->bottom : nullptr, from ? &from->size : nullptr);
+#endif
+}
+
+// A protected stack that tells where it lies, and leaves no trace of its frames in the sanitizer's
+// books when it goes: the next stack may be mapped at the same place.
+class RecordedStack {
+public:
+    RecordedStack(std::size_t size, StackExtent& extent) : m_stack(size), m_extent(&extent) {}
+
+    ctx::stack_context allocate() {
+        ctx::stack_context stack = m_stack.allocate();
+        *m_extent = {static_cast<char*>(stack.sp) - stack.size, stack.size};
+        return stack;
+    }
+
+    void deallocate(ctx::stack_context& stack) noexcept {
+#ifdef TOVASK_ADDRESS_SANITIZER
+        __asan_unpoison_memory_region(static_cast<char*>(stack.sp) - stack.size, stack.size);
+#endif
+        m_stack.deallocate(stack);
+    }
+
+private:
+    ctx::protected_fixedsize_stack m_stack;
+    StackExtent* m_extent;
+};
+
+} // namespace
+
 struct Scheduler::Thread {
     int id = 0;
+    std::function<void()> body; // until the thread first runs
+    std::size_t stackSize = 0;
+    bool started = false;
     ctx::fiber fiber;
     ctx::fiber caller;
     std::deque<Event> queue;
     bool woken = true;
     bool ended = false;
     std::vector<void*> copies; // per slot: the other side's value while running, its own while suspended
+    StackExtent stack;         // the fiber's own stack
+    StackExtent callerStack;   // the stack that resumed it last
+    void* fakeStack = nullptr; // the sanitizer's frames of the fiber while it is suspended
 };
 
 // The scheduler lives as long as the process, for the same reason as the connection: per-thread
@@ -31,7 +97,7 @@ Scheduler::Scheduler() = default;
 
 Scheduler::~Scheduler() {
     // Threads still waiting when the program ends are unwound here, before the slots go.
-    m_threads.clear();
+    endAll();
 }
 
 std::size_t Scheduler::stackSizeFor(std::size_t requested) {
@@ -45,25 +111,36 @@ std::size_t Scheduler::stackSizeFor(std::size_t requested) {
 
 int Scheduler::start(std::function<void()> procedure, std::size_t stackSize) {
     auto thread = std::make_unique<Thread>();
-    Thread* self = thread.get();
-    self->id = m_nextId++;
-    self->fiber = ctx::fiber(std::allocator_arg, ctx::protected_fixedsize_stack(stackSizeFor(stackSize)),
-                             [this, self, body = std::move(procedure)](ctx::fiber&& caller) mutable {
-                                 self->caller = std::move(caller);
-                                 try {
-                                     body();
-                                 } catch (const ctx::detail::forced_unwind&) {
-                                     throw;
-                                 } catch (...) {
-                                     m_failure = std::current_exception();
-                                 }
-                                 self->ended = true;
-                                 return std::move(self->caller);
-                             });
-    const int id = self->id;
+    thread->id = m_nextId++;
+    thread->body = std::move(procedure);
+    thread->stackSize = stackSizeFor(stackSize);
+    const int id = thread->id;
     m_threads.emplace(id, std::move(thread));
     requestPass();
     return id;
+}
+
+// The fiber is made as the thread first runs, so that a thread ended before it ran has no stack to unwind.
+void Scheduler::launch(Thread& thread) {
+    Thread* self = &thread;
+    thread.started = true;
+    thread.fiber = ctx::fiber(std::allocator_arg, RecordedStack(thread.stackSize, thread.stack),
+                              [this, self, body = std::move(thread.body)](ctx::fiber&& caller) mutable {
+                                  switched(nullptr, &self->callerStack);
+                                  self->caller = std::move(caller);
+                                  try {
+                                      body();
+                                  } catch (const ctx::detail::forced_unwind&) {
+                                      switchingTo(nullptr, self->callerStack);
+                                      throw;
+                                  } catch (...) {
+                                      m_failure = std::current_exception();
+                                  }
+                                  self->ended = true;
+                                  body = nullptr;
+                                  switchingTo(nullptr, self->callerStack);
+                                  return std::move(self->caller);
+                              });
 }
 
 int Scheduler::current() const {
@@ -109,7 +186,15 @@ void Scheduler::requestPass() {
 
 void Scheduler::yield() {
     Thread* self = m_running;
-    self->caller = std::move(self->caller).resume();
+    switchingTo(&self->fakeStack, self->callerStack);
+    try {
+        self->caller = std::move(self->caller).resume();
+    } catch (const ctx::detail::forced_unwind&) {
+        // The thread is being ended: it is back on its own stack, unwinding.
+        switched(self->fakeStack, &self->callerStack);
+        throw;
+    }
+    switched(self->fakeStack, &self->callerStack);
 }
 
 Event Scheduler::waitEvent() {
@@ -162,12 +247,38 @@ void Scheduler::swapState(Thread& thread) {
 }
 
 void Scheduler::resume(Thread& thread) {
+    if (!thread.started) {
+        launch(thread);
+    }
     thread.woken = false;
     swapState(thread);
     m_running = &thread;
+    void* fakeStack = nullptr;
+    switchingTo(&fakeStack, thread.stack);
     thread.fiber = std::move(thread.fiber).resume();
+    switched(fakeStack, nullptr);
     m_running = nullptr;
     swapState(thread);
+}
+
+void Scheduler::end(Thread& thread) {
+    if (thread.fiber) {
+        // Its stack unwinds with its own state in place, as if it went on from where it waited.
+        swapState(thread);
+        m_running = &thread;
+        void* fakeStack = nullptr;
+        switchingTo(&fakeStack, thread.stack);
+        { ctx::fiber unwound = std::move(thread.fiber); }
+        switched(fakeStack, nullptr);
+        m_running = nullptr;
+        swapState(thread);
+    }
+    for (std::size_t i = 0; i < thread.copies.size(); ++i) {
+        if (thread.copies[i] && i < m_slots.size() && m_slots[i]) {
+            m_slots[i]->destroy(thread.copies[i]);
+        }
+        thread.copies[i] = nullptr;
+    }
 }
 
 void Scheduler::runReady() {
@@ -187,11 +298,7 @@ void Scheduler::runReady() {
             resume(thread);
             if (thread.ended) {
                 const int id = thread.id;
-                for (std::size_t i = 0; i < thread.copies.size(); ++i) {
-                    if (thread.copies[i] && i < m_slots.size() && m_slots[i]) {
-                        m_slots[i]->destroy(thread.copies[i]);
-                    }
-                }
+                end(thread);
                 it = m_threads.erase(it);
                 // Whoever waits for a thread to end looks again.
                 for (auto& [other, waiting] : m_threads) {
@@ -220,8 +327,13 @@ bool Scheduler::idle() const {
 }
 
 void Scheduler::endAll() {
-    if (!m_running) {
-        m_threads.clear();
+    if (m_running) {
+        return;
+    }
+    // Each is taken out before it unwinds, so that what its stack does on the way sees the others intact.
+    while (!m_threads.empty()) {
+        auto node = m_threads.extract(m_threads.begin());
+        end(*node.mapped());
     }
 }
 

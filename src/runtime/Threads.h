@@ -65,7 +65,8 @@ public:
     void addSlot(ThreadStateSlot* slot);
     void removeSlot(ThreadStateSlot* slot);
 
-    // Ends every thread that has not ended, unwinding its stack; for the end of the program.
+    // Ends every thread that has not ended, unwinding its stack with its own state in place; its copies of
+    // the state go with it. For the end of the program.
     void endAll();
 
     static std::size_t stackSizeFor(std::size_t requested);
@@ -74,7 +75,9 @@ private:
     struct Thread;
     Scheduler();
     ~Scheduler();
+    void launch(Thread& thread);
     void resume(Thread& thread);
+    void end(Thread& thread); // unwinds its stack if it has not ended, and drops its copies of the state
     void swapState(Thread& thread);
     void requestPass();
     void yield();

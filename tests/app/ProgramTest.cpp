@@ -22,6 +22,7 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
@@ -267,7 +268,7 @@ TEST_F(ProgramTest, EveryWindowShowsTheProgramsIcon) {
 TEST_F(ProgramTest, PrintSetupChoosesThePrinterThatLaterPrintsUse) {
     robot.startProgram();
     robot.menu("File", "Print Setup ...");
-    QPrintDialog* dialog = nullptr;
+    QPointer<QPrintDialog> dialog;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (widget->objectName() == "PrintSetup" && widget->isVisible()) {
             dialog = qobject_cast<QPrintDialog*>(widget);
@@ -283,7 +284,7 @@ TEST_F(ProgramTest, PrintSetupChoosesThePrinterThatLaterPrintsUse) {
     EXPECT_EQ(ok->text(), "OK");
     ok->click();
     robot.settle();
-    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(!dialog || !dialog->isVisible()) << "the dialog closed (and deleted itself)";
     EXPECT_EQ(runtime::programPrinter().outputFileName(), chosen);
     EXPECT_EQ(runtime::programPrinter().outputFormat(), QPrinter::PdfFormat);
 }

@@ -35,6 +35,8 @@ TEST(Date, DatesThatDoNotExistHaveNoDayNumber) {
     EXPECT_FALSE(dayNumber(0, 1, 1));
     EXPECT_TRUE(dayNumber(2000, 2, 29));
     EXPECT_FALSE(calendarDate(0)) << "day 0 is the empty date";
+    EXPECT_FALSE(calendarDate(dayNumber(9999, 12, 31).value() + 1)) << "no day past the last one dayNumber gives";
+    EXPECT_EQ(toIso(dayNumber(9999, 12, 31).value()), "9999-12-31");
 }
 
 TEST(Date, IsoTextRoundTripsAndTheEmptyDateIsEmptyText) {

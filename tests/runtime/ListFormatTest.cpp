@@ -37,7 +37,8 @@ TEST(ListFormat, ReadsLongFormatsAndRefusesBrokenOnes) {
     EXPECT_EQ((*log)[5].align, 'D');
     EXPECT_EQ((*log)[5].indent, 4);
     EXPECT_EQ((*log)[5].headerAlign, 'C');
-    for (const char* broken : {"16X~ID~", "16R(2~ID~", "16R~ID", "16R@N03", "R(2)"}) {
+    for (const char* broken : {"16X~ID~", "16R(2~ID~", "16R~ID", "16R@N03", "R(2)", "32768L~ID~", "16R(99999999999)",
+                               "64L(12)|888888888888888888888886R("}) {
         EXPECT_FALSE(parseListFormat(broken)) << broken;
     }
 }

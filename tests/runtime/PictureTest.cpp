@@ -23,6 +23,7 @@ TEST(Picture, FormatsEachPictureAtItsWidth) {
         {"@S30", std::string("Acme"), "Acme                          "},
         {"@D2", June1, "06/01/1999"},
         {"@D2", std::int64_t{0}, "          "},
+        {"@D2", std::int64_t{3'652'060}, "          "}, // the day after 12/31/9999
         {"@N03", std::int64_t{7}, "007"},
         {"@N03", std::int64_t{0}, "000"},
         {"@N03", std::int64_t{999}, "999"},
@@ -60,6 +61,10 @@ TEST(Picture, ReadsWhatFitsAndRefusesWhatDoesNot) {
         {"@N-7", "10000000", false, {}},
         {"@n-10.0", "-12345", true, std::int64_t{-12345}},
         {"@n-10.0", "1.5", false, {}},
+        {"@n-25", "9223372036854775807", true, std::int64_t{9'223'372'036'854'775'807}},
+        {"@n-25", "-9223372036854775807", true, std::int64_t{-9'223'372'036'854'775'807}},
+        {"@n-25", "9223372036854775808", false, {}},
+        {"@N79", "66666666666666666666", false, {}},
         {"@D2", "06/01/1999", true, June1},
         {"@D2", "6/1/1999", true, June1},
         {"@D2", "", true, std::int64_t{0}},

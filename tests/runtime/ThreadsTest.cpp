@@ -65,6 +65,50 @@ TEST(Threads, EachThreadHasItsOwnCopyOfThreadLocalState) {
     EXPECT_EQ(seen, (std::vector<int>{0, 0, 1, 2})) << "each thread starts fresh and keeps its own value";
 }
 
+// Counts its live instances, so that a copy left behind by an ended thread shows.
+struct Counted {
+    static inline int alive = 0;
+    int value = 0;
+    Counted(int v = 0) : value(v) { ++alive; }
+    Counted(const Counted& other) : value(other.value) { ++alive; }
+    Counted& operator=(const Counted&) = default;
+    ~Counted() { --alive; }
+};
+
+TEST(Threads, AThreadsCopiesOfTheStateGoWhenItEndsHoweverItEnds) {
+    enum class End { ByItself, WhileWaiting, BeforeItRan };
+    for (const End how : {End::ByItself, End::WhileWaiting, End::BeforeItRan}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        auto& scheduler = Scheduler::instance();
+        Counted record{7};
+        ThreadLocal<Counted> slot(record, Counted{0});
+        const int before = Counted::alive;
+        int unwoundWith = -1;
+        const int t = scheduler.start([&] {
+            struct Guard {
+                int& seen;
+                Counted& record;
+                ~Guard() { seen = record.value; }
+            } guard{unwoundWith, record};
+            record.value = 1;
+            scheduler.waitEvent();
+        });
+        if (how != End::BeforeItRan) {
+            scheduler.runReady();
+        }
+        if (how == End::ByItself) {
+            scheduler.post(t, {});
+            scheduler.runReady();
+        } else {
+            scheduler.endAll();
+        }
+        EXPECT_FALSE(scheduler.alive(t));
+        EXPECT_EQ(Counted::alive, before) << "no copy of the state is left behind";
+        EXPECT_EQ(record.value, 7) << "the program's own value is back";
+        EXPECT_EQ(unwoundWith, how == End::BeforeItRan ? -1 : 1) << "its stack unwinds with its own state in place";
+    }
+}
+
 TEST(Threads, WaitUntilYieldsUntilTheConditionHoldsWhenWoken) {
     auto& scheduler = Scheduler::instance();
     bool answered = false;

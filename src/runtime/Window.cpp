@@ -225,6 +225,13 @@ void Window::open() {
         const QSize area = m_impl->sub->mdiArea()->viewport()->size();
         m_impl->sub->move(std::max(0, (area.width() - m_impl->sub->width()) / 2),
                           std::max(0, (area.height() - m_impl->sub->height()) / 2));
+    } else if (m_impl->sub) {
+        // Placed by the frame's area, one step down and right of the last: a window that would reach
+        // past the area's edge comes back inside it as far as it can, never above or left of its corner.
+        const QSize area = m_impl->sub->mdiArea()->viewport()->size();
+        const QRect placed = m_impl->sub->geometry();
+        m_impl->sub->move(std::max(0, std::min(placed.x(), area.width() - placed.width())),
+                          std::max(0, std::min(placed.y(), area.height() - placed.height())));
     }
     if (m_definition.kind != WindowKind::MdiChild) {
         m_impl->top->raise();

@@ -217,6 +217,28 @@ TEST_F(LayoutTest, TheFrameKeepsItsDesignedSizeAndToolbarWhileItsWindowsAreArran
     }
 }
 
+// Each new window opens a step down and right of the last, but never reaches past the frame's area
+// where it would fit inside it.
+TEST_F(LayoutTest, ANewWindowOpensInsideTheFramesArea) {
+    auto* mdi = static_cast<QMainWindow*>(robot.frame().window().widget())->findChild<QMdiArea*>();
+    ASSERT_TRUE(mdi);
+    for (int i = 0; i < 4; ++i) {
+        openBrowse();
+    }
+    const QSize area = mdi->viewport()->size();
+    for (QMdiSubWindow* child : mdi->subWindowList()) {
+        const QRect placed = child->geometry();
+        EXPECT_GE(placed.x(), 0);
+        EXPECT_GE(placed.y(), 0);
+        if (placed.width() <= area.width()) {
+            EXPECT_LE(placed.right(), area.width() - 1) << "past the right edge";
+        }
+        if (placed.height() <= area.height()) {
+            EXPECT_LE(placed.bottom(), area.height() - 1) << "past the bottom edge";
+        }
+    }
+}
+
 TEST_F(LayoutTest, TheThumbMovesWithTheHighlightInEveryOrder) {
     auto browse = openBrowse();
     auto* bar = thumbBar(browse);

@@ -139,6 +139,36 @@ std::string Picture::format(const FieldValue& value) const {
     return text;
 }
 
+bool Picture::mayType(std::string_view text) const {
+    if (m_kind == Kind::Text) {
+        return utf8::length(text) <= static_cast<std::size_t>(m_width);
+    }
+    if (text.size() > static_cast<std::size_t>(m_width)) {
+        return false;
+    }
+    const std::string_view digits = trim(text);
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        const char c = digits[i];
+        const bool sign = m_kind == Kind::Number && i == 0 && (c == '+' || (c == '-' && m_signed));
+        if (!isDigit(c) && !sign && !(m_kind == Kind::Date && c == '/')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string Picture::takes() const {
+    switch (m_kind) {
+    case Kind::Text:
+        return "Enter at most " + std::to_string(m_width) + " characters.";
+    case Kind::Date:
+        return "Enter a date as MM/DD/YYYY.";
+    case Kind::Number:
+        break;
+    }
+    return "Enter a number of at most " + std::to_string(m_width) + " digits.";
+}
+
 PictureInput Picture::read(std::string_view input) const {
     if (m_kind == Kind::Text) {
         // Text keeps its leading blanks; trailing blanks are padding.
@@ -146,7 +176,7 @@ PictureInput Picture::read(std::string_view input) const {
             input.remove_suffix(1);
         }
         if (utf8::length(input) > static_cast<std::size_t>(m_width)) {
-            return refuse("Enter at most " + std::to_string(m_width) + " characters.");
+            return refuse(takes());
         }
         return PictureInput{true, std::string(input), {}};
     }
@@ -166,7 +196,7 @@ PictureInput Picture::read(std::string_view input) const {
                                 ? dayNumber(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day))
                                 : std::nullopt;
         if (!number || input.substr(0, first).size() > 2 || input.substr(first + 1, second - first - 1).size() > 2) {
-            return refuse("Enter a date as MM/DD/YYYY.");
+            return refuse(takes());
         }
         return PictureInput{true, std::int64_t{*number}, {}};
     }
@@ -179,7 +209,7 @@ PictureInput Picture::read(std::string_view input) const {
         negative = digits.front() == '-';
         digits.remove_prefix(1);
     }
-    const std::string why = "Enter a number of at most " + std::to_string(m_width) + " digits.";
+    const std::string why = takes();
     const int maxDigits = m_width - (negative ? 1 : 0);
     if (digits.empty() || (negative && !m_signed)) {
         return refuse(why);

@@ -38,6 +38,12 @@ public:
     std::string format(const FieldValue& value) const;
     // Reads what the user typed. Input that does not fit is refused, never cut down to another value.
     PictureInput read(std::string_view input) const;
+    // Whether an entry may hold this text while it is being typed: no more characters than the
+    // picture's width, and for dates and numbers only the characters they are written with. What
+    // passes may still be refused by read() (02/30/1999).
+    bool mayType(std::string_view text) const;
+    // What the picture takes, said to a user whose input it refused.
+    std::string takes() const;
 
 private:
     Kind m_kind = Kind::Text;

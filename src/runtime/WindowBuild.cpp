@@ -46,27 +46,24 @@ QFont windowFont(const WindowDef& def) {
 
 namespace {
 
-// A text entry takes at most its picture's number of characters (Unicode code points: an emoji is one,
-// not the toolkit's two units). Typing or pasting beyond that is refused whole, never cut inside a
-// character, and the status bar says how many fit.
-class CharacterLimit final : public QValidator {
+// An entry takes, as it is typed or pasted, only what its picture may hold: a text its number of
+// characters (Unicode code points: an emoji is one, not the toolkit's two units), a date or a number
+// only the characters it is written with. What does not fit is refused whole, never cut inside a
+// character, with a beep, and the status bar says what the entry takes.
+class PictureFilter final : public QValidator {
 public:
-    CharacterLimit(int characters, QObject* parent) : QValidator(parent), m_characters(characters) {}
+    PictureFilter(const Picture& picture, QObject* parent) : QValidator(parent), m_picture(picture) {}
     State validate(QString& input, int&) const override {
-        qsizetype count = 0;
-        for (qsizetype i = 0; i < input.size(); ++i) {
-            count += input.at(i).isLowSurrogate() && i > 0 && input.at(i - 1).isHighSurrogate() ? 0 : 1;
-        }
-        if (count <= m_characters) {
+        if (m_picture.mayType(input.toStdString())) {
             return Acceptable;
         }
         QApplication::beep();
-        Window::showStatus("Enter at most " + std::to_string(m_characters) + " characters.");
+        Window::showStatus(m_picture.takes());
         return Invalid;
     }
 
 private:
-    int m_characters;
+    Picture m_picture;
 };
 
 } // namespace
@@ -236,10 +233,8 @@ void Window::Impl::buildControl(ControlState& control) {
     }
     case ControlKind::Entry: {
         auto* edit = new QLineEdit(root);
-        if (control.picture && control.picture->kind() == Picture::Kind::Text) {
-            edit->setValidator(new CharacterLimit(control.picture->width(), edit));
-        } else if (control.picture) {
-            edit->setMaxLength(control.picture->width());
+        if (control.picture) {
+            edit->setValidator(new PictureFilter(*control.picture, edit));
         }
         if (def.flags & flags::Right) {
             edit->setAlignment(Qt::AlignRight);

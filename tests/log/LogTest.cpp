@@ -569,9 +569,27 @@ TEST_F(LogTest, EveryScriptFitsItsFieldAndARefusedEntrySaysWhatItTakes) {
         const char* says;
     } refused[] = {
         {"?LOG:DATE_COMPLETED", "02/30/1999", "Enter a date as MM/DD/YYYY."},
-        {"?LOG:DUE_DATE", "2026-12-28", "Enter a date as MM/DD/YYYY."},
-        {"?LOG:BUYER", "abc", "Enter a number of at most 3 digits."},
+        {"?LOG:DUE_DATE", "12/28/26", "Enter a date as MM/DD/YYYY."},
+        {"?LOG:BUYER", "+", "Enter a number of at most 3 digits."},
     };
+    // What a date or a number is never written with is refused as it is typed, and said at once.
+    const struct {
+        const char* entry;
+        const char* text;
+        const char* kept;
+        const char* says;
+        const char* corrected;
+    } typed[] = {
+        {"?LOG:DUE_DATE", "12-28/1999", "1228/1999", "Enter a date as MM/DD/YYYY.", ""},
+        {"?LOG:BUYER", "7x", "7", "Enter a number of at most 3 digits.", "5"},
+    };
+    for (const auto& c : typed) {
+        form.type(c.entry, c.text);
+        EXPECT_EQ(form.text(c.entry), c.kept) << c.text;
+        EXPECT_EQ(status(), c.says) << c.text;
+        form.type(c.entry, "5").key(Qt::Key_Backspace);
+        form.typeKeys(c.corrected).key(Qt::Key_Tab);
+    }
     for (const auto& c : refused) {
         form.type(c.entry, c.text).key(Qt::Key_Tab);
         EXPECT_EQ(form.window().focus(), form.window().control(c.entry)) << c.text;

@@ -138,10 +138,12 @@ TEST_F(WindowTest, AnEntryStoresThroughItsPictureWhenTheUserLeavesIt) {
     EXPECT_EQ(window.text("?CODE"), "007") << "shown again through the picture";
     window.type("?CODE", "1000");
     EXPECT_EQ(window.text("?CODE"), "100") << "the entry takes no more than the picture's digits";
-    window.type("?CODE", "-5").key(Qt::Key_Tab);
+    window.type("?CODE", "-5");
+    EXPECT_EQ(window.text("?CODE"), "5") << "no sign is typed where none is taken";
+    window.type("?CODE", "+").key(Qt::Key_Tab);
     EXPECT_EQ(accepted, std::vector<int>{7}) << "a value the picture refuses is not stored";
     EXPECT_EQ(code.value(), 7);
-    EXPECT_EQ(window.text("?CODE"), "-5");
+    EXPECT_EQ(window.text("?CODE"), "+");
     EXPECT_EQ(window.window().focus(), window.window().control("?CODE")) << "the entry keeps focus until it fits";
     window.window().widget()->close();
     robot.settle();

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QAbstractFileIconProvider>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPrintDialog>
@@ -46,16 +47,45 @@ bool answered(QDialog* dialog) {
     return **result;
 }
 
+// Names a file's kind by its name alone. The toolkit's own provider reads a file whose name it does
+// not know to tell its kind, and opening and closing the record files' journal and shared-memory
+// files from this process releases the locks the database engine holds on them: other stations
+// would then write as if alone. The dialog's own widgets (never the desktop's, which would read
+// them too) and this provider never open a file they list.
+class NamesOnly final : public QAbstractFileIconProvider {
+public:
+    QIcon icon(IconType type) const override { return QAbstractFileIconProvider::icon(type); }
+    QIcon icon(const QFileInfo& info) const override { return icon(info.isDir() ? Folder : File); }
+    QString type(const QFileInfo& info) const override {
+        return info.isDir() ? QStringLiteral("Folder")
+                            : info.suffix().isEmpty() ? QStringLiteral("File")
+                                                      : info.suffix().toUpper() + QStringLiteral(" File");
+    }
+};
+
+} // namespace
+
+QFileDialog* makeSaveDialog(QWidget* parent, const std::string& caption, const std::string& suggested,
+                            const std::string& filter) {
+    auto* dialog = new QFileDialog(parent, QString::fromStdString(caption), QString(), QString::fromStdString(filter));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    auto* names = new NamesOnly;
+    dialog->setIconProvider(names);
+    QObject::connect(dialog, &QObject::destroyed, [names] { delete names; });
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->selectFile(QString::fromStdString(suggested));
+    dialog->setDefaultSuffix(QFileInfo(QString::fromStdString(suggested)).suffix());
+    return dialog;
+}
+
+namespace {
+
 class QtDialogs final : public DialogService {
 public:
     std::optional<std::string> saveFileName(const std::string& caption, const std::string& suggested,
                                             const std::string& filter) override {
-        auto* dialog =
-            new QFileDialog(parentWindow(), QString::fromStdString(caption), QString(), QString::fromStdString(filter));
-        dialog->setAcceptMode(QFileDialog::AcceptSave);
-        dialog->setFileMode(QFileDialog::AnyFile);
-        dialog->selectFile(QString::fromStdString(suggested));
-        dialog->setDefaultSuffix(QFileInfo(QString::fromStdString(suggested)).suffix());
+        QFileDialog* dialog = makeSaveDialog(parentWindow(), caption, suggested, filter);
         auto chosen = std::make_shared<QString>();
         QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen](const QString& file) { *chosen = file; });
         if (!answered(dialog) || chosen->isEmpty()) {

@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 
+class QFileDialog;
 class QPrinter;
+class QWidget;
 
 namespace runtime {
 
@@ -18,6 +20,10 @@ public:
     // The printer dialog on the given printer, which it sets as the user chooses; false when cancelled.
     virtual bool choosePrinter(QPrinter& printer, const std::string& caption) = 0;
 };
+
+// The save dialog that chooseSaveFile() shows, made but not opened.
+QFileDialog* makeSaveDialog(QWidget* parent, const std::string& caption, const std::string& suggested,
+                            const std::string& filter);
 
 std::optional<std::string> chooseSaveFile(const std::string& caption, const std::string& suggested,
                                           const std::string& filter);

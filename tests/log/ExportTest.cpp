@@ -9,6 +9,9 @@
 #include "support/Scripted.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QTest>
 #include <QMenu>
 #include <QPrinter>
 #include <QPushButton>
@@ -21,6 +24,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -208,6 +212,34 @@ protected:
     support::ScriptedDialogs dialogs;
     support::Robot robot;
 };
+
+// The save dialog lists the folder of the record files without opening any of them: a file that this
+// process opens and closes loses the locks the engine holds on it, and the other stations would write
+// as if they were alone.
+TEST_F(ExportTest, TheSaveDialogListsTheRecordFilesWithoutReleasingTheirLocks) {
+    addEntries(3);
+    openBrowse(); // the files open, their journals and shared memory locked
+    const auto locks = [] {
+        std::ifstream in("/proc/locks");
+        const std::string self = " " + std::to_string(::getpid()) + " ";
+        int held = 0;
+        for (std::string line; std::getline(in, line);) {
+            held += line.find(self) != std::string::npos ? 1 : 0;
+        }
+        return held;
+    };
+    const int held = locks();
+    ASSERT_GT(held, 0) << "the engine locks the files it has open";
+    QFileDialog* dialog = runtime::makeSaveDialog(nullptr, "Export to CSV", "list.csv", "CSV files (*.csv)");
+    dialog->setDirectory(QDir::currentPath());
+    for (auto mode : {QFileDialog::List, QFileDialog::Detail}) {
+        dialog->setViewMode(mode);
+        dialog->show();
+        QTest::qWait(400); // the listing and the files' details are gathered on a thread of the toolkit's
+    }
+    EXPECT_EQ(locks(), held);
+    delete dialog;
+}
 
 TEST_F(ExportTest, AMillionEntriesGoToCsvEveryRowAndFieldExactAndInOrder) {
     constexpr int kEntries = 1'000'000;

@@ -37,6 +37,12 @@ int characters(const ListColumn& column) {
     return std::max(picture ? picture->width() : 0, static_cast<int>(column.header.size()));
 }
 
+// Numbers and dates are written in digits, each wider than the average letter.
+bool inDigits(const ListColumn& column) {
+    const auto picture = Picture::parse(column.picture);
+    return picture && picture->kind() != Picture::Kind::Text;
+}
+
 } // namespace
 
 ListReport::ListReport(QPrinter& printer, std::vector<ListColumn> columns, Heading heading)
@@ -93,8 +99,9 @@ void ListReport::layOut() {
         m_gap = average * 1.5;
         m_width.clear();
         double total = 0;
+        const double digit = std::max(average, metrics.horizontalAdvance(QStringLiteral("0")));
         for (const auto& column : m_columns) {
-            const double width = std::max(average * characters(column),
+            const double width = std::max((inDigits(column) ? digit : average) * characters(column),
                                           boldMetrics.horizontalAdvance(QString::fromStdString(column.header))) +
                                  m_gap;
             m_width.push_back(width);

@@ -329,6 +329,21 @@ TEST_F(ExportTest, NothingIsWrittenWhenADialogIsCancelledOrTheFileCannotBe) {
 // The report is printed on the program's printer, the one Print Setup chose; every entry appears once,
 // each page has the title, the figures and the column headers, and every line keeps its last column:
 // nothing runs past the right edge into the margin.
+// A narrow column of digits (a buyer's three-digit ID) prints whole: digits are wider than the average
+// letter that columns are measured in.
+TEST_F(ExportTest, ANarrowColumnOfDigitsPrintsWhole) {
+    robot.menu("Browse", "Browse the BUYER file");
+    auto buyers = robot.windows("Browse the BUYER File").back();
+    dialogs.pdf = (fs::current_path() / "buyers.pdf").string();
+    choose(buyers, "Print\u2026");
+    ASSERT_TRUE(fs::exists(*dialogs.pdf));
+    const std::string text = run("pdftotext -layout buyers.pdf -");
+    for (const char* id : {"005", "007"}) {
+        EXPECT_NE(text.find(id), std::string::npos) << text;
+    }
+    EXPECT_EQ(text.find("\u2026"), std::string::npos) << "nothing cut short: " << text;
+}
+
 TEST_F(ExportTest, AHundredEntriesPrintToPdfOnceEachWithTheHeadersOnEveryPageAndNothingCut) {
     addEntries(100);
     auto browse = openBrowse();

@@ -146,8 +146,10 @@ int g_worked = 0;
 } // namespace
 
 void Window::Impl::worked() {
-    notice = false;
+    // The frame hears the key that pressed a window's button after that window has gone: only work
+    // in a window of a procedure counts.
     if (owner.m_definition.kind != WindowKind::Frame) {
+        notice = false;
         g_worked = owner.m_id;
     }
 }

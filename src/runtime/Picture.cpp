@@ -147,10 +147,22 @@ bool Picture::mayType(std::string_view text) const {
         return false;
     }
     const std::string_view digits = trim(text);
+    // A date is at most two digits of month, two of day and four of year between its two slashes.
+    std::size_t part = 0, run = 0;
     for (std::size_t i = 0; i < digits.size(); ++i) {
         const char c = digits[i];
         const bool sign = m_kind == Kind::Number && i == 0 && (c == '+' || (c == '-' && m_signed));
-        if (!isDigit(c) && !sign && !(m_kind == Kind::Date && c == '/')) {
+        if (m_kind == Kind::Date && c == '/') {
+            if (++part > 2) {
+                return false;
+            }
+            run = 0;
+            continue;
+        }
+        if (!isDigit(c) && !sign) {
+            return false;
+        }
+        if (m_kind == Kind::Date && ++run > (part < 2 ? 2u : 4u)) {
             return false;
         }
     }

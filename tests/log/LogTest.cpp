@@ -580,7 +580,7 @@ TEST_F(LogTest, EveryScriptFitsItsFieldAndARefusedEntrySaysWhatItTakes) {
         const char* says;
         const char* corrected;
     } typed[] = {
-        {"?LOG:DUE_DATE", "12-28/1999", "1228/1999", "Enter a date as MM/DD/YYYY.", ""},
+        {"?LOG:DUE_DATE", "12-28/1999", "12/19", "Enter a date as MM/DD/YYYY.", ""},
         {"?LOG:BUYER", "7x", "7", "Enter a number of at most 3 digits.", "5"},
     };
     for (const auto& c : typed) {

@@ -223,6 +223,7 @@ void Window::open() {
         }
     }
     m_impl->top->show();
+    m_impl->worked(); // a window opens for the user to work in
     if (m_impl->sub && m_definition.centered) {
         const QSize area = m_impl->sub->mdiArea()->viewport()->size();
         m_impl->sub->move(std::max(0, (area.width() - m_impl->sub->width()) / 2),

@@ -488,6 +488,19 @@ TEST_F(LogTest, TheToolbarActsOnTheOpenFormWithAnotherBrowseBesideIt) {
     ASSERT_TRUE(robot.hasWindow("Changing a LOG Record"));
     EXPECT_EQ(robot.window("Changing a LOG Record").text("?LOG:REQUISITION"), "B");
     EXPECT_EQ(buyers.highlighted("?BROWSE:1", 0), "005") << "the other browse did not move";
+
+    // A window just opened from the menu is the one the toolbar works on, before any click in it.
+    robot.window("Changing a LOG Record").press("?CANCEL");
+    while (robot.messageBox()) {
+        robot.answer(QMessageBox::No);
+    }
+    browse.clickRow("?BROWSE:1", 1);
+    ASSERT_EQ(browse.highlighted("?BROWSE:1", 0), "B");
+    robot.menu("Browse", "Browse the BUYER file");
+    auto latest = robot.windows("Browse the BUYER File").back();
+    robot.frame().press("?TOOLBAR:DOWN");
+    EXPECT_EQ(latest.highlighted("?BROWSE:1", 0), "007");
+    EXPECT_EQ(browse.highlighted("?BROWSE:1", 0), "B") << "the log browse did not move";
 }
 
 TEST_F(LogTest, ExitWithAChangedFormOpenAsksToSaveAndTheProgramEnds) {

@@ -160,6 +160,19 @@ void Window::workedIn(QWidget* widget) {
     }
 }
 
+void Window::Impl::childActivated(QMdiSubWindow* sub) {
+    Window* current = find(g_worked);
+    if (current && current->isOpen() &&
+        (current->m_definition.kind == WindowKind::Own || current->m_impl->keeper() != nullptr)) {
+        return;
+    }
+    for (auto& [id, window] : g_windows) {
+        if (sub && window->isOpen() && window->m_impl->sub == sub) {
+            g_worked = id;
+        }
+    }
+}
+
 Window* Window::Impl::keeper() const {
     for (auto& [id, window] : g_windows) {
         const auto& kept = window->m_impl->disabledWindows;

@@ -318,6 +318,7 @@ void Window::Impl::buildFrame() {
     mainWindow = new QMainWindow;
     mainWindow->setAttribute(Qt::WA_DeleteOnClose, false);
     mdi = new QMdiArea(mainWindow);
+    QObject::connect(mdi, &QMdiArea::subWindowActivated, mdi, [](QMdiSubWindow* sub) { childActivated(sub); });
     // Windows that do not fit scroll the working area; they never push the frame itself wider.
     mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

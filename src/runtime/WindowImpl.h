@@ -55,6 +55,10 @@ struct Window::Impl {
     Window* keeper() const;
     // The user works in this window now.
     void worked();
+    // The frame's area made this child its active one: the user's choice (a click, a key, the Window
+    // menu) unless the user works in a window of its own or in a child that waits for one, which
+    // the area passes by on its own.
+    static void childActivated(QMdiSubWindow* sub);
 
     Window& owner;
     QPointer<QWidget> root; // holds the controls

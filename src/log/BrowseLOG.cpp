@@ -180,12 +180,9 @@ private:
 
 } // namespace
 
-void BrowseLOG() {
-    Decimal<7> average, counted;
-    Window window(logBrowseDefinition(average, counted));
+void runLogBrowse(Window& window, Browse& browse, const Browse::Order& firstTab, const std::function<void()>& ready) {
     framework::WindowManager manager;
     framework::ToolbarManager toolbar;
-    LogBrowse browse(average, counted);
     framework::Resizer resizer;
     if (setUpProcedure(manager, window) != level::GoAhead) {
         return;
@@ -199,21 +196,33 @@ void BrowseLOG() {
     browse.join(BuyerFileManager, BUYER_KeyID, {1});
     window.open();
     addLogOrders(browse, window);
+    browse.addOrder(firstTab);
+    addLogRow(browse);
+    addLogFigures(browse, window);
+    resizer.init(manager);
+    if (ready) {
+        ready();
+    }
+    manager.run();
+    LastResponse = static_cast<std::uint8_t>(manager.response);
+    if (opened) {
+        LogRelations.close();
+    }
+}
+
+void BrowseLOG() {
+    Decimal<7> average, counted;
+    Window window(logBrowseDefinition(average, counted));
+    LogBrowse browse(average, counted);
     Browse::Order requisition;
     requisition.key = LOG_KeyREQUISITION;
     requisition.step = Browse::Step::Alphabetic;
     requisition.locator = Browse::Locator::Entry;
     requisition.entry = window.control("?LOG:REQUISITION");
     requisition.field = 0;
-    browse.addOrder(requisition);
-    addLogRow(browse);
-    addLogFigures(browse, window);
-    resizer.init(manager);
-    browse.setUpdateButtons(window.control("?INSERT:2"), window.control("?CHANGE:2"), window.control("?DELETE:2"));
-    browse.setToolbarTarget(true);
-    manager.run();
-    LastResponse = static_cast<std::uint8_t>(manager.response);
-    if (opened) {
-        LogRelations.close();
-    }
+    runLogBrowse(window, browse, requisition, [&] {
+        browse.setUpdateButtons(window.control("?INSERT:2"), window.control("?CHANGE:2"),
+                                window.control("?DELETE:2"));
+        browse.setToolbarTarget(true);
+    });
 }

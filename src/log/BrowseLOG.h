@@ -6,6 +6,7 @@
 #include "runtime/WindowDef.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 void BrowseLOG();
@@ -22,3 +23,8 @@ void addLogOrders(framework::BrowseManager& browse, runtime::Window& window);
 void addLogRow(framework::BrowseManager& browse);
 // The number of entries and the average days to complete, which a printed list carries.
 void addLogFigures(framework::BrowseManager& browse, runtime::Window& window);
+// A log browse from set-up to shut-down over its window: the list joined to BUYER, orders 1 to 4 and
+// then the first tab's order, the list row, the figures and the resizer; `ready` adds what the browse
+// has beyond that before the window's loop runs. LastResponse holds the window's response.
+void runLogBrowse(runtime::Window& window, framework::BrowseManager& browse,
+                  const framework::BrowseManager::Order& firstTab, const std::function<void()>& ready = {});

@@ -5,12 +5,7 @@
 
 #include "data/Dictionary.h"
 #include "data/Globals.h"
-#include "data/Procedure.h"
 #include "framework/BrowseManager.h"
-#include "framework/Level.h"
-#include "framework/Resizer.h"
-#include "framework/ToolbarManager.h"
-#include "framework/WindowManager.h"
 #include "log/BrowseLOG.h"
 #include "range/SelectViewRange.h"
 #include "runtime/Busy.h"
@@ -20,7 +15,6 @@
 namespace {
 
 using namespace runtime;
-namespace level = framework::level;
 using Browse = framework::BrowseManager;
 
 constexpr int kDateCompleted = 3; // LOG:DATE_COMPLETED
@@ -103,22 +97,7 @@ void BrowseLOGRange() {
     }
     Decimal<7> average, counted;
     Window window(rangedDefinition(average, counted));
-    framework::WindowManager manager;
-    framework::ToolbarManager toolbar;
     RangedBrowse browse(average, counted);
-    framework::Resizer resizer;
-    if (setUpProcedure(manager, window) != level::GoAhead) {
-        return;
-    }
-    const int list = window.control("?BROWSE:1");
-    manager.setFirstField(list);
-    manager.addToolbar(&toolbar);
-    manager.setCancelButton(window.control("?CLOSE"), ResponseCancelled);
-    const bool opened = LogRelations.open() == level::GoAhead;
-    browse.init(manager, list, LogFileManager);
-    browse.join(BuyerFileManager, BUYER_KeyID, {1});
-    window.open();
-    addLogOrders(browse, window);
     Browse::Order completed;
     completed.key = LOG_KeyCompleted;
     completed.step = Browse::Step::Numeric;
@@ -127,13 +106,6 @@ void BrowseLOGRange() {
     completed.range = [] {
         return std::optional(rangeDates());
     };
-    browse.addOrder(completed);
-    addLogRow(browse);
-    addLogFigures(browse, window);
-    resizer.init(manager);
-    manager.run();
-    LastResponse = static_cast<std::uint8_t>(manager.response);
-    if (opened) {
-        LogRelations.close();
-    }
+    // No update procedure, no update buttons, no toolbar target: nothing here changes the file.
+    runLogBrowse(window, browse, completed);
 }

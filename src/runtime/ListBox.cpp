@@ -2,6 +2,7 @@
 #include "runtime/ListBox.h"
 
 #include "runtime/Events.h"
+#include "runtime/ListReport.h"
 
 #include <QAbstractTableModel>
 #include <QClipboard>
@@ -21,18 +22,6 @@
 namespace runtime {
 
 namespace {
-
-Qt::Alignment alignmentOf(char align) {
-    switch (align) {
-    case 'R':
-    case 'D':
-        return Qt::AlignRight | Qt::AlignVCenter;
-    case 'C':
-        return Qt::AlignHCenter | Qt::AlignVCenter;
-    default:
-        return Qt::AlignLeft | Qt::AlignVCenter;
-    }
-}
 
 // Keeps the table's horizontal scroll position through a new page or a new highlight: the table
 // would bring the highlighted row's first column into view, and the columns the user scrolled to

@@ -15,10 +15,6 @@
 #include <sys/stat.h>
 
 namespace runtime {
-namespace {
-
-constexpr double kPointSize = 9;
-constexpr double kSmallestPointSize = 4;
 
 Qt::Alignment alignmentOf(char align) {
     switch (align) {
@@ -31,6 +27,11 @@ Qt::Alignment alignmentOf(char align) {
         return Qt::AlignLeft | Qt::AlignVCenter;
     }
 }
+
+namespace {
+
+constexpr double kPointSize = 9;
+constexpr double kSmallestPointSize = 4;
 
 int characters(const ListColumn& column) {
     const auto picture = Picture::parse(column.picture);

@@ -21,6 +21,9 @@ class QPrinter;
 
 namespace runtime {
 
+// How a column's cells are aligned, by the list format's letter (L, C, R, D), on screen and on paper.
+Qt::Alignment alignmentOf(char align);
+
 class ListReport {
 public:
     struct Heading {

@@ -289,15 +289,7 @@ protected:
                             "('R-5', 5, '1999-05-31', '1999-06-05', 'Eddy', 5)"),
                   0);
     }
-    void TearDown() override {
-        while (QMessageBox* box = robot.messageBox()) {
-            robot.answer(box->buttons().contains(box->button(QMessageBox::No)) ? QMessageBox::No : QMessageBox::Ok);
-        }
-        if (robot.hasWindow("Tovask Tracking Program")) {
-            robot.frame().window().widget()->close();
-            robot.settle();
-        }
-    }
+    void TearDown() override { robot.endProgram(); }
 
     support::TempFolder folder;
     support::TestClock testClock;

@@ -24,15 +24,7 @@ protected:
         robot.startProgram();
         robot.window("").click("?STRING2");
     }
-    void TearDown() override {
-        while (QMessageBox* box = robot.messageBox()) {
-            robot.answer(box->buttons().contains(box->button(QMessageBox::No)) ? QMessageBox::No : QMessageBox::Ok);
-        }
-        if (robot.hasWindow("Tovask Tracking Program")) {
-            robot.frame().window().widget()->close();
-            robot.settle();
-        }
-    }
+    void TearDown() override { robot.endProgram(); }
     // Writes rows straight into a file, as another program or station could.
     void sql(const char* file, const std::string& statement) {
         ASSERT_EQ(testfiles::OtherConnection(file).exec(statement), 0);

@@ -24,6 +24,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sstream>
+#include <iterator>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -164,15 +166,7 @@ protected:
             ASSERT_EQ(BuyerFileManager.insert(), framework::level::GoAhead);
         }
     }
-    void TearDown() override {
-        while (QMessageBox* box = robot.messageBox()) {
-            robot.answer(box->buttons().contains(box->button(QMessageBox::No)) ? QMessageBox::No : QMessageBox::Ok);
-        }
-        if (robot.hasWindow("Tovask Tracking Program")) {
-            robot.frame().window().widget()->close();
-            robot.settle();
-        }
-    }
+    void TearDown() override { robot.endProgram(); }
     void addEntries(int count) { ASSERT_EQ(testfiles::OtherConnection("LOG.sqlite").exec(logEntries(count)), 0); }
     support::WindowHandle openBrowse() {
         robot.menu("Browse", "Browse the entire LOG file");
@@ -219,12 +213,29 @@ protected:
 TEST_F(ExportTest, TheSaveDialogListsTheRecordFilesWithoutReleasingTheirLocks) {
     addEntries(3);
     openBrowse(); // the files open, their journals and shared memory locked
+    // The locks this process holds on the files' shared memory, which the engine keeps as long as a
+    // file is open (a reader's passing locks on the file itself come and go, and are not counted).
     const auto locks = [] {
+        std::vector<std::string> inodes;
+        for (const char* file : {"LOG.sqlite-shm", "BUYER.sqlite-shm"}) {
+            struct stat info {};
+            if (::stat(file, &info) == 0) {
+                inodes.push_back(":" + std::to_string(info.st_ino));
+            }
+        }
         std::ifstream in("/proc/locks");
-        const std::string self = " " + std::to_string(::getpid()) + " ";
+        const std::string self = std::to_string(::getpid());
         int held = 0;
         for (std::string line; std::getline(in, line);) {
-            held += line.find(self) != std::string::npos ? 1 : 0;
+            std::istringstream fields(line);
+            std::vector<std::string> field{std::istream_iterator<std::string>(fields), {}};
+            const auto pid = std::find(field.begin(), field.end(), self);
+            if (pid != field.end() && pid + 1 != field.end() &&
+                std::any_of(inodes.begin(), inodes.end(), [&](const std::string& inode) {
+                    return (pid + 1)->ends_with(inode);
+                })) {
+                ++held;
+            }
         }
         return held;
     };

@@ -40,15 +40,7 @@ protected:
                             "('R1', 7, '1999-05-01', 'Zed'), ('R2', 5, '1999-05-02', 'Acme')"),
                   0);
     }
-    void TearDown() override {
-        while (QMessageBox* box = robot.messageBox()) {
-            robot.answer(box->buttons().contains(box->button(QMessageBox::No)) ? QMessageBox::No : QMessageBox::Ok);
-        }
-        if (robot.hasWindow("Tovask Tracking Program")) {
-            robot.frame().window().widget()->close();
-            robot.settle();
-        }
-    }
+    void TearDown() override { robot.endProgram(); }
     WindowHandle openBrowse() {
         robot.menu("Browse", "Browse the entire LOG file");
         return robot.windows("Browse the LOG File").back();

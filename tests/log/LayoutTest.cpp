@@ -50,15 +50,7 @@ protected:
                             "CASE WHEN i % 5 = 0 THEN '' ELSE date('1999-06-01', '+' || i || ' days') END FROM n"),
                   0);
     }
-    void TearDown() override {
-        while (QMessageBox* box = robot.messageBox()) {
-            robot.answer(box->buttons().contains(box->button(QMessageBox::No)) ? QMessageBox::No : QMessageBox::Ok);
-        }
-        if (robot.hasWindow("Tovask Tracking Program")) {
-            robot.frame().window().widget()->close();
-            robot.settle();
-        }
-    }
+    void TearDown() override { robot.endProgram(); }
     WindowHandle openBrowse() {
         robot.menu("Browse", "Browse the entire LOG file");
         return robot.windows("Browse the LOG File").back();

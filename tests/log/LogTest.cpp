@@ -37,15 +37,7 @@ protected:
             ASSERT_EQ(BuyerFileManager.insert(), framework::level::GoAhead);
         }
     }
-    void TearDown() override {
-        while (QMessageBox* box = robot.messageBox()) {
-            robot.answer(box->buttons().contains(box->button(QMessageBox::No)) ? QMessageBox::No : QMessageBox::Ok);
-        }
-        if (robot.hasWindow("Tovask Tracking Program")) {
-            robot.frame().window().widget()->close();
-            robot.settle();
-        }
-    }
+    void TearDown() override { robot.endProgram(); }
     // Writes log entries straight into the file, as another program could.
     void sql(const std::string& statement) { ASSERT_EQ(testfiles::OtherConnection("LOG.sqlite").exec(statement), 0); }
     WindowHandle openBrowse() {

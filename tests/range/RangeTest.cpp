@@ -39,15 +39,7 @@ protected:
             ASSERT_EQ(BuyerFileManager.insert(), framework::level::GoAhead);
         }
     }
-    void TearDown() override {
-        while (QMessageBox* box = robot.messageBox()) {
-            robot.answer(box->buttons().contains(box->button(QMessageBox::No)) ? QMessageBox::No : QMessageBox::Ok);
-        }
-        if (robot.hasWindow("Tovask Tracking Program")) {
-            robot.frame().window().widget()->close();
-            robot.settle();
-        }
-    }
+    void TearDown() override { robot.endProgram(); }
     void sql(const std::string& statement) { ASSERT_EQ(testfiles::OtherConnection("LOG.sqlite").exec(statement), 0); }
     // Types a date (or clears the entry) and leaves the entry.
     static void date(WindowHandle& prompt, const char* use, const std::string& text) {

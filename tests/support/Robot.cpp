@@ -59,6 +59,16 @@ void Robot::startProgram() {
     start(MainRoutine);
 }
 
+void Robot::endProgram() {
+    while (QMessageBox* box = messageBox()) {
+        answer(box->buttons().contains(box->button(QMessageBox::No)) ? QMessageBox::No : QMessageBox::Ok);
+    }
+    if (hasWindow("Tovask Tracking Program")) {
+        frame().window().widget()->close();
+        settle();
+    }
+}
+
 void Robot::settle() {
     auto& scheduler = runtime::Scheduler::instance();
     for (int quiet = 0, round = 0; quiet < 3 && round < 100000; ++round) {

@@ -59,6 +59,9 @@ public:
     int start(std::function<void()> procedure, std::size_t stackSize = 0);
     // Starts the main routine, as the program does.
     void startProgram();
+    // Ends the program as a test leaves it: any message box still open answered No, or OK, and the
+    // frame closed.
+    void endProgram();
     // Processes input and lets every thread run until all of them wait.
     void settle();
 

@@ -107,13 +107,7 @@ int RelationManager::update(int errorMode) {
     int result = m_file->change();
     // No relation of this program carries an update rule, so nothing else is written.
     if (m_framing) {
-        if (result == 0) {
-            result = db.commit();
-        } else {
-            const auto error = db.lastError();
-            db.rollback();
-            db.setError(error);
-        }
+        result = db.end(result);
     }
     return m_file->reportChange(result, errorMode);
 }

@@ -116,6 +116,16 @@ int Database::rollback() {
     return execute("ROLLBACK");
 }
 
+int Database::end(int result) {
+    if (result == 0) {
+        return commit();
+    }
+    const StorageError error = lastError();
+    rollback();
+    setError(error);
+    return result;
+}
+
 bool Database::inTransaction() const {
     return sqlite3_get_autocommit(m_db) == 0;
 }

@@ -33,6 +33,9 @@ public:
     int begin();
     int commit();
     int rollback();
+    // Ends the transaction as the work in it went: committed when the result is 0, else rolled back
+    // with the error that stopped the work kept. Returns the result, or the commit's error.
+    int end(int result);
     bool inTransaction() const;
 
     // How long an operation waits for another process's lock before it reports access denied.

@@ -103,18 +103,7 @@ int KeyedFile::put() {
             return result;
         }
     }
-    const auto finish = [&](int result) {
-        if (own) {
-            if (result == 0) {
-                result = db.commit();
-            } else {
-                const StorageError error = db.lastError();
-                db.rollback();
-                db.setError(error);
-            }
-        }
-        return result;
-    };
+    const auto finish = [&](int result) { return own ? db.end(result) : result; };
     // Positions are never given twice by this program, but another tool adding a record may reuse
     // one, so the check that the position still holds the record read is the stored record itself.
     auto& read = statement("SELECT " + columns(table()) + " FROM " + table() + " WHERE rowid = ?");
@@ -386,13 +375,7 @@ int KeyedFile::eraseRange(int field, const FieldValue& low, const FieldValue& hi
     }
     int result = eraseRangeInTransaction(field, low, high, removed);
     if (own) {
-        if (result == 0) {
-            result = db.commit();
-        } else {
-            const StorageError error = db.lastError();
-            db.rollback();
-            db.setError(error);
-        }
+        result = db.end(result);
     }
     if (result != 0) {
         removed = 0;

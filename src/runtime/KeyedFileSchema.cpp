@@ -531,10 +531,7 @@ int KeyedFile::rebuildKeys() {
         result = createSummary();
     }
     if (result != 0) {
-        const StorageError error = db.lastError();
-        db.rollback();
-        db.setError(error);
-        return result;
+        return db.end(result);
     }
     result = db.commit();
     ++m_generation;

@@ -6,6 +6,7 @@
 #include "data/Dictionary.h"
 #include "data/Records.h"
 #include "framework/ListExport.h"
+#include "Measure.h"
 #include "log/BrowseLOG.h"
 #include "runtime/CsvFile.h"
 #include "runtime/Database.h"
@@ -16,24 +17,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The resident memory of the process, in KiB.
-long residentKiB() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-        }
-    }
-    return 0;
-}
 
 void build(int entries) {
     auto& db = runtime::Database::instance();
@@ -112,7 +101,7 @@ int main() {
                 return values;
             },
             {}};
-        const long before = residentKiB();
+        const long before = bench::statusKiB("VmRSS");
         long peak = before;
         std::int64_t written = 0;
         const auto start = Clock::now();
@@ -123,13 +112,13 @@ int main() {
             framework::streamList(source, nullptr, [&](const std::vector<std::string>& row) {
                 file.write(row);
                 if (++written % 10'000 == 0) {
-                    peak = std::max(peak, residentKiB());
+                    peak = std::max(peak, bench::statusKiB("VmRSS"));
                 }
             });
             file.commit();
         }
         exportMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        peak = std::max(peak, residentKiB());
+        peak = std::max(peak, bench::statusKiB("VmRSS"));
         growth.push_back(peak - before);
         peaks.push_back(peak);
         bytes.push_back(std::filesystem::file_size("export.csv"));

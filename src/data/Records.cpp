@@ -60,8 +60,8 @@ const runtime::RecordLayout& logLayout() {
         {
             // What the log's statistics need, kept by the database for every writer.
             {"ENTRIES", "1"},
-            {"COMPLETED", "({}.DATE_COMPLETED <> '')"},
-            {"DAYS", "CASE WHEN {}.DATE_COMPLETED <> '' THEN {}.DAYS ELSE 0 END"},
+            {"COMPLETED", "CASE WHEN {}.\"DATE_COMPLETED\" <> '' THEN 1 ELSE 0 END"},
+            {"DAYS", "CASE WHEN {}.\"DATE_COMPLETED\" <> '' THEN {}.\"DAYS\" ELSE 0 END"},
         },
         3, // by completion date, for the statistics of a range of completion dates
     };

@@ -1,45 +1,54 @@
-// The connection, its error state, its transactions and its lock waiting.
+// The choice of driver, the layer's error state and its transactions.
 #include "runtime/Database.h"
 
-#include "runtime/Clock.h"
+#include "runtime/ServerDriver.h"
+#include "runtime/SqliteDriver.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <sqlite3.h>
+#include <fstream>
+#include <iterator>
 
 namespace runtime {
 
-// The connection lives as long as the process: record files held by program-wide objects may be
+// The storage lives as long as the process: record files held by program-wide objects may be
 // released as late as the process's exit, in any order.
 Database& Database::instance() {
     static Database* database = new Database;
     return *database;
 }
 
-Database::Database() {
-    sqlite3_open_v2(":memory:", &m_db,
-                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
-    sqlite3_extended_result_codes(m_db, 1);
-    sqlite3_busy_handler(m_db, &Database::busyHandler, this);
+namespace {
+
+// The connection file's text, or nothing when the folder has none.
+std::optional<std::string> readConnectionFile() {
+    std::ifstream in(ConnectionFile, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-Database::~Database() {
-    sqlite3_close_v2(m_db);
+} // namespace
+
+Driver& Database::driver() {
+    if (m_attached == 0 || !m_driver) {
+        auto connection = readConnectionFile();
+        if (!m_driver || connection != m_connection) {
+            m_driver.reset();
+            if (connection) {
+                m_driver = std::make_unique<ServerDriver>(*connection);
+            } else {
+                m_driver = std::make_unique<SqliteDriver>();
+            }
+            m_connection = std::move(connection);
+        }
+    }
+    return *m_driver;
 }
 
-int Database::busyHandler(void* self, int attempts) {
-    auto& database = *static_cast<Database*>(self);
-    auto& time = clock();
-    if (attempts == 0) {
-        database.m_waitStarted = time.milliseconds();
-    }
-    const std::int64_t waited = time.milliseconds() - database.m_waitStarted;
-    if (waited >= database.m_lockWait) {
-        return 0;
-    }
-    time.sleep(std::min<std::int64_t>(10, database.m_lockWait - waited));
-    return 1;
+bool Database::onServer() {
+    driver();
+    return m_connection.has_value();
 }
 
 int Database::fail(int code) {
@@ -47,73 +56,9 @@ int Database::fail(int code) {
     return code;
 }
 
-int Database::failFromEngine(int rc) {
-    const int primary = rc & 0xFF;
-    const int systemErrno = sqlite3_system_errno(m_db);
-    switch (primary) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-    case SQLITE_PERM:
-    case SQLITE_READONLY:
-    case SQLITE_AUTH:
-        return fail(errors::AccessDenied);
-    case SQLITE_CONSTRAINT:
-        if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY) {
-            return fail(errors::DuplicateKey);
-        }
-        break;
-    case SQLITE_CANTOPEN:
-        if (systemErrno == ENOENT) {
-            return fail(errors::FileNotFound);
-        }
-        if (systemErrno == EACCES || systemErrno == EPERM) {
-            return fail(errors::AccessDenied);
-        }
-        break;
-    default:
-        if (rc == SQLITE_CORRUPT_INDEX) {
-            return fail(errors::InvalidKeyFile);
-        }
-        break;
-    }
-    m_error.code = errors::SystemError;
-    m_error.text = errorText(errors::SystemError);
-    if (systemErrno != 0 && (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN || primary == SQLITE_FULL)) {
-        m_error.systemCode = systemErrno;
-        m_error.systemText = std::strerror(systemErrno);
-    } else {
-        m_error.systemCode = rc;
-        m_error.systemText = sqlite3_errmsg(m_db);
-    }
-    return errors::SystemError;
-}
-
-int Database::execute(std::string_view sql) {
-    const std::string text(sql);
-    const int rc = sqlite3_exec(m_db, text.c_str(), nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-        return failFromEngine(rc);
-    }
-    return 0;
-}
-
-int Database::begin() {
-    return execute("BEGIN IMMEDIATE");
-}
-
-int Database::commit() {
-    const int result = execute("COMMIT");
-    if (result != 0 && inTransaction()) {
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    return result;
-}
-
-int Database::rollback() {
-    if (!inTransaction()) {
-        return 0;
-    }
-    return execute("ROLLBACK");
+int Database::failWith(int code, int systemCode, std::string systemText) {
+    m_error = StorageError{code, errorText(code), systemCode, std::move(systemText)};
+    return code;
 }
 
 int Database::end(int result) {
@@ -126,8 +71,11 @@ int Database::end(int result) {
     return result;
 }
 
-bool Database::inTransaction() const {
-    return sqlite3_get_autocommit(m_db) == 0;
+void Database::setLockWait(std::int64_t milliseconds) {
+    m_lockWait = milliseconds;
+    if (m_driver) {
+        m_driver->lockWaitChanged();
+    }
 }
 
 bool isPlainName(std::string_view name) {

@@ -1,29 +1,33 @@
-// Record files on SQLite: the record operations, keyed and sequential reads, change detection.
+// Record files: the record operations, keyed and sequential reads, change detection, and opening,
+// creating and repairing through the data folder's driver.
 #include "runtime/KeyedFile.h"
 
 #include "runtime/Database.h"
 #include "runtime/SqlCodec.h"
 #include "runtime/View.h"
 
+#include <charconv>
 #include <cstring>
-#include <sqlite3.h>
 
 namespace runtime {
 
 KeyedFile::KeyedFile(const RecordLayout& layout, std::span<std::byte> buffer) : m_layout(layout), m_buffer(buffer) {}
 
 KeyedFile::~KeyedFile() {
-    if (m_attached) {
-        detach();
-    }
+    forgetStatements();
+    m_store.reset();
+}
+
+Driver& KeyedFile::driver() const {
+    return Database::instance().driver();
 }
 
 std::string KeyedFile::table() const {
-    return quoteName(m_layout.name) + "." + quoteName(m_layout.name);
+    return driver().object(m_layout, m_layout.name);
 }
 
 std::string KeyedFile::columns(const std::string& alias) const {
-    std::string list = alias + ".rowid";
+    std::string list = alias + "." + driver().positionColumn();
     for (const auto& field : m_layout.fields) {
         list += ", " + alias + "." + quoteName(field.name);
     }
@@ -33,7 +37,7 @@ std::string KeyedFile::columns(const std::string& alias) const {
 Statement& KeyedFile::statement(const std::string& sql) {
     auto found = m_statements.find(sql);
     if (found == m_statements.end()) {
-        found = m_statements.emplace(sql, Statement(Database::instance().handle(), sql)).first;
+        found = m_statements.emplace(sql, Statement(sql)).first;
     }
     return found->second;
 }
@@ -49,11 +53,11 @@ int KeyedFile::readRow(Statement& stmt) {
     auto& db = Database::instance();
     const int rc = stmt.step();
     int result = 0;
-    if (rc == SQLITE_ROW) {
+    if (rc == step::Row) {
         sql::readRecord(stmt, 1, m_layout, m_buffer);
         remember(stmt.integer(0));
     } else {
-        result = rc == SQLITE_DONE ? db.fail(errors::RecordNotFound) : db.failFromEngine(rc);
+        result = rc == step::Done ? db.fail(errors::RecordNotFound) : db.failFromEngine(rc);
     }
     stmt.reset();
     return result;
@@ -65,23 +69,21 @@ int KeyedFile::add() {
     if (!m_open) {
         return db.fail(errors::FileNotOpen);
     }
-    // The new record's position lies above every position given before, even one whose record is gone.
-    std::string sql = "INSERT INTO " + table() + " (rowid";
-    std::string values = "(SELECT max(coalesce((SELECT max(LAST_POSITION) FROM " + quoteName(m_layout.name) + "." +
-                         quoteName(positionTable()) + "), 0), coalesce((SELECT max(rowid) FROM " + table() +
-                         "), 0)) + 1)";
-    for (const auto& field : m_layout.fields) {
-        sql += ", " + quoteName(field.name);
-        values += ", ?";
+    if (!m_insert) {
+        m_insert = std::make_unique<Statement>(m_store->insertSql());
     }
-    auto& stmt = statement(sql + ") VALUES (" + values + ")");
+    auto& stmt = *m_insert;
     sql::bindRecord(stmt, 1, m_layout, m_buffer);
-    const int rc = stmt.step();
+    int rc = stmt.step();
+    const std::int64_t row = rc == step::Row ? stmt.integer(0) : 0;
+    if (rc == step::Row) {
+        rc = stmt.step();
+    }
     stmt.reset();
-    if (rc != SQLITE_DONE) {
+    if (rc != step::Done) {
         return db.failFromEngine(rc);
     }
-    remember(sqlite3_last_insert_rowid(db.handle()));
+    remember(row);
     m_cursor.watched = false;
     return 0;
 }
@@ -106,20 +108,21 @@ int KeyedFile::put() {
     const auto finish = [&](int result) { return own ? db.end(result) : result; };
     // Positions are never given twice by this program, but another tool adding a record may reuse
     // one, so the check that the position still holds the record read is the stored record itself.
-    auto& read = statement("SELECT " + columns(table()) + " FROM " + table() + " WHERE rowid = ?");
+    auto& read = statement("SELECT " + columns(table()) + " FROM " + table() + " WHERE " + driver().positionColumn() +
+                           " = ?" + driver().lockForChange());
     read.bind(1, m_cursor.current);
     const int found = read.step();
     bool changed = false;
-    if (found == SQLITE_ROW && m_cursor.watched) {
+    if (found == step::Row && m_cursor.watched) {
         std::vector<std::byte> stored(m_layout.size);
         sql::readRecord(read, 1, m_layout, stored);
         changed = std::memcmp(stored.data(), m_cursor.read.data(), stored.size()) != 0;
     }
     read.reset();
-    if (found == SQLITE_DONE) {
+    if (found == step::Done) {
         return finish(db.fail(errors::RecordNotAvailable));
     }
-    if (found != SQLITE_ROW) {
+    if (found != step::Row) {
         return finish(db.failFromEngine(found));
     }
     if (changed) {
@@ -135,7 +138,7 @@ int KeyedFile::put() {
         }
     }
     if (!fields.empty()) {
-        auto& stmt = statement("UPDATE " + table() + " SET " + sql + " WHERE rowid = ?");
+        auto& stmt = statement("UPDATE " + table() + " SET " + sql + " WHERE " + driver().positionColumn() + " = ?");
         int index = 1;
         for (std::size_t i : fields) {
             const auto& field = m_layout.fields[i];
@@ -144,7 +147,7 @@ int KeyedFile::put() {
         stmt.bind(index, m_cursor.current);
         const int rc = stmt.step();
         stmt.reset();
-        if (rc != SQLITE_DONE) {
+        if (rc != step::Done) {
             return finish(db.failFromEngine(rc));
         }
     }
@@ -164,12 +167,12 @@ int KeyedFile::erase() {
     if (m_cursor.current == 0) {
         return db.fail(errors::RecordNotAvailable);
     }
-    auto& stmt = statement("DELETE FROM " + table() + " WHERE rowid = ?");
+    auto& stmt = statement("DELETE FROM " + table() + " WHERE " + driver().positionColumn() + " = ?");
     stmt.bind(1, m_cursor.current);
     const int rc = stmt.step();
-    const int changes = sqlite3_changes(db.handle());
+    const std::int64_t changes = rc == step::Done ? stmt.changes() : 0;
     stmt.reset();
-    if (rc != SQLITE_DONE) {
+    if (rc != step::Done) {
         return db.failFromEngine(rc);
     }
     if (changes == 0) {
@@ -190,7 +193,8 @@ Statement& KeyedFile::keyLookup(int key, const std::string& select) {
         order += name + ", ";
     }
     auto& stmt =
-        statement("SELECT " + select + " FROM " + table() + " WHERE " + where + " ORDER BY " + order + "rowid LIMIT 1");
+        statement("SELECT " + select + " FROM " + table() + " WHERE " + where + " ORDER BY " + order +
+                  driver().positionColumn() + " LIMIT 1");
     for (std::size_t i = 0; i < wanted.fields.size(); ++i) {
         const auto& field = m_layout.fields.at(static_cast<std::size_t>(wanted.fields[i]));
         stmt.bind(static_cast<int>(i) + 1, sql::toColumn(field, fieldValue(field, m_buffer)));
@@ -212,7 +216,7 @@ bool KeyedFile::isDuplicate(int key) {
         return false;
     }
     auto& stmt = keyLookup(key, "1");
-    const bool found = stmt.step() == SQLITE_ROW;
+    const bool found = stmt.step() == step::Row;
     stmt.reset();
     return found;
 }
@@ -223,7 +227,10 @@ int KeyedFile::getAt(const Position& where) {
     if (!m_open) {
         return db.fail(errors::FileNotOpen);
     }
-    auto& stmt = statement("SELECT " + columns(table()) + " FROM " + table() + " WHERE rowid = ?");
+    // Read inside a transaction, the record is about to be changed or removed: nobody may change it
+    // in between.
+    auto& stmt = statement("SELECT " + columns(table()) + " FROM " + table() + " WHERE " + driver().positionColumn() +
+                           " = ?" + (db.inTransaction() ? driver().lockForChange() : std::string()));
     stmt.bind(1, where.row);
     const int result = readRow(stmt);
     return result == errors::RecordNotFound ? db.fail(errors::RecordNotAvailable) : result;
@@ -299,15 +306,17 @@ std::vector<std::int64_t> KeyedFile::summary() {
     if (!m_open || m_layout.summaries.empty()) {
         return figures;
     }
-    auto& stmt = statement("SELECT * FROM " + quoteName(m_layout.name) + "." + quoteName(summaryTable()));
+    auto& stmt = statement("SELECT * FROM " + driver().object(m_layout, summaryTable(m_layout)));
     if (!stmt.valid()) {
         Database::instance().failFromEngine(stmt.prepareResult());
         return figures;
     }
-    if (stmt.step() == SQLITE_ROW) {
+    if (const int rc = stmt.step(); rc == step::Row) {
         for (std::size_t i = 0; i < m_layout.summaries.size(); ++i) {
             figures.push_back(stmt.integer(static_cast<int>(i)));
         }
+    } else {
+        Database::instance().failFromEngine(rc);
     }
     stmt.reset();
     return figures;
@@ -333,7 +342,7 @@ std::vector<std::int64_t> KeyedFile::summary(int field, const FieldValue& low, c
     }
     // With a row for each value of the field, the figures are the sum of the range's rows.
     const std::string from =
-        field == m_layout.summaryField ? quoteName(m_layout.name) + "." + quoteName(summaryByTable()) : table();
+        field == m_layout.summaryField ? driver().object(m_layout, summaryByTable(m_layout)) : table();
     if (field == m_layout.summaryField) {
         sums.clear();
         for (const auto& summary : m_layout.summaries) {
@@ -349,7 +358,7 @@ std::vector<std::int64_t> KeyedFile::summary(int field, const FieldValue& low, c
     stmt.bind(1, sql::toColumn(described, low));
     stmt.bind(2, sql::toColumn(described, high));
     const int rc = stmt.step();
-    if (rc == SQLITE_ROW) {
+    if (rc == step::Row) {
         for (std::size_t i = 0; i < m_layout.summaries.size(); ++i) {
             figures.push_back(stmt.integer(static_cast<int>(i)));
         }
@@ -373,7 +382,7 @@ int KeyedFile::eraseRange(int field, const FieldValue& low, const FieldValue& hi
             return result;
         }
     }
-    int result = eraseRangeInTransaction(field, low, high, removed);
+    int result = m_store->eraseRange(field, low, high, removed);
     if (own) {
         result = db.end(result);
     }
@@ -383,77 +392,100 @@ int KeyedFile::eraseRange(int field, const FieldValue& low, const FieldValue& hi
     return result;
 }
 
-// Record by record, the summary's trigger would rewrite the summary rows once for each record removed.
-// When the range is one of the whole file's figures and, if there is one, of the summary field,
-// the range's share is taken out at once instead, inside the transaction, with the trigger set aside
-// and put back before anyone else can see the file. A larger page cache keeps the indexes' pages in
-// memory for the pass.
-int KeyedFile::eraseRangeInTransaction(int field, const FieldValue& low, const FieldValue& high,
-                                       std::int64_t& removed) {
-    auto& db = Database::instance();
-    const std::string schema = quoteName(m_layout.name);
-    const auto& described = m_layout.fields.at(static_cast<std::size_t>(field));
-    const bool summarised =
-        !m_layout.summaries.empty() && (m_layout.summaryField < 0 || m_layout.summaryField == field);
-    std::vector<std::int64_t> share;
-    if (summarised) {
-        share = summary(field, low, high);
-        if (share.size() != m_layout.summaries.size()) {
-            return db.lastError().code ? db.lastError().code : db.fail(errors::RecordNotAvailable);
-        }
-        if (const int result = db.execute("DROP TRIGGER " + schema + "." + quoteName(summaryTable() + "_DELETE"))) {
-            return result;
-        }
-    }
-    db.execute("PRAGMA " + schema + ".cache_size = -65536"); // 64 MiB
-    // Not a kept statement: the schema changes around it.
-    Statement erase(db.handle(), "DELETE FROM " + table() + rangeWhere(field));
-    int result = 0;
-    if (!erase.valid()) {
-        result = db.failFromEngine(erase.prepareResult());
-    } else {
-        erase.bind(1, sql::toColumn(described, low));
-        erase.bind(2, sql::toColumn(described, high));
-        const int rc = erase.step();
-        removed = sqlite3_changes64(db.handle());
-        result = rc == SQLITE_DONE ? 0 : db.failFromEngine(rc);
-    }
-    db.execute("PRAGMA " + schema + ".cache_size = -2000"); // the engine's own size again
-    if (result == 0 && summarised) {
-        std::string set;
-        for (std::size_t i = 0; i < m_layout.summaries.size(); ++i) {
-            const std::string name = quoteName(m_layout.summaries[i].name);
-            set += (i ? ", " : "") + name + " = " + name + " - ?";
-        }
-        Statement update(db.handle(), "UPDATE " + schema + "." + quoteName(summaryTable()) + " SET " + set);
-        for (std::size_t i = 0; i < share.size(); ++i) {
-            update.bind(static_cast<int>(i) + 1, FieldValue(share[i]));
-        }
-        const int rc = update.step();
-        result = rc == SQLITE_DONE ? 0 : db.failFromEngine(rc);
-        if (result == 0 && m_layout.summaryField >= 0) {
-            Statement values(db.handle(),
-                             "DELETE FROM " + schema + "." + quoteName(summaryByTable()) + rangeWhere(field));
-            values.bind(1, sql::toColumn(described, low));
-            values.bind(2, sql::toColumn(described, high));
-            const int rc = values.step();
-            result = rc == SQLITE_DONE ? 0 : db.failFromEngine(rc);
-        }
-        if (result == 0) {
-            result = db.execute(summaryTriggerSql("DELETE"));
-        }
-    }
-    return result;
-}
 
 std::int64_t KeyedFile::records() {
     if (!m_open) {
         return 0;
     }
     auto& stmt = statement("SELECT count(*) FROM " + table());
-    const std::int64_t count = stmt.step() == SQLITE_ROW ? stmt.integer(0) : 0;
+    const int rc = stmt.step();
+    const std::int64_t count = rc == step::Row ? stmt.integer(0) : 0;
+    if (rc != step::Row) {
+        Database::instance().failFromEngine(rc);
+    }
     stmt.reset();
     return count;
+}
+
+void KeyedFile::forgetStatements() {
+    m_statements.clear();
+    m_insert.reset();
+    m_sequence.reset();
+    m_sequenceViewKey = -2;
+}
+
+bool KeyedFile::exists() const {
+    return Database::instance().driver().store(const_cast<KeyedFile&>(*this))->exists();
+}
+
+int KeyedFile::open(int accessMode) {
+    auto& db = Database::instance();
+    db.clearError();
+    if (m_open) {
+        return db.fail(errors::FileAlreadyOpen);
+    }
+    if (!isPlainName(m_layout.name)) {
+        return db.fail(errors::BadName);
+    }
+    forgetStatements();
+    m_store = driver().store(*this);
+    const int result = m_store->open(accessMode);
+    if (result != 0 && result != errors::InvalidKeyFile) {
+        m_store.reset();
+        return result;
+    }
+    // With a key to rebuild the file stays open, so that rebuildKeys() can repair it.
+    m_open = true;
+    ++m_generation;
+    m_cursor = Cursor{};
+    return result;
+}
+
+int KeyedFile::create() {
+    auto& db = Database::instance();
+    db.clearError();
+    if (!isPlainName(m_layout.name)) {
+        return db.fail(errors::BadName);
+    }
+    if (m_store) {
+        return db.fail(errors::FileAlreadyOpen);
+    }
+    auto store = driver().store(*this);
+    return store->create();
+}
+
+int KeyedFile::close() {
+    if (!m_store) {
+        return Database::instance().fail(errors::FileNotOpen);
+    }
+    forgetStatements();
+    m_store.reset();
+    m_open = false;
+    return 0;
+}
+
+int KeyedFile::rebuildKeys() {
+    if (!m_open) {
+        return Database::instance().fail(errors::FileNotOpen);
+    }
+    forgetStatements();
+    const int result = m_store->rebuildKeys();
+    ++m_generation;
+    return result;
+}
+
+int KeyedFile::send(std::string_view option) {
+    constexpr std::string_view recover = "Recover=";
+    if (option.substr(0, recover.size()) != recover) {
+        return 0; // options this layer does not know are ignored
+    }
+    const auto digits = option.substr(recover.size());
+    int seconds = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), seconds);
+    if (ec == std::errc() && end == digits.data() + digits.size() && seconds >= 0) {
+        Database::instance().setLockWait(static_cast<std::int64_t>(seconds) * 1000);
+    }
+    return 0;
 }
 
 } // namespace runtime

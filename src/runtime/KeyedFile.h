@@ -1,9 +1,11 @@
-// A keyed record file kept as its own SQLite database ("LOG" is LOG.sqlite in the working folder),
-// read and written through one record buffer.
+// A keyed record file, read and written through one record buffer. The data folder's driver keeps it:
+// as its own SQLite database ("LOG" is LOG.sqlite in the working folder), or as tables on the server
+// that the folder names.
 #pragma once
 
 #include "runtime/Position.h"
 #include "runtime/RecordLayout.h"
+#include "runtime/Driver.h"
 #include "runtime/Statement.h"
 #include "runtime/Threads.h"
 
@@ -50,13 +52,13 @@ public:
 
     const RecordLayout& layout() const { return m_layout; }
     const std::string& name() const { return m_layout.name; }
-    std::string path() const { return m_layout.name + ".sqlite"; }
+    std::string path() const { return m_layout.name + ".sqlite"; } // where SQLite keeps it
     std::span<std::byte> buffer() const { return m_buffer; }
     // Changes each time the file is really opened, so that views know to prepare their statements again.
     int generation() const { return m_generation; }
 
     // All operations return 0 or an error number; Database::instance().lastError() has its text.
-    int open(int accessMode);
+    int open(int accessMode); // never creates: FileNotFound when the file is not there
     int create(); // a new empty file; access denied when the file is there already
     bool exists() const;
     int close();
@@ -99,33 +101,22 @@ public:
 private:
     Statement& statement(const std::string& sql);
     Statement& keyLookup(int key, const std::string& select);
-    int attach(const std::string& file, bool create, bool readOnly);
-    void detach();
-    int verifySchema();
-    int checksBytes();
-    std::string tableDefinition(const std::string& name) const;
-    int remakeTable();
-    std::string createIndexSql(const KeySpec& key) const;
-    int createSummary();
-    int createPositions();
-    std::string positionTable() const { return m_layout.name + "_POSITION"; }
-    std::string summaryTable() const { return m_layout.name + "_SUMMARY"; }
     std::string rangeWhere(int field) const;
-    std::string summaryByTable() const; // empty when the layout has no summary field
-    std::string summaryTriggerSql(const std::string& event) const;
-    int eraseRangeInTransaction(int field, const FieldValue& low, const FieldValue& high, std::int64_t& removed);
     int readRow(Statement& statement);
     void remember(std::int64_t row); // the buffer becomes the current record as read
     int readSequence(bool forward);
+    void forgetStatements();
+    Driver& driver() const;
 
     const RecordLayout& m_layout;
     std::span<std::byte> m_buffer;
     bool m_open = false;
-    bool m_attached = false;
+    std::unique_ptr<FileStore> m_store; // while the file is attached
     int m_generation = 0;
     Cursor m_cursor;
     ThreadLocal<Cursor> m_cursorSlot{m_cursor, Cursor{}}; // each thread reads the file on its own
     std::map<std::string, Statement> m_statements;
+    std::unique_ptr<Statement> m_insert;
     std::unique_ptr<View> m_sequence;
     int m_sequenceViewKey = -2;
 };

@@ -1,55 +1,48 @@
-// A prepared SQLite statement: values are always bound, never spliced into the SQL text.
+// A prepared statement of the data folder's engine: values are always bound, never spliced into the
+// SQL text.
 #pragma once
 
-#include "runtime/Picture.h"
+#include "runtime/Driver.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
-struct sqlite3;
-struct sqlite3_stmt;
-
 namespace runtime {
-
-// What the engine did for a statement: virtual-machine steps, rows stepped in full scans, sorts.
-struct StepStats {
-    std::int64_t vmSteps = 0;
-    std::int64_t fullScanSteps = 0;
-    std::int64_t sorts = 0;
-    std::int64_t rows = 0;
-    StepStats& operator+=(const StepStats& other);
-};
 
 class Statement {
 public:
     Statement() = default;
-    Statement(sqlite3* db, std::string sql);
-    Statement(Statement&& other) noexcept;
-    Statement& operator=(Statement&& other) noexcept;
+    explicit Statement(std::string sql); // prepared by the data folder's driver
+    Statement(Statement&& other) noexcept = default;
+    Statement& operator=(Statement&& other) noexcept = default;
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
-    ~Statement();
+    ~Statement() = default;
 
-    bool valid() const { return m_stmt != nullptr; }
-    int prepareResult() const { return m_prepareResult; }
+    bool valid() const { return m_stmt && m_stmt->valid(); }
+    int prepareResult() const { return m_stmt ? m_stmt->prepareResult() : 1; }
     const std::string& sql() const { return m_sql; }
 
-    void bind(int index, const FieldValue& value); // 1-based
-    int step();                                    // the engine's result code: SQLITE_ROW, SQLITE_DONE or an error
-    void reset();
+    void bind(int index, const FieldValue& value) { m_stmt->bind(index, value); } // 1-based
+    int step() { return m_stmt->step(); } // step::Row, step::Done or the engine's error
+    void reset() {
+        if (m_stmt) {
+            m_stmt->reset();
+        }
+    }
 
-    int columnCount() const;
-    bool isNull(int column) const;
+    int columnCount() const { return m_stmt->columnCount(); }
+    bool isNull(int column) const { return m_stmt->isNull(column); }
     FieldValue value(int column) const; // integers as integers, everything else as text
-    std::int64_t integer(int column) const;
-    std::string text(int column) const;
+    std::int64_t integer(int column) const { return m_stmt->integer(column); }
+    std::string text(int column) const { return m_stmt->text(column); }
+    std::int64_t changes() const { return m_stmt->changes(); }
 
-    StepStats takeStats(); // what the engine did since the last call
+    StepStats takeStats() { return m_stmt ? m_stmt->takeStats() : StepStats{}; } // since the last call
 
 private:
-    sqlite3_stmt* m_stmt = nullptr;
-    int m_prepareResult = 0;
-    std::int64_t m_rows = 0;
+    std::unique_ptr<PreparedStatement> m_stmt;
     std::string m_sql;
 };
 

@@ -7,7 +7,6 @@
 #include "runtime/SqlCodec.h"
 
 #include <algorithm>
-#include <sqlite3.h>
 #include <utility>
 
 namespace runtime {
@@ -53,7 +52,7 @@ int View::keyFieldIndex(int i) const {
 
 std::string View::keyColumn(int i) const {
     if (i == keyWidth()) {
-        return "P.rowid";
+        return "P." + Database::instance().driver().positionColumn();
     }
     return "P." + quoteName(m_primary.layout().fields.at(static_cast<std::size_t>(keyFieldIndex(i))).name);
 }
@@ -77,7 +76,7 @@ std::string View::armSql(const std::string& where, bool forward) const {
     if (m_range) {
         conditions += (where.empty() ? "" : " AND ") + keyColumn(0) + " >= ? AND " + keyColumn(0) + " <= ?";
     }
-    sql += from + " WHERE " + conditions;
+    sql += from + (conditions.empty() ? "" : " WHERE " + conditions);
     sql += " ORDER BY ";
     for (int i = 0; i <= keyWidth(); ++i) {
         sql += (i ? ", " : "") + keyColumn(i) + (forward ? "" : " DESC");
@@ -105,9 +104,8 @@ std::vector<View::Arm> View::arms(const Seek& seek) const {
     switch (seek.kind) {
     case Seek::Kind::First:
     case Seek::Kind::Last: {
-        // A bound on the first column keeps the plan a seek on the index rather than a scan. A range
-        // is that bound: beside the lowest or the highest value the engine would seek from there and
-        // step through every record short of the range.
+        // A range bounds the read already. Beside the lowest or the highest value an engine would
+        // seek from there and step through every record short of the range.
         Arm arm;
         if (m_range) {
             arm.sql = armSql("", forward);
@@ -116,10 +114,7 @@ std::vector<View::Arm> View::arms(const Seek& seek) const {
         }
         const auto* field =
             width > 0 ? &m_primary.layout().fields.at(static_cast<std::size_t>(keyFieldIndex(0))) : nullptr;
-        const std::string bound = forward ? (field ? sql::lowestLiteral(*field) : "-9223372036854775808")
-                                          : (field ? sql::highestLiteral(*field) : "9223372036854775807");
-        const std::string op = forward ? ">=" : (field && field->kind != FieldKind::Decimal ? "<" : "<=");
-        arm.sql = armSql(keyColumn(0) + " " + op + " " + bound, forward);
+        arm.sql = armSql(Database::instance().driver().endCondition(keyColumn(0), field, forward), forward);
         result.push_back(std::move(arm));
         break;
     }
@@ -169,7 +164,7 @@ Statement& View::statement(const std::string& sql) {
     }
     auto found = m_statements.find(sql);
     if (found == m_statements.end()) {
-        found = m_statements.emplace(sql, Statement(Database::instance().handle(), sql)).first;
+        found = m_statements.emplace(sql, Statement(sql)).first;
     }
     return found->second;
 }
@@ -196,7 +191,7 @@ std::vector<View::Row> View::read(const Seek& seek, int count) {
         }
         stmt.bind(index, std::int64_t{count - static_cast<int>(rows.size())});
         int rc;
-        while ((rc = stmt.step()) == SQLITE_ROW) {
+        while ((rc = stmt.step()) == step::Row) {
             Row row;
             const auto& layout = m_primary.layout();
             row.position.row = stmt.integer(0);
@@ -220,7 +215,7 @@ std::vector<View::Row> View::read(const Seek& seek, int count) {
         }
         m_stats += stmt.takeStats();
         stmt.reset();
-        if (rc != SQLITE_DONE) {
+        if (rc != step::Done) {
             m_error = Database::instance().failFromEngine(rc);
             break;
         }
@@ -244,14 +239,10 @@ std::vector<View::Query> View::queries(const Seek& seek) const {
 
 std::vector<std::string> View::plan(const Seek& seek) {
     std::vector<std::string> lines;
-    for (const auto& arm : arms(seek)) {
-        Statement explain(Database::instance().handle(), "EXPLAIN QUERY PLAN " + arm.sql);
-        if (!explain.valid()) {
-            lines.push_back("error: " + arm.sql);
-            continue;
-        }
-        while (explain.step() == SQLITE_ROW) {
-            lines.push_back(explain.text(3));
+    for (auto& query : queries(seek)) {
+        query.binds.push_back(std::int64_t{50});
+        for (auto& line : Database::instance().driver().plan(query.sql, query.binds)) {
+            lines.push_back(std::move(line));
         }
     }
     return lines;

@@ -3,6 +3,7 @@
 
 #include "data/Globals.h"
 #include "framework/Level.h"
+#include "runtime/StorageError.h"
 
 framework::FileManager BuyerFileManager;
 LogFile LogFileManager;
@@ -12,6 +13,7 @@ framework::RelationManager LogRelations;
 namespace {
 constexpr int kLockRecovery = 10;
 constexpr int kFieldContentsError = 22;
+constexpr int kFileLoadError = 12;
 } // namespace
 
 int LogFile::validateField(int field) {
@@ -23,8 +25,14 @@ int LogFile::validateField(int field) {
     }
     ErrorManager.setField("LOG:BUYER");
     BUYER.ID.set(LOG.BUYER.value());
-    if (BuyerFileManager.fetch(BUYER_KeyID) == 0) {
+    const int found = BuyerFileManager.fetch(BUYER_KeyID);
+    if (found == 0) {
         return framework::level::GoAhead;
+    }
+    if (found != runtime::errors::RecordNotFound && found != runtime::errors::RecordNotAvailable) {
+        // The buyers could not be read: that is no answer about this code.
+        ErrorManager.setFile("BUYER");
+        return ErrorManager.raise(kFileLoadError);
     }
     return ErrorManager.raise(kFieldContentsError, "BUYER");
 }

@@ -82,9 +82,11 @@ void ErrorManager::captureStorageError() {
 }
 
 std::string ErrorManager::fill(const Message& message) const {
-    const std::string errorText = m_errorCode == runtime::errors::SystemError
-                                      ? m_systemText + " (" + m_systemCode + ")"
-                                      : m_errorText + " (" + std::to_string(m_errorCode) + ")";
+    // A server's message has no number of the system's.
+    const std::string errorText =
+        m_errorCode == runtime::errors::SystemError
+            ? m_systemText + (m_systemCode.empty() ? std::string() : " (" + m_systemCode + ")")
+            : m_errorText + " (" + std::to_string(m_errorCode) + ")";
     std::string text = message.text;
     text = replaceAll(text, "%File", m_file);
     text = replaceAll(text, "%ErrorCode", std::to_string(m_errorCode));

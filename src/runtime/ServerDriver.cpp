@@ -17,16 +17,20 @@ namespace runtime {
 namespace {
 
 // The server's messages on one line, as the message boxes show them.
-std::string oneLine(std::string text) {
-    for (char& c : text) {
-        if (c == '\n' || c == '\t' || c == '\r') {
-            c = ' ';
+std::string oneLine(const std::string& text) {
+    std::string line;
+    for (char c : text) {
+        const bool space = c == '\n' || c == '\t' || c == '\r' || c == ' ';
+        if (!space) {
+            line += c;
+        } else if (!line.empty() && line.back() != ' ') {
+            line += ' ';
         }
     }
-    while (!text.empty() && text.back() == ' ') {
-        text.pop_back();
+    while (!line.empty() && line.back() == ' ') {
+        line.pop_back();
     }
-    return text;
+    return line;
 }
 
 } // namespace
@@ -114,8 +118,11 @@ int ServerConnection::connect() {
         PQfreemem(parseError);
         return failWith("", std::string(ConnectionFile) + " is not a connection string: " + why);
     }
-    std::vector<const char*> keywords = {"fallback_application_name", "connect_timeout"};
-    std::vector<const char*> values = {"tovask", "10"};
+    // A server that goes away under a running program is found out within seconds, not at the
+    // network's own timeouts; the connection file may set these itself.
+    std::vector<const char*> keywords = {"fallback_application_name", "connect_timeout", "tcp_user_timeout",
+                                         "keepalives_idle", "keepalives_interval", "keepalives_count"};
+    std::vector<const char*> values = {"tovask", "10", "10000", "10", "5", "3"};
     bool password = false;
     for (auto* option = options; option->keyword; ++option) {
         if (!option->val) {
@@ -129,7 +136,7 @@ int ServerConnection::connect() {
     }
     if (password) {
         PQconninfoFree(options);
-        return failWith("28000", std::string(ConnectionFile) +
+        return failWith("", std::string(ConnectionFile) +
                                      " holds a password. Remove it: the server's own authentication "
                                      "(~/.pgpass, peer or certificates) is used");
     }
@@ -141,7 +148,7 @@ int ServerConnection::connect() {
         std::string why = PQerrorMessage(conn);
         PQfinish(conn);
         conn = nullptr;
-        return failWith("08001", "The server could not be reached: " + why);
+        return failWith("08001", "Cannot connect to the server: " + why);
     }
     ++epoch;
     named = 0;
@@ -165,8 +172,10 @@ namespace {
 class ServerStatement : public PreparedStatement {
 public:
     ServerStatement(std::shared_ptr<ServerConnection> connection, const std::string& sql)
-        : m_connection(std::move(connection)), m_sql(numberedPlaceholders(sql, m_parameters)),
-          m_values(static_cast<std::size_t>(m_parameters)) {}
+        : m_connection(std::move(connection)) {
+        m_sql = numberedPlaceholders(sql, m_parameters);
+        m_values.resize(static_cast<std::size_t>(m_parameters));
+    }
     ~ServerStatement() override {
         PQclear(m_result);
         // Statements prepared on a connection go with it; one kept open is closed on the server.

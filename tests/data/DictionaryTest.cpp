@@ -10,9 +10,11 @@
 #include "support/ProgramFixture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
@@ -77,11 +79,12 @@ TEST_F(DictionaryTest, RecordsHaveTheirLayoutsWidthsAndKeys) {
 TEST_F(DictionaryTest, OpeningLogCreatesItAndMarksBuyerOpenForItsFirstUse) {
     ASSERT_EQ(LogRelations.open(), level::GoAhead);
     EXPECT_TRUE(LogFileManager.reallyOpen());
-    EXPECT_TRUE(std::filesystem::exists("LOG.sqlite"));
+    EXPECT_TRUE(LogFileManager.file().exists());
     EXPECT_EQ(BuyerFileManager.users(), 1);
     EXPECT_FALSE(BuyerFileManager.reallyOpen());
+    EXPECT_FALSE(BuyerFileManager.file().exists());
     addBuyer(7, "Jane");
-    EXPECT_TRUE(std::filesystem::exists("BUYER.sqlite"));
+    EXPECT_TRUE(BuyerFileManager.file().exists());
     EXPECT_TRUE(boxes.shown().empty()) << "a first start creates files without a word";
     LogRelations.close();
     EXPECT_FALSE(LogFileManager.reallyOpen());
@@ -162,6 +165,34 @@ TEST_F(DictionaryTest, BuyersChangeAndGoWithoutTouchingTheirLogEntries) {
 TEST_F(DictionaryTest, LogThatCannotBeOpenedIsAFileAccessErrorThatEndsTheProgram) {
     open();
     LogRelations.close();
+    if (support::onServer()) {
+        // A server that cannot be reached, a login it refuses, a connection file that holds a password.
+        const struct {
+            std::string connection;
+            std::string said;
+        } cases[] = {
+            {"host=" + folder.path().string() + " user=tovask", "Cannot connect to the server: connection to server on socket"},
+            {support::testServer() + " user=nobody_at_all", "role \"nobody_at_all\" does not exist"},
+            {support::testServer() + " password=secret", "tovask.conninfo holds a password. Remove it"},
+            {"host='unclosed", "tovask.conninfo is not a connection string"},
+        };
+        for (const auto& c : cases) {
+            std::ofstream(runtime::ConnectionFile) << c.connection << "\n";
+            boxes.clear();
+            try {
+                LogRelations.open();
+                ADD_FAILURE() << c.connection << ": the program should have ended";
+            } catch (const support::Halted& halted) {
+                EXPECT_EQ(halted.status, 1) << c.connection;
+            }
+            EXPECT_EQ(boxes.captions(), std::vector<std::string>{"File Access Error"}) << c.connection;
+            EXPECT_EQ(lastMessage().rfind("File (LOG) could not be opened.  Error: ", 0), 0u) << lastMessage();
+            EXPECT_NE(lastMessage().find(c.said), std::string::npos) << lastMessage();
+            EXPECT_EQ(lastMessage().find("()"), std::string::npos) << lastMessage();
+            LogRelations.close();
+        }
+        return;
+    }
     testfiles::OtherConnection other("LOG.sqlite");
     ASSERT_EQ(other.exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; SELECT count(*) FROM LOG"), 0);
     try {
@@ -176,7 +207,7 @@ TEST_F(DictionaryTest, LogThatCannotBeOpenedIsAFileAccessErrorThatEndsTheProgram
     EXPECT_GE(runtime::Database::instance().lockWait(), 10'000) << "the second attempt waited the recovery time";
 }
 
-TEST_F(DictionaryTest, AnEntryChangedByAnotherProcessIsNotOverwritten) {
+TEST_F(DictionaryTest, AnEntryOrABuyerChangedByAnotherProcessIsNotOverwritten) {
     open();
     addBuyer(1, "Jane");
     addLog("REQ-1", 1, 0, "Mine");
@@ -190,6 +221,23 @@ TEST_F(DictionaryTest, AnEntryChangedByAnotherProcessIsNotOverwritten) {
     ASSERT_EQ(boxes.captions(), std::vector<std::string>{"Record Was Not Updated"});
     EXPECT_NE(lastMessage().find("Ctrl+'"), std::string::npos);
     EXPECT_EQ(LOG.VENDOR.text(), "Their Vendor");
+
+    // The same for a buyer; and the change made again on the other station's values goes through.
+    BUYER.ID.set(1);
+    BuyerFileManager.file().watch();
+    ASSERT_EQ(BuyerFileManager.fetch(BUYER_KeyID), 0);
+    const std::string rename = std::string(TOVASK_PEER) + " '" + folder.path().string() + "' buyer 1 'Their Name'";
+    ASSERT_EQ(std::system(rename.c_str()), 0) << "the other process renamed the buyer";
+    BUYER.NAME.set("My Name");
+    boxes.clear();
+    EXPECT_EQ(BuyerRelations.update(2), level::Notice);
+    ASSERT_EQ(boxes.captions(), std::vector<std::string>{"Record Was Not Updated"});
+    EXPECT_EQ(BUYER.NAME.text(), "Their Name");
+    BUYER.NAME.set("My Name");
+    EXPECT_EQ(BuyerRelations.update(2), level::GoAhead);
+    BUYER.ID.set(1);
+    ASSERT_EQ(BuyerFileManager.fetch(BUYER_KeyID), 0);
+    EXPECT_EQ(BUYER.NAME.text(), "My Name");
 }
 
 // The engine, refused a new file in a folder that may not be written, says the file is not there;
@@ -266,16 +314,26 @@ TEST_F(DictionaryTest, NoLockIsHeldWhileAMessageOfAChangeOrADeleteIsShown) {
     open();
     addBuyer(1, "Jane");
     testfiles::OtherConnection other("LOG.sqlite");
-    ASSERT_EQ(other.exec("ATTACH 'BUYER.sqlite' AS B"), 0);
+    const bool server = support::onServer();
+    // On the server the other program gives up after two seconds rather than wait on a lock for ever.
+    ASSERT_EQ(other.exec(server ? "SET lock_timeout = 2000" : "ATTACH 'BUYER.sqlite' AS B"), 0);
     int written = 0, everWritten = 0;
     std::vector<int> refused; // the other program's writes that failed, by the box shown meanwhile
     const auto writeBoth = [&] {
         ++written;
         const std::string n = std::to_string(100 + ++everWritten);
-        if (other.exec("INSERT INTO LOG (REQUISITION, BUYER) VALUES ('THEIRS-" + n + "', 1)") != SQLITE_OK ||
-            other.exec("INSERT INTO B.BUYER (ID, NAME) VALUES (" + n + ", 'Theirs')") != SQLITE_OK) {
+        if (other.exec(R"(INSERT INTO "LOG" ("REQUISITION", "BUYER") VALUES ('THEIRS-)" + n + "', 1)") != 0 ||
+            other.exec(std::string(server ? R"(INSERT INTO "BUYER")" : "INSERT INTO B.BUYER") +
+                       R"( ("ID", "NAME") VALUES ()" + n + ", 'Theirs')") != 0) {
             refused.push_back(written);
         }
+    };
+    // A trigger of the other program's that refuses every change or every delete of an entry.
+    const auto refuse = [&](const std::string& event) {
+        return server ? "CREATE OR REPLACE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE "
+                        "EXCEPTION 'no'; END $$; CREATE TRIGGER refuse BEFORE " +
+                            event + R"( ON "LOG" FOR EACH ROW EXECUTE FUNCTION refuse())"
+                      : "CREATE TRIGGER refuse BEFORE " + event + " ON LOG BEGIN SELECT RAISE(ABORT, 'no'); END";
     };
     const auto readMine = [] {
         LOG.REQUISITION.set("MINE");
@@ -296,33 +354,34 @@ TEST_F(DictionaryTest, NoLockIsHeldWhileAMessageOfAChangeOrADeleteIsShown) {
          },
          {"Field contents error"}},
         {"an entry changed elsewhere",
-         [&] { other.exec("UPDATE LOG SET VENDOR = 'Theirs' WHERE REQUISITION = 'MINE'"); },
+         [&] { other.exec(R"(UPDATE "LOG" SET "VENDOR" = 'Theirs' WHERE "REQUISITION" = 'MINE')"); },
          [] {
              LOG.VENDOR.set("Mine");
              return LogRelations.update(2);
          },
          {"Record Was Not Updated"}},
         {"an entry deleted elsewhere",
-         [&] { other.exec("DELETE FROM LOG WHERE REQUISITION = 'MINE'"); },
+         [&] { other.exec(R"(DELETE FROM "LOG" WHERE "REQUISITION" = 'MINE')"); },
          [] {
              LOG.VENDOR.set("Mine");
              return LogRelations.update(2);
          },
          {"Record Retrieval Error"}},
         {"a change the file refuses",
-         [&] { other.exec("CREATE TRIGGER refuse BEFORE UPDATE ON LOG BEGIN SELECT RAISE(ABORT, 'no'); END"); },
+         [&] { other.exec(refuse("UPDATE")); },
          [] {
              LOG.VENDOR.set("Mine");
              return LogRelations.update(2);
          },
          {"Record was not updated"}},
         {"a delete the file refuses",
-         [&] { other.exec("CREATE TRIGGER refuse BEFORE DELETE ON LOG BEGIN SELECT RAISE(ABORT, 'no'); END"); },
+         [&] { other.exec(refuse("DELETE")); },
          [] { return LogRelations.deleteRecord(false); },
          {"Record was not deleted", "Record Delete Error"}},
     };
     for (const auto& c : cases) {
-        other.exec("DROP TRIGGER IF EXISTS refuse; DELETE FROM LOG WHERE REQUISITION = 'MINE'");
+        other.exec(std::string(server ? R"(DROP TRIGGER IF EXISTS refuse ON "LOG";)" : "DROP TRIGGER IF EXISTS refuse;") +
+                   R"( DELETE FROM "LOG" WHERE "REQUISITION" = 'MINE')");
         addLog("MINE", 1);
         ASSERT_EQ(readMine(), 0) << c.what;
         c.meanwhile();
@@ -339,6 +398,81 @@ TEST_F(DictionaryTest, NoLockIsHeldWhileAMessageOfAChangeOrADeleteIsShown) {
         EXPECT_TRUE(refused.empty()) << c.what << ": the other program could not write while box "
                                      << (refused.empty() ? 0 : refused.front()) << " was shown";
     }
+}
+
+// The log's figures as a full pass over the file finds them: entries, completed entries, their days;
+// of every entry, or of those completed from low to high.
+std::vector<std::int64_t> fullPass(std::int64_t low = std::numeric_limits<std::int64_t>::min(),
+                                   std::int64_t high = std::numeric_limits<std::int64_t>::max()) {
+    auto& file = LogFileManager.file();
+    std::vector<std::int64_t> figures{0, 0, 0};
+    file.setStart(-1);
+    while (file.next() == 0) {
+        if (LOG.DATE_COMPLETED.day() < low || LOG.DATE_COMPLETED.day() > high) {
+            continue;
+        }
+        ++figures[0];
+        if (LOG.DATE_COMPLETED.day() != 0) {
+            ++figures[1];
+            figures[2] += LOG.DAYS.value();
+        }
+    }
+    return figures;
+}
+
+// The server stopped under a running program: the next write and the next read report a file error
+// at once, nothing that was acknowledged is lost, and the program works on when the server is back.
+TEST_F(DictionaryTest, AServerThatStopsUnderTheProgramIsAFileErrorAndLosesNothing) {
+    if (!support::onServer()) {
+        GTEST_SKIP() << "a server's own";
+    }
+    const auto cluster = folder.path() / "cluster";
+    // A server started by root runs as nobody, who must be able to enter the folder.
+    std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
+                                                    std::filesystem::perms::others_exec);
+    const auto run = [&](const std::string& what) {
+        return std::system((std::string(TOVASK_PG_CLUSTER) + " " + what + " '" + cluster.string() + "'").c_str());
+    };
+    ASSERT_EQ(run("start"), 0);
+    ASSERT_EQ(std::system((std::string(TOVASK_PG_CLUSTER) + " createdb '" + cluster.string() + "' tovask").c_str()), 0);
+    std::ofstream(runtime::ConnectionFile) << "host=" << (cluster / "socket").string() << " user=tovask dbname=tovask\n";
+    open();
+    addBuyer(1, "Jane");
+    addLog("KEPT-1", 1);
+    addLog("KEPT-2", 1);
+    BUYER.ID.set(1);
+    BuyerFileManager.file().watch();
+    ASSERT_EQ(BuyerFileManager.fetch(BUYER_KeyID), 0);
+    ASSERT_EQ(run("stop"), 0);
+
+    const auto before = std::chrono::steady_clock::now();
+    LOG.clear();
+    LOG.REQUISITION.set("LOST");
+    LOG.BUYER.set(1);
+    boxes.clear();
+    EXPECT_NE(LogFileManager.insert(), level::GoAhead);
+    EXPECT_EQ(boxes.captions(), std::vector<std::string>{"File Load Error"}) << "not a buyer missing";
+    EXPECT_EQ(lastMessage().rfind("BUYER File Load Error.  Error: The connection to the server was lost: ", 0), 0u)
+        << lastMessage();
+    LOG.REQUISITION.set("KEPT-1");
+    EXPECT_NE(LogFileManager.fetch(LOG_KeyREQUISITION), 0);
+    BUYER.NAME.set("Renamed");
+    boxes.clear();
+    EXPECT_NE(BuyerRelations.update(2), level::GoAhead);
+    EXPECT_EQ(boxes.captions(), std::vector<std::string>{"Transaction cancelled"}) << lastMessage();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3)) << "nothing waits on a dead server";
+
+    ASSERT_EQ(run("start"), 0);
+    LOG.REQUISITION.set("KEPT-2");
+    EXPECT_EQ(LogFileManager.fetch(LOG_KeyREQUISITION), 0) << "connected again";
+    EXPECT_EQ(LogFileManager.file().records(), 2);
+    EXPECT_EQ(LogFileManager.file().summary(), fullPass());
+    BUYER.ID.set(1);
+    ASSERT_EQ(BuyerFileManager.fetch(BUYER_KeyID), 0);
+    EXPECT_EQ(BUYER.NAME.text(), "Jane") << "the change refused was not made";
+    LogRelations.close();
+    ReleaseDictionary();
+    run("remove");
 }
 
 TEST_F(DictionaryTest, AfterReleaseNoProcedureReachesEitherFile) {
@@ -389,25 +523,6 @@ TEST_F(DictionaryTest, EachThreadWritesTheRecordItHasInItsOwnBuffer) {
 
 namespace {
 
-// The log's figures as a full pass over the file finds them: entries, completed entries, their days;
-// of every entry, or of those completed from low to high.
-std::vector<std::int64_t> fullPass(std::int64_t low = std::numeric_limits<std::int64_t>::min(),
-                                   std::int64_t high = std::numeric_limits<std::int64_t>::max()) {
-    auto& file = LogFileManager.file();
-    std::vector<std::int64_t> figures{0, 0, 0};
-    file.setStart(-1);
-    while (file.next() == 0) {
-        if (LOG.DATE_COMPLETED.day() < low || LOG.DATE_COMPLETED.day() > high) {
-            continue;
-        }
-        ++figures[0];
-        if (LOG.DATE_COMPLETED.day() != 0) {
-            ++figures[1];
-            figures[2] += LOG.DAYS.value();
-        }
-    }
-    return figures;
-}
 
 TEST_F(DictionaryTest, TheLogSummaryStaysTheFullPassWhoeverWritesTheFile) {
     open();
@@ -441,23 +556,25 @@ TEST_F(DictionaryTest, TheLogSummaryStaysTheFullPassWhoeverWritesTheFile) {
     EXPECT_EQ(LogFileManager.file().summary(), fullPass());
     {
         testfiles::OtherConnection other("LOG.sqlite");
-        ASSERT_EQ(other.exec("DELETE FROM LOG WHERE REQUISITION = 'R3'"), 0);
-        ASSERT_EQ(other.exec("UPDATE LOG SET DAYS = 40 WHERE REQUISITION = 'R4'"), 0);
-        ASSERT_EQ(other.exec("UPDATE LOG SET DATE_COMPLETED = '1999-06-09' WHERE REQUISITION = 'R4'"), 0);
+        ASSERT_EQ(other.exec(R"(DELETE FROM "LOG" WHERE "REQUISITION" = 'R3')"), 0);
+        ASSERT_EQ(other.exec(R"(UPDATE "LOG" SET "DAYS" = 40 WHERE "REQUISITION" = 'R4')"), 0);
+        ASSERT_EQ(other.exec(R"(UPDATE "LOG" SET "DATE_COMPLETED" = '1999-06-09' WHERE "REQUISITION" = 'R4')"), 0);
     }
     EXPECT_EQ(LogFileManager.file().summary(), fullPass());
     EXPECT_EQ(fullPass(), (std::vector<std::int64_t>{4, 1, 40}));
     rangesHold();
 
     LogRelations.close();
-    testfiles::OtherConnection("LOG.sqlite").exec("DROP TRIGGER LOG_SUMMARY_UPDATE; UPDATE LOG SET DAYS = 7");
+    testfiles::OtherConnection("LOG.sqlite")
+        .exec(support::onServer() ? R"(DROP TRIGGER "LOG_SUMMARY_UPDATE" ON "LOG"; UPDATE "LOG" SET "DAYS" = 7)"
+                                  : "DROP TRIGGER LOG_SUMMARY_UPDATE; UPDATE LOG SET DAYS = 7");
     open();
     EXPECT_EQ(boxes.captions(), std::vector<std::string>{"Invalid Key"}) << "a missing trigger is repaired";
     EXPECT_EQ(LogFileManager.file().summary(), fullPass());
     rangesHold();
 
     LogRelations.close();
-    testfiles::OtherConnection("LOG.sqlite").exec("DROP TABLE LOG_SUMMARY_BY_DATE_COMPLETED");
+    testfiles::OtherConnection("LOG.sqlite").exec(R"(DROP TABLE "LOG_SUMMARY_BY_DATE_COMPLETED")");
     open();
     EXPECT_EQ(boxes.captions(), (std::vector<std::string>{"Invalid Key", "Invalid Key"}))
         << "so is a missing table of the figures by date";

@@ -5,6 +5,7 @@
 #include "runtime/Database.h"
 #include "support/Scripted.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -53,7 +54,7 @@ TEST_F(KeyedFileTest, OpeningNeverCreatesAndCreatingNeverOverwrites) {
     Maker maker;
     KeyedFile makers(makerLayout(), maker.image());
     EXPECT_EQ(makers.open(mode::ReadWrite | mode::DenyNone), errors::FileNotFound);
-    EXPECT_FALSE(std::filesystem::exists("MAKER.sqlite"));
+    EXPECT_FALSE(makers.exists());
     EXPECT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::FileAlreadyOpen);
     add("kept", 1, 10);
     file.close();
@@ -107,7 +108,7 @@ TEST_F(KeyedFileTest, APositionOnceGivenIsNeverGivenAgain) {
     addAt("a");
     addAt("b");
     std::int64_t last = addAt("c");
-    ASSERT_EQ(OtherConnection(file.path()).exec("DELETE FROM PART WHERE NAME = 'c'"), 0);
+    ASSERT_EQ(OtherConnection(file.path()).exec("DELETE FROM \"PART\" WHERE \"NAME\" = 'c'"), 0);
     std::int64_t next = addAt("d");
     EXPECT_GT(next, last) << "after a delete by another program";
     last = next;
@@ -120,6 +121,14 @@ TEST_F(KeyedFileTest, APositionOnceGivenIsNeverGivenAgain) {
     ASSERT_EQ(file.open(mode::ReadWrite | mode::DenyNone), 0);
     next = addAt("f");
     EXPECT_GT(next, last) << "the mark is kept in the file";
+    last = next;
+    ASSERT_EQ(OtherConnection(file.path()).exec("INSERT INTO \"PART\" (\"NAME\") VALUES ('x');"
+                                                "DELETE FROM \"PART\" WHERE \"NAME\" = 'x'"),
+              0);
+    EXPECT_GT(addAt("w"), last + 1) << "a position another program took counts too";
+    if (support::onServer()) {
+        return; // the server gives positions itself and never gives one twice; the rest is the file's own mark
+    }
     ASSERT_EQ(OtherConnection(file.path()).exec("INSERT INTO PART (rowid, NAME) VALUES (1000, 'x');"
                                                 "DELETE FROM PART WHERE rowid = 1000"),
               0);
@@ -132,7 +141,7 @@ TEST_F(KeyedFileTest, APositionOnceGivenIsNeverGivenAgain) {
               0);
     ASSERT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::InvalidKeyFile);
     ASSERT_EQ(file.rebuildKeys(), 0);
-    EXPECT_EQ(file.records(), 5);
+    EXPECT_EQ(file.records(), 6);
     EXPECT_GT(addAt("h"), 2000);
 }
 
@@ -172,7 +181,7 @@ TEST_F(KeyedFileTest, AChangeByAnotherConnectionSinceTheWatchedReadIsRefused) {
     file.watch();
     ASSERT_EQ(file.get(PartKeyName), 0);
     OtherConnection other(file.path());
-    ASSERT_EQ(other.exec("UPDATE PART SET MAKER = 9"), 0);
+    ASSERT_EQ(other.exec("UPDATE \"PART\" SET \"MAKER\" = 9"), 0);
     part.MAKER.set(2);
     EXPECT_EQ(file.put(), errors::RecordChanged);
     file.watch();
@@ -191,9 +200,9 @@ TEST_F(KeyedFileTest, APutOverARecordGoneSinceItWasReadWritesNothing) {
         const char* elsewhere;
         std::vector<std::string> after;
     } cases[] = {
-        {"DELETE FROM PART WHERE NAME = 'last'", {"a"}},
-        // The freed row id goes to the next record added: the position now holds another record.
-        {"DELETE FROM PART WHERE NAME = 'last'; INSERT INTO PART (NAME, MAKER, MADE) VALUES ('other', 9, '')",
+        {R"(DELETE FROM "PART" WHERE "NAME" = 'last')", {"a"}},
+        // A tool that adds a record may give it the freed position: the position now holds another record.
+        {R"(DELETE FROM "PART" WHERE "NAME" = 'last'; INSERT INTO "PART" ("NAME", "MAKER", "MADE") VALUES ('other', 9, ''))",
          {"a", "other"}},
     };
     for (const auto& c : cases) {
@@ -214,7 +223,7 @@ TEST_F(KeyedFileTest, APutOverARecordGoneSinceItWasReadWritesNothing) {
     part.NAME.set("last");
     file.watch();
     ASSERT_EQ(file.get(PartKeyName), 0);
-    ASSERT_EQ(OtherConnection(file.path()).exec("DELETE FROM PART WHERE NAME = 'last'"), 0);
+    ASSERT_EQ(OtherConnection(file.path()).exec(R"(DELETE FROM "PART" WHERE "NAME" = 'last')"), 0);
     EXPECT_EQ(file.put(), errors::RecordNotAvailable) << "a record gone is not a record changed";
 }
 
@@ -222,6 +231,9 @@ TEST_F(KeyedFileTest, APutOverARecordGoneSinceItWasReadWritesNothing) {
 // new file has, holding values that the record cannot show: a change of one field leaves every other
 // one exactly as stored.
 TEST_F(KeyedFileTest, AChangeWritesOnlyTheFieldsThatChanged) {
+    if (support::onServer()) {
+        GTEST_SKIP() << "a server's table refuses such values whoever writes them";
+    }
     file.close();
     std::filesystem::remove(file.path());
     {
@@ -280,25 +292,33 @@ TEST_F(KeyedFileTest, ANewFileRefusesWhatTheRecordCannotHold) {
     const struct {
         const char* values; // NAME, MAKER, MADE as SQL
         bool accepted;
+        bool embeddedOnly = false; // the server rounds a fraction to the integer column; it has no blobs
     } cases[] = {
         {"'tenletters', -999, ''", true}, {"'', 999, '1999-06-01'", true}, {"'elevenchars', 1, ''", false},
         {"'éééééééééé', 1, ''", true},  // ten letters in twenty bytes
         {"'ééééééééééé', 1, ''", false}, // eleven letters
         {"'😀😀😀😀😀😀😀😀😀😀', 1, ''", true},
-        {"'a', 1000, ''", false},         {"'a', -1000, ''", false},       {"'a', 1.5, ''", false},
+        {"'a', 1000, ''", false},         {"'a', -1000, ''", false},       {"'a', 1.5, ''", false, true},
         {"'a', 'x', ''", false},          {"'a', 1, '1999-02-30'", false}, {"'a', 1, '1999-6-1'", false},
-        {"'a', 1, '0000-01-01'", false},  {"'a', 1, 'soon'", false},       {"x'00', 1, ''", false},
+        {"'a', 1, '0000-01-01'", false},  {"'a', 1, 'soon'", false},       {"x'00', 1, ''", false, true},
     };
     OtherConnection other(file.path());
     for (const auto& c : cases) {
-        const int rc = other.exec("INSERT INTO PART (NAME, MAKER, MADE) VALUES (" + std::string(c.values) + ")");
-        EXPECT_EQ(rc == SQLITE_OK, c.accepted) << c.values;
+        if (c.embeddedOnly && support::onServer()) {
+            continue;
+        }
+        const int rc =
+            other.exec(R"(INSERT INTO "PART" ("NAME", "MAKER", "MADE") VALUES ()" + std::string(c.values) + ")");
+        EXPECT_EQ(rc == 0, c.accepted) << c.values;
     }
 }
 
 // Files made when the checks counted a text's bytes are made again, records and positions kept,
 // with checks that count characters.
 TEST_F(KeyedFileTest, AFileWhoseChecksCountBytesIsMadeAgainWithItsRecords) {
+    if (support::onServer()) {
+        GTEST_SKIP() << "files of the embedded engine only";
+    }
     file.close();
     std::filesystem::remove(file.path());
     {
@@ -323,9 +343,25 @@ TEST_F(KeyedFileTest, AFileWhoseChecksCountBytesIsMadeAgainWithItsRecords) {
     EXPECT_EQ(file.records(), 3);
 }
 
-// A file refused is left byte for byte as it was: an empty file, another program's database.
+// A file refused is left byte for byte as it was: an empty file, another program's database. On a
+// server, another program's table of the file's name is refused and left as it was: nothing is
+// made beside it.
 TEST_F(KeyedFileTest, AFileThatIsRefusedIsLeftExactlyAsItWas) {
     file.close();
+    if (support::onServer()) {
+        OtherConnection other(file.path());
+        ASSERT_EQ(other.exec(R"(DROP TABLE "PART" CASCADE; CREATE TABLE "PART" ("X" text); INSERT INTO "PART" VALUES ('kept'))"),
+                  0);
+        const std::string objects =
+            "SELECT string_agg(relname, ',' ORDER BY relname) FROM pg_class WHERE relnamespace = "
+            "current_schema()::regnamespace AND relkind IN ('r', 'i', 'S')";
+        const std::string before = other.value(objects);
+        EXPECT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::InvalidRecordDeclaration);
+        EXPECT_EQ(file.create(), errors::AccessDenied) << "never made over it";
+        EXPECT_EQ(other.value(objects), before);
+        EXPECT_EQ(other.value(R"(SELECT string_agg("X", ',') FROM "PART")"), "kept");
+        return;
+    }
     const auto contents = [&] {
         std::ifstream in(file.path(), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -349,8 +385,13 @@ TEST_F(KeyedFileTest, AMissingOrAlteredKeyMustBeRebuilt) {
     file.close();
     {
         OtherConnection other(file.path());
-        ASSERT_EQ(other.exec("DROP INDEX KeyMade"), 0);
-        ASSERT_EQ(other.exec("DROP INDEX KeyNAME; CREATE INDEX KeyNAME ON PART(NAME COLLATE BINARY)"), 0);
+        if (support::onServer()) {
+            ASSERT_EQ(other.exec(R"(DROP INDEX "PART_KeyMade")"), 0);
+            ASSERT_EQ(other.exec(R"(DROP INDEX "PART_KeyNAME"; CREATE INDEX "PART_KeyNAME" ON "PART" ("NAME"))"), 0);
+        } else {
+            ASSERT_EQ(other.exec("DROP INDEX KeyMade"), 0);
+            ASSERT_EQ(other.exec("DROP INDEX KeyNAME; CREATE INDEX KeyNAME ON PART(NAME COLLATE BINARY)"), 0);
+        }
     }
     EXPECT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::InvalidKeyFile);
     ASSERT_EQ(file.rebuildKeys(), 0);
@@ -363,13 +404,38 @@ TEST_F(KeyedFileTest, AFileThatIsNotThisRecordIsRefused) {
     file.close();
     {
         OtherConnection other(file.path());
-        ASSERT_EQ(other.exec("ALTER TABLE PART ADD COLUMN EXTRA TEXT"), 0);
+        ASSERT_EQ(other.exec(R"(ALTER TABLE "PART" ADD COLUMN "EXTRA" TEXT)"), 0);
     }
     EXPECT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::InvalidRecordDeclaration);
     EXPECT_FALSE(file.isOpen());
 }
 
 TEST_F(KeyedFileTest, AFileLockedByAnotherProgramIsAccessDeniedAfterTheLockWait) {
+    if (support::onServer()) {
+        // The server waits for a lock in real time: a station that keeps the table locked makes a
+        // change wait the lock wait, then be refused, and leaves the record as it was.
+        add("bolt", 1, 100);
+        OtherConnection other(file.path());
+        ASSERT_EQ(other.exec(R"(BEGIN; LOCK TABLE "PART" IN EXCLUSIVE MODE)"), 0);
+        ASSERT_EQ(file.send("Recover=1"), 0);
+        part.NAME.set("bolt");
+        file.watch();
+        ASSERT_EQ(file.get(PartKeyName), 0) << "reading goes on";
+        part.MAKER.set(2);
+        const auto before = std::chrono::steady_clock::now();
+        EXPECT_EQ(file.put(), errors::AccessDenied);
+        const auto waited = std::chrono::steady_clock::now() - before;
+        EXPECT_GE(waited, std::chrono::milliseconds(900));
+        EXPECT_LT(waited, std::chrono::seconds(5));
+        Database::instance().setLockWait(1000);
+        ASSERT_EQ(other.exec("ROLLBACK"), 0);
+        file.watch();
+        ASSERT_EQ(file.get(PartKeyName), 0);
+        EXPECT_EQ(part.MAKER.value(), 1);
+        part.MAKER.set(2);
+        EXPECT_EQ(file.put(), 0) << "once the lock is gone";
+        return;
+    }
     file.close();
     OtherConnection other(file.path());
     ASSERT_EQ(other.exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; SELECT count(*) FROM PART"), 0);

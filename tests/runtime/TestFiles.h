@@ -7,6 +7,8 @@
 #include "runtime/KeyedFile.h"
 #include "runtime/RecordLayout.h"
 
+#include <fstream>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 #include <string>
 
@@ -61,15 +63,58 @@ inline const runtime::RecordLayout& makerLayout() {
     return layout;
 }
 
-// A second connection of the test's own to a file, as another program would hold it.
+// A second connection of the test's own to a file, as another program would hold it: to the file
+// itself, or, where the folder names a server, to the server's database. exec() gives 0 on success.
 class OtherConnection {
 public:
-    explicit OtherConnection(const std::string& path) { sqlite3_open(path.c_str(), &m_db); }
-    ~OtherConnection() { sqlite3_close(m_db); }
-    int exec(const std::string& sql) { return sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr); }
+    explicit OtherConnection(const std::string& path) {
+        std::ifstream named(runtime::ConnectionFile);
+        std::string server;
+        if (named && std::getline(named, server)) {
+            m_server = PQconnectdb(server.c_str());
+            PQsetNoticeProcessor(m_server, [](void*, const char*) {}, nullptr);
+        } else {
+            sqlite3_open(path.c_str(), &m_db);
+        }
+    }
+    ~OtherConnection() {
+        if (m_server) {
+            PQfinish(m_server);
+        }
+        sqlite3_close(m_db);
+    }
+    int exec(const std::string& sql) {
+        if (!m_server) {
+            return sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr);
+        }
+        PGresult* result = PQexec(m_server, sql.c_str());
+        const auto status = PQresultStatus(result);
+        PQclear(result);
+        return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK ? 0 : 1;
+    }
+    // The first column of the first row of a query, as text.
+    std::string value(const std::string& sql) {
+        std::string text;
+        if (m_server) {
+            PGresult* result = PQexec(m_server, sql.c_str());
+            if (PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) > 0) {
+                text = PQgetvalue(result, 0, 0);
+            }
+            PQclear(result);
+            return text;
+        }
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(m_db, sql.c_str(), -1, &stmt, nullptr);
+        if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0)) {
+            text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        }
+        sqlite3_finalize(stmt);
+        return text;
+    }
 
 private:
     sqlite3* m_db = nullptr;
+    PGconn* m_server = nullptr;
 };
 
 } // namespace testfiles

@@ -3,6 +3,7 @@
 
 #include "TestFiles.h"
 #include "runtime/Database.h"
+#include "runtime/Date.h"
 #include "support/Scripted.h"
 
 #include <algorithm>
@@ -42,6 +43,16 @@ protected:
         return parts.position().row;
     }
     void addMany(int count) {
+        if (support::onServer()) {
+            // Made by the server itself: a hundred thousand round trips would only time the socket.
+            const std::string first = toIso(700'000);
+            ASSERT_EQ(OtherConnection(parts.path())
+                          .exec("INSERT INTO \"PART\" (\"NAME\", \"MAKER\", \"MADE\") SELECT 'part' || (g % 997), "
+                                "g % 6, (date '" + first + "' + g % 365)::text FROM generate_series(0, " +
+                                std::to_string(count - 1) + ") AS g ORDER BY g; ANALYZE"),
+                      0);
+            return;
+        }
         ASSERT_EQ(Database::instance().begin(), 0);
         for (int i = 0; i < count; ++i) {
             add("part" + std::to_string(i % 997), i % 6, 700'000 + i % 365);
@@ -173,8 +184,36 @@ TEST_F(ViewTest, ARangeKeepsBothBoundsAndValueSeeksFindTheFirstAtOrAfter) {
     EXPECT_TRUE(byName.read(Seek::atOrAfterValues({std::string("zzz")}), 1).empty());
 }
 
+// Each statement's plan reads the file by one index from the seek, with no scan of it and no sort.
+// (The server may read a joined table of a few records whole, as it finds cheapest.)
+void expectIndexSearch(const std::vector<std::string>& plan, int key) {
+    EXPECT_FALSE(plan.empty());
+    if (support::onServer()) {
+        bool searched = false;
+        for (const auto& line : plan) {
+            EXPECT_EQ(line.find("Seq Scan on \"PART\""), std::string::npos) << "key " << key << ": " << line;
+            EXPECT_EQ(line.find("Sort"), std::string::npos) << "key " << key << ": " << line;
+            EXPECT_EQ(line.find("Bitmap"), std::string::npos) << "key " << key << ": " << line;
+            searched = searched || line.find("Index Scan using \"PART_") != std::string::npos ||
+                       line.find("Index Scan Backward using \"PART_") != std::string::npos;
+        }
+        EXPECT_TRUE(searched) << "key " << key << ": " << plan.front();
+        return;
+    }
+    for (const auto& line : plan) {
+        EXPECT_EQ(line.find("SCAN"), std::string::npos) << "key " << key << ": " << line;
+        EXPECT_EQ(line.find("TEMP B-TREE"), std::string::npos) << "key " << key << ": " << line;
+        EXPECT_NE(line.find("SEARCH"), std::string::npos) << "key " << key << ": " << line;
+    }
+}
+
 TEST_F(ViewTest, EverySeekIsAnIndexSearchNeverAScanOrASort) {
-    add("x", 1, 1);
+    if (support::onServer()) {
+        // The server's planner weighs what it knows of the table: the plans are those of an office's
+        // log, a million records with their statistics.
+        addMany(1'000'000);
+    }
+    add("x", 1, 700'100); // a record like the others, so that the seeks from it are those of every day
     for (int key : {PartKeyName, PartKeyMade, PartKeyMaker, -1}) {
         View view(parts, key);
         view.join(makers, MakerKeyId, {1});
@@ -195,13 +234,7 @@ TEST_F(ViewTest, EverySeekIsAnIndexSearchNeverAScanOrASort) {
                                              key >= 0 ? Seek::atOrAfterValues({at.key.at(0)}) : Seek::first(),
                                              key >= 0 ? Seek::beforeValues({at.key.at(0)}) : Seek::last()};
             for (const auto& seek : seeks) {
-                const auto plan = view.plan(seek);
-                EXPECT_FALSE(plan.empty());
-                for (const auto& line : plan) {
-                    EXPECT_EQ(line.find("SCAN"), std::string::npos) << "key " << key << ": " << line;
-                    EXPECT_EQ(line.find("TEMP B-TREE"), std::string::npos) << "key " << key << ": " << line;
-                    EXPECT_NE(line.find("SEARCH"), std::string::npos) << "key " << key << ": " << line;
-                }
+                expectIndexSearch(view.plan(seek), key);
             }
         }
     }

@@ -3,10 +3,22 @@
 #include "runtime/Application.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <cstdlib>
+#include <string_view>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
+    // --tovask-server=CONNINFO: the suite's cluster, on which each test gets a database of its own.
+    constexpr std::string_view server = "--tovask-server=";
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]).starts_with(server)) {
+            setenv("TOVASK_TEST_SERVER", argv[i] + server.size(), 1);
+            std::copy(argv + i + 1, argv + argc + 1, argv + i);
+            --argc;
+            --i;
+        }
+    }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("TZ", "UTC", 0);
     QApplication application(argc, argv);

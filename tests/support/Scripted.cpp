@@ -5,8 +5,12 @@
 #include "runtime/Halt.h"
 
 #include <QPrinter>
+#include <atomic>
 #include <cstdlib>
+#include <fstream>
+#include <libpq-fe.h>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace support {
 
@@ -113,12 +117,42 @@ TempFolder::TempFolder() {
     m_path = pattern;
     m_previous = std::filesystem::current_path();
     std::filesystem::current_path(m_path);
+    if (onServer()) {
+        static std::atomic<int> made{0};
+        m_database = "tovask_test_" + std::to_string(::getpid()) + "_" + std::to_string(++made);
+        if (!serverExecute("DROP DATABASE IF EXISTS " + m_database + " WITH (FORCE)") ||
+            !serverExecute("CREATE DATABASE " + m_database)) {
+            throw std::runtime_error("cannot make a database on the test server");
+        }
+        std::ofstream(m_path / "tovask.conninfo") << testServer() << " dbname=" << m_database << "\n";
+    }
 }
 
 TempFolder::~TempFolder() {
     std::filesystem::current_path(m_previous);
+    if (!m_database.empty()) {
+        serverExecute("DROP DATABASE IF EXISTS " + m_database + " WITH (FORCE)");
+    }
     std::error_code ec;
     std::filesystem::remove_all(m_path, ec);
+}
+
+std::string testServer() {
+    const char* server = std::getenv("TOVASK_TEST_SERVER");
+    return server ? server : "";
+}
+
+bool serverExecute(const std::string& sql) {
+    PGconn* conn = PQconnectdb((testServer() + " dbname=postgres").c_str());
+    bool done = PQstatus(conn) == CONNECTION_OK;
+    if (done) {
+        PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+        PGresult* result = PQexec(conn, sql.c_str());
+        done = PQresultStatus(result) == PGRES_COMMAND_OK || PQresultStatus(result) == PGRES_TUPLES_OK;
+        PQclear(result);
+    }
+    PQfinish(conn);
+    return done;
 }
 
 } // namespace support

@@ -92,7 +92,9 @@ public:
     ~HaltCatcher();
 };
 
-// A new empty folder made the working folder for the life of the object.
+// A new empty folder made the working folder for the life of the object. Where the suite runs on a
+// server (TOVASK_TEST_SERVER holds the connection string of its cluster), the folder names a new
+// empty database of its own there, removed with the folder.
 class TempFolder {
 public:
     TempFolder();
@@ -102,6 +104,15 @@ public:
 private:
     std::filesystem::path m_path;
     std::filesystem::path m_previous;
+    std::string m_database;
 };
+
+// The cluster the suite runs on, or empty when it runs on the embedded files.
+std::string testServer();
+inline bool onServer() {
+    return !testServer().empty();
+}
+// Runs SQL on the test cluster's maintenance database; false on an error.
+bool serverExecute(const std::string& sql);
 
 } // namespace support

@@ -4,6 +4,8 @@
 //   tovask_test_peer FOLDER replace REQUISITION NEW-REQUISITION
 //     exits 0 when the entry with that requisition number was deleted and a copy of it under the
 //     new number was added;
+//   tovask_test_peer FOLDER buyer ID NAME
+//     exits 0 when the buyer with that code was renamed;
 //   tovask_test_peer FOLDER
 //     opens both files as the program does at its start (creating them when missing) and exits 0
 //     when both opened, 3 when the program would have ended with a fatal message.
@@ -55,18 +57,33 @@ int replaceEntry(const char* requisition, const char* replacement) {
     return status;
 }
 
+int renameBuyer(const char* id, const char* name) {
+    int status = 1;
+    if (BuyerRelations.open() == framework::level::GoAhead) {
+        BUYER.ID.set(std::atoi(id));
+        if (BuyerFileManager.fetch(BUYER_KeyID) == 0 && BUYER.NAME.set(name) &&
+            BuyerRelations.update() == framework::level::GoAhead) {
+            status = 0;
+        }
+        BuyerRelations.close();
+    }
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 && argc != 4 && !(argc == 5 && std::string_view(argv[2]) == "replace")) {
+    const std::string_view mode = argc == 5 ? argv[2] : "";
+    if (argc != 2 && argc != 4 && mode != "replace" && mode != "buyer") {
         return 2;
     }
     std::filesystem::current_path(argv[1]);
     ErrorManager.init(messageTable());
     InitDictionary();
-    const int status = argc == 2   ? openBoth()
-                       : argc == 4 ? changeVendor(argv[2], argv[3])
-                                   : replaceEntry(argv[3], argv[4]);
+    const int status = argc == 2          ? openBoth()
+                       : argc == 4        ? changeVendor(argv[2], argv[3])
+                       : mode == "buyer" ? renameBuyer(argv[3], argv[4])
+                                          : replaceEntry(argv[3], argv[4]);
     ReleaseDictionary();
     ErrorManager.release();
     return status;

@@ -1,7 +1,8 @@
 # The two commands of the README: `make run` and `make test`. Each installs what is missing,
 # configures and builds first. `make bench` builds and runs the benchmarks; `make package` builds the
 # Debian package; `make check` runs the suite under the sanitizers, then each fuzz target briefly;
-# `make fuzz SECONDS=N` runs each fuzz target N seconds.
+# `make fuzz SECONDS=N` runs each fuzz target N seconds. `make server` starts a PostgreSQL server of the
+# user's own and a data folder data-server/ on it; `make server-stop` stops it.
 BUILD ?= build
 BENCH_BUILD ?= build-bench
 CHECK_BUILD ?= build-check
@@ -9,7 +10,10 @@ FUZZ_BUILD ?= build-fuzz
 DATA ?= $(CURDIR)/data
 JOBS := $(shell nproc)
 
-.PHONY: all deps configure build run test check fuzz fuzz-build crash-soak bench package clean
+SERVER ?= $(BUILD)/server
+SERVER_DATA ?= data-server
+
+.PHONY: all deps configure build run test check fuzz fuzz-build crash-soak bench package server server-stop clean
 
 all: build
 
@@ -63,7 +67,24 @@ crash-soak: build
 bench: deps
 	@cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVASK_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
 	@cmake --build $(BENCH_BUILD) -j $(JOBS)
-	@cd $(BENCH_BUILD) && ./bench/tovask_bench && ./bench/tovask_export_bench
+	@cd $(BENCH_BUILD) && ./bench/tovask_bench && ./bench/tovask_export_bench && \
+		./bench/tovask_server_bench $(CURDIR)/scripts/pg-cluster
+
+# A throwaway PostgreSQL cluster under $(SERVER), reached only through its socket there, with a database
+# "tovask" and a data folder whose tovask.conninfo names it. It keeps its data until `make clean`.
+server: deps
+	@scripts/pg-cluster start $(SERVER)
+	@scripts/pg-cluster createdb $(SERVER) tovask
+	@mkdir -p $(SERVER_DATA)
+	@scripts/pg-cluster conninfo $(SERVER) tovask >$(SERVER_DATA)/tovask.conninfo
+	@echo "PostgreSQL runs in $(SERVER); $(SERVER_DATA)/tovask.conninfo names it:"
+	@echo "    $$(cat $(SERVER_DATA)/tovask.conninfo)"
+	@echo "Start each copy of Tovask on it in a terminal of its own:"
+	@echo "    make run DATA=$(SERVER_DATA)"
+	@echo "Stop the server with: make server-stop"
+
+server-stop:
+	@scripts/pg-cluster stop $(SERVER)
 
 # The Debian package of what `cmake --install` installs, written to $(BUILD)/tovask_<version>_<arch>.deb.
 package: build

@@ -19,6 +19,7 @@
 #include "runtime/Database.h"
 #include "runtime/Date.h"
 #include "runtime/KeyedFile.h"
+#include "runtime/SqliteDriver.h"
 #include "runtime/View.h"
 
 #include <algorithm>
@@ -76,7 +77,7 @@ void build(int entries) {
 // The statements the program's connection runs during some work, as prepared: values as parameters.
 std::vector<std::string> traced(const std::function<void()>& work) {
     std::vector<std::string> texts;
-    sqlite3* db = runtime::Database::instance().handle();
+    sqlite3* db = dynamic_cast<runtime::SqliteDriver&>(runtime::Database::instance().driver()).handle();
     sqlite3_trace_v2(
         db, SQLITE_TRACE_STMT,
         [](unsigned, void* context, void* statement, void* text) -> int {

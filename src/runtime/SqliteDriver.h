@@ -42,6 +42,8 @@ public:
     std::vector<std::string> plan(const std::string& sql, const std::vector<FieldValue>& binds) override;
     std::unique_ptr<FileStore> store(KeyedFile& file) override;
 
+    sqlite3* handle() const { return m_connection->db; } // for the benchmarks' trace of what runs
+
 private:
     std::shared_ptr<SqliteConnection> m_connection;
 };

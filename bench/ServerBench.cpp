@@ -1,0 +1,300 @@
+// The cost of the server: the same log, 100,000 and 1,000,000 entries joined to 999 buyers, kept by
+// the embedded files and by a PostgreSQL server on a local socket, and the same work timed on both
+// through the program's own storage layer: the browse table's seeks, the statistics, an insert
+// through the log form's path and a purge of a tenth. The embedded files are those the browse
+// benchmark built; the server is a cluster of the benchmark's own under server/, with the
+// durability of a real one (fsync on), kept with its databases for the next run.
+#include "Measure.h"
+#include "data/Dictionary.h"
+#include "data/Globals.h"
+#include "data/Records.h"
+#include "framework/BrowsePage.h"
+#include "framework/Level.h"
+#include "runtime/Database.h"
+#include "runtime/Date.h"
+#include "runtime/KeyedFile.h"
+#include "runtime/View.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <libpq-fe.h>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using bench::sample;
+using bench::Timing;
+using runtime::Seek;
+
+constexpr int kPage = 20;
+constexpr int kSamples = 41;
+constexpr int kDateCompleted = 3;
+
+std::string g_cluster; // the cluster's folder
+std::string g_script;  // scripts/pg-cluster
+
+std::string conninfo(const std::string& database) {
+    return "host=" + g_cluster + "/socket user=tovask dbname=" + database;
+}
+
+bool cluster(const std::string& what) {
+    return std::system((g_script + " " + what).c_str()) == 0;
+}
+
+// SQL on a database of the cluster, outside the program; false on an error.
+bool serverSql(const std::string& database, const std::string& sql) {
+    PGconn* conn = PQconnectdb(conninfo(database).c_str());
+    PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+    bool done = PQstatus(conn) == CONNECTION_OK;
+    if (done) {
+        PGresult* result = PQexec(conn, sql.c_str());
+        done = PQresultStatus(result) == PGRES_COMMAND_OK || PQresultStatus(result) == PGRES_TUPLES_OK;
+        if (!done) {
+            std::fprintf(stderr, "%s\n", PQresultErrorMessage(result));
+        }
+        PQclear(result);
+    }
+    PQfinish(conn);
+    return done;
+}
+
+runtime::FieldValue day(int year, unsigned month, unsigned date) {
+    return runtime::FieldValue(std::int64_t{*runtime::dayNumber(year, month, date)});
+}
+
+// A folder whose connection file names a database of the cluster.
+void nameServer(const fs::path& folder, const std::string& database) {
+    fs::create_directories(folder);
+    std::ofstream(folder / runtime::ConnectionFile) << conninfo(database) << "\n";
+}
+
+// The same entries as the browse benchmark's files, made by the server from the program's own schema.
+bool buildOnServer(const fs::path& folder, const std::string& database, int entries) {
+    if (!cluster("createdb '" + g_cluster + "' " + database)) {
+        return false;
+    }
+    const auto back = fs::current_path();
+    fs::current_path(folder);
+    BuyerRecord buyer;
+    LogRecord log;
+    runtime::KeyedFile buyers(buyerLayout(), buyer.image());
+    runtime::KeyedFile logs(logLayout(), log.image());
+    const bool made = buyers.create() == 0 && logs.create() == 0;
+    fs::current_path(back);
+    const std::string n = std::to_string(entries);
+    return made &&
+           serverSql(database, R"(INSERT INTO "BUYER" ("ID", "NAME") SELECT i, 'Buyer ' || i FROM generate_series(1, 999) AS i)") &&
+           serverSql(database,
+                     R"(INSERT INTO "LOG" ("REQUISITION", "BUYER", "DATE_IN", "DATE_COMPLETED", "VENDOR", "PO_NUMBER", "DUE_DATE", "DAYS") )"
+                     "SELECT 'R' || lpad(((i::bigint * 7919) % " + n + ")::text, 7, '0'), 1 + i % 999, "
+                     "(date '1999-01-01' + i % 700)::text, "
+                     "CASE WHEN i % 3 = 0 THEN '' ELSE (date '1999-01-05' + i % 700)::text END, "
+                     "'Vendor ' || lpad(((i::bigint * 31) % 5000)::text, 5, '0'), 'PO' || i, "
+                     "(date '1999-02-01' + i % 700)::text, CASE WHEN i % 3 = 0 THEN 0 ELSE 5 END "
+                     "FROM generate_series(1, " + n + ") AS i") &&
+           serverSql(database, "VACUUM ANALYZE");
+}
+
+using Figures = std::map<std::string, Timing>;
+
+// The work of a browse and of the statistics on the files of the working folder, on whichever engine
+// keeps them.
+void measureReads(Figures& figures, int entries) {
+    BuyerRecord buyer;
+    LogRecord log;
+    runtime::KeyedFile buyers(buyerLayout(), buyer.image());
+    runtime::KeyedFile logs(logLayout(), log.image());
+    buyers.open(runtime::mode::ReadWrite | runtime::mode::DenyNone);
+    logs.open(runtime::mode::ReadWrite | runtime::mode::DenyNone);
+    char middle[16];
+    std::snprintf(middle, sizeof middle, "R%07d", entries / 2);
+    const struct {
+        int key;
+        const char* name;
+        std::string middle;
+    } orders[] = {{LOG_KeyREQUISITION, ", by requisition", middle}, {LOG_KeyVENDOR, ", by vendor", "Vendor 02500"}};
+    for (const auto& order : orders) {
+        std::unique_ptr<runtime::View> view;
+        framework::BrowsePage page;
+        const auto open = [&] {
+            page = framework::BrowsePage();
+            view = std::make_unique<runtime::View>(logs, order.key);
+            view->join(buyers, BUYER_KeyID, {1});
+            page = framework::BrowsePage(*view);
+            page.setSize(kPage);
+            page.first();
+        };
+        const std::string by = order.name;
+        figures["open at the first page" + by] = sample(kSamples, open);
+        const auto toMiddle = [&] { page.fillAround(Seek::atOrAfterValues({order.middle}), 0); };
+        figures["page down from the middle" + by] = sample(kSamples, [&] { page.pageDown(); }, toMiddle);
+        figures["page up from the middle" + by] = sample(kSamples, [&] { page.pageUp(); }, toMiddle);
+        figures["row down past the page's edge" + by] = sample(
+            kSamples, [&] { page.down(); },
+            [&] {
+                toMiddle();
+                page.setHighlight(kPage - 1);
+            });
+        figures["last page" + by] = sample(kSamples, [&] { page.last(); });
+        figures["locate the middle" + by] = sample(kSamples, toMiddle);
+    }
+    {
+        runtime::View view(logs, LOG_KeyCompleted);
+        view.join(buyers, BUYER_KeyID, {1});
+        view.setRange(day(1999, 1, 1), day(2000, 12, 31));
+        framework::BrowsePage page(view);
+        page.setSize(kPage);
+        figures["month view of two years: page down from the middle"] = sample(
+            kSamples, [&] { page.pageDown(); }, [&] { page.fillAround(Seek::atOrAfterValues({day(1999, 12, 1)}), 0); });
+    }
+    figures["log statistics"] = sample(kSamples, [&] { (void)logs.summary(); });
+    figures["month statistics, June 1999"] =
+        sample(kSamples, [&] { (void)logs.summary(kDateCompleted, day(1999, 6, 1), day(1999, 6, 30)); });
+    logs.close();
+    buyers.close();
+}
+
+// An entry as the log form writes it: the buyer looked up, the entry added and committed with the
+// summary kept. The entries go again afterwards.
+void measureInsert(Figures& figures) {
+    ErrorManager.init({});
+    InitDictionary();
+    LogRelations.open();
+    figures["insert through the form's path, per entry"] = sample(100, [&] {
+        LOG.clear();
+        LOG.REQUISITION.set("BENCH");
+        LOG.BUYER.set(7);
+        LOG.VENDOR.set("Bench Vendor");
+        if (LogFileManager.insert() != framework::level::GoAhead) {
+            std::fprintf(stderr, "insert failed\n");
+        }
+    });
+    runtime::Database::instance().execute(R"(DELETE FROM "LOG" WHERE "REQUISITION" = 'BENCH')");
+    LogRelations.close();
+    ReleaseDictionary();
+    ErrorManager.release();
+}
+
+// The completions from January to mid-April 1999, a tenth of the entries, purged by the program from a
+// fresh copy of the log each run.
+void measurePurge(Figures& figures, int entries, const std::function<void()>& copy) {
+    LogRecord log;
+    runtime::KeyedFile logs(logLayout(), log.image());
+    std::int64_t removed = 0;
+    figures["purge of a tenth of the entries"] = sample(
+        entries >= 1'000'000 ? 1 : 3,
+        [&] {
+            logs.eraseRange(kDateCompleted, day(1999, 1, 1), day(1999, 4, 15), removed);
+            logs.close();
+        },
+        [&] {
+            copy();
+            logs.open(runtime::mode::ReadWrite | runtime::mode::DenyNone);
+        });
+    if (removed == 0) {
+        std::fprintf(stderr, "the purge removed nothing\n");
+    }
+}
+
+void copyFile(const fs::path& from, const fs::path& to) {
+    for (const char* suffix : {"", "-wal"}) {
+        fs::remove(to.string() + suffix);
+        if (fs::exists(from.string() + suffix)) {
+            fs::copy_file(from.string() + suffix, to.string() + suffix);
+        }
+    }
+    fs::remove(to.string() + "-shm");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: tovask_server_bench PG-CLUSTER-SCRIPT [ENTRIES...]\n");
+        return 2;
+    }
+    g_script = argv[1];
+    std::vector<int> sizes;
+    for (int i = 2; i < argc; ++i) {
+        sizes.push_back(std::atoi(argv[i]));
+    }
+    if (sizes.empty()) {
+        sizes = {100'000, 1'000'000};
+    }
+    const auto root = fs::current_path();
+    g_cluster = (root / "server").string();
+    if (!cluster("start '" + g_cluster + "'")) {
+        return 1;
+    }
+    std::vector<std::tuple<std::string, int, Timing, Timing>> rows;
+    for (int entries : sizes) {
+        const std::string n = std::to_string(entries);
+        const fs::path files = root / ("bench-" + n);
+        if (!fs::exists(files / "LOG.sqlite")) {
+            std::fprintf(stderr, "no embedded files of %d entries: run tovask_bench %d first\n", entries, entries);
+            return 1;
+        }
+        const fs::path server = root / ("bench-server-" + n);
+        const std::string database = "bench_" + n;
+        nameServer(server, database);
+        if (!serverSql(database, R"(SELECT 1 FROM "LOG" LIMIT 1)")) {
+            std::fprintf(stderr, "building %d entries on the server...\n", entries);
+            if (!buildOnServer(server, database, entries)) {
+                return 1;
+            }
+        }
+        std::fprintf(stderr, "measuring %d entries on both...\n", entries);
+        Figures embedded, onServer;
+        fs::current_path(files);
+        measureReads(embedded, entries);
+        measureInsert(embedded);
+        copyFile("LOG.sqlite", "KEEP.sqlite");
+        measurePurge(embedded, entries, [] { copyFile("KEEP.sqlite", "LOG.sqlite"); });
+        copyFile("KEEP.sqlite", "LOG.sqlite");
+        fs::remove("KEEP.sqlite");
+        fs::remove("KEEP.sqlite-wal");
+
+        fs::current_path(server);
+        measureReads(onServer, entries);
+        measureInsert(onServer);
+        // The copy is made from the log's database while nobody is connected to it: the purge works
+        // in a folder of its own that names the copy.
+        const fs::path purging = server / "purge";
+        const std::string copy = "purge_" + n;
+        nameServer(purging, copy);
+        fs::current_path(purging);
+        measurePurge(onServer, entries, [&] {
+            // With no file open the storage follows the folder, letting go of the log's database.
+            runtime::Database::instance().driver();
+            serverSql("postgres", "DROP DATABASE IF EXISTS " + copy + " WITH (FORCE)");
+            serverSql("postgres", "CREATE DATABASE " + copy + " TEMPLATE " + database);
+        });
+        fs::current_path(root);
+        serverSql("postgres", "DROP DATABASE IF EXISTS " + copy + " WITH (FORCE)");
+
+        for (const auto& [name, timing] : embedded) {
+            rows.emplace_back(name, entries, timing, onServer.at(name));
+        }
+    }
+    std::printf("\n%-58s %9s %12s %12s %8s\n", "the log on the embedded files and on the server (ms)", "entries",
+                "embedded", "server", "ratio");
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+        return std::get<0>(a) != std::get<0>(b) ? std::get<0>(a) < std::get<0>(b) : std::get<1>(a) < std::get<1>(b);
+    });
+    for (const auto& [name, entries, embedded, server] : rows) {
+        std::printf("%-58s %9d %12.3f %12.3f %7.2fx\n", name.c_str(), entries, embedded.median, server.median,
+                    server.median / embedded.median);
+    }
+    std::printf("\nmedians; the server is PostgreSQL on a local socket with fsync on, the embedded files are in "
+                "WAL mode with full sync\n");
+    return 0;
+}

@@ -163,6 +163,47 @@ void measureReads(Figures& figures, int entries) {
     buyers.close();
 }
 
+// Every seek of every list of the log, as the server plans it over the whole log: the lines of the
+// plans that are not one search of an index of LOG's (a scan of LOG, a sort), none when all are.
+std::vector<std::string> planFaults() {
+    BuyerRecord buyer;
+    LogRecord log;
+    runtime::KeyedFile buyers(buyerLayout(), buyer.image());
+    runtime::KeyedFile logs(logLayout(), log.image());
+    buyers.open(runtime::mode::ReadWrite | runtime::mode::DenyNone);
+    logs.open(runtime::mode::ReadWrite | runtime::mode::DenyNone);
+    std::vector<std::string> faults;
+    const auto check = [&](runtime::View& view, const std::string& list) {
+        const auto middle = view.read(Seek::first(), 1000).back().position;
+        for (const auto& seek : {Seek::first(), Seek::last(), Seek::after(middle), Seek::before(middle),
+                                 Seek::atOrAfter(middle), Seek::atOrBefore(middle),
+                                 view.key() >= 0 ? Seek::atOrAfterValues({middle.key.front()}) : Seek::first()}) {
+            bool searched = false;
+            for (const auto& line : view.plan(seek)) {
+                if (line.find("Seq Scan on \"LOG\"") != std::string::npos || line.find("Sort") != std::string::npos) {
+                    faults.push_back(list + ": " + line);
+                }
+                searched = searched || line.find("using \"LOG_") != std::string::npos;
+            }
+            if (!searched) {
+                faults.push_back(list + ": no search of an index of LOG's");
+            }
+        }
+    };
+    for (int key = -1; key < static_cast<int>(logLayout().keys.size()); ++key) {
+        runtime::View view(logs, key);
+        view.join(buyers, BUYER_KeyID, {1});
+        check(view, key < 0 ? std::string("record order") : logLayout().keys.at(static_cast<std::size_t>(key)).name);
+    }
+    runtime::View month(logs, LOG_KeyCompleted);
+    month.join(buyers, BUYER_KeyID, {1});
+    month.setRange(day(1999, 6, 1), day(1999, 6, 30));
+    check(month, "month view");
+    logs.close();
+    buyers.close();
+    return faults;
+}
+
 // An entry as the log form writes it: the buyer looked up, the entry added and committed with the
 // summary kept. The entries go again afterwards.
 void measureInsert(Figures& figures) {
@@ -236,6 +277,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<std::tuple<std::string, int, Timing, Timing>> rows;
+    std::vector<std::string> plans;
     for (int entries : sizes) {
         const std::string n = std::to_string(entries);
         const fs::path files = root / ("bench-" + n);
@@ -264,6 +306,12 @@ int main(int argc, char** argv) {
         fs::remove("KEEP.sqlite-wal");
 
         fs::current_path(server);
+        const auto faults = planFaults();
+        plans.push_back("every seek of every list at " + n + " entries: " +
+                        (faults.empty() ? std::string("one search of an index of LOG's") : faults.front()));
+        for (const auto& fault : faults) {
+            std::fprintf(stderr, "plan: %s\n", fault.c_str());
+        }
         measureReads(onServer, entries);
         measureInsert(onServer);
         // The copy is made from the log's database while nobody is connected to it: the purge works
@@ -293,6 +341,9 @@ int main(int argc, char** argv) {
     for (const auto& [name, entries, embedded, server] : rows) {
         std::printf("%-58s %9d %12.3f %12.3f %7.2fx\n", name.c_str(), entries, embedded.median, server.median,
                     server.median / embedded.median);
+    }
+    for (const auto& line : plans) {
+        std::printf("server plans: %s\n", line.c_str());
     }
     std::printf("\nmedians; the server is PostgreSQL on a local socket with fsync on, the embedded files are in "
                 "WAL mode with full sync\n");

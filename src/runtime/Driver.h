@@ -102,6 +102,8 @@ public:
     // The condition that starts a read at either end of a key whose first column is column (field
     // null: the record position); empty when the engine needs none to seek on the key.
     virtual std::string endCondition(const std::string& column, const FieldSpec* field, bool forward) const = 0;
+    // Whether the engine seeks on an index by a comparison of its columns as one row, (a, b) > (?, ?).
+    virtual bool rowValueSeeks() const = 0;
     // The engine's plan for a statement, a line for each step of it.
     virtual std::vector<std::string> plan(const std::string& sql, const std::vector<FieldValue>& binds) = 0;
 

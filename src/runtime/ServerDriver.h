@@ -53,6 +53,7 @@ public:
     std::string positionColumn() const override;
     std::string lockForChange() const override { return " FOR UPDATE"; }
     std::string endCondition(const std::string&, const FieldSpec*, bool) const override { return {}; }
+    bool rowValueSeeks() const override { return true; }
     std::vector<std::string> plan(const std::string& sql, const std::vector<FieldValue>& binds) override;
     std::unique_ptr<FileStore> store(KeyedFile& file) override;
 

@@ -39,6 +39,7 @@ public:
     std::string positionColumn() const override { return "rowid"; }
     std::string lockForChange() const override { return {}; } // the write transaction holds the file
     std::string endCondition(const std::string& column, const FieldSpec* field, bool forward) const override;
+    bool rowValueSeeks() const override { return false; }
     std::vector<std::string> plan(const std::string& sql, const std::vector<FieldValue>& binds) override;
     std::unique_ptr<FileStore> store(KeyedFile& file) override;
 

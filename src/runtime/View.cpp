@@ -1,6 +1,7 @@
 // Page reads by key seeks. A seek "after a position" is split into arms that each seek on the key
 // index: (k1 = v1 AND k2 = v2 AND rowid > r), then (k1 = v1 AND k2 > v2), then (k1 > v1), run in turn
-// until the page is full. Row-value comparisons would be shorter but do not seek on NOCASE columns.
+// until the page is full: row-value comparisons would be shorter but do not seek on SQLite's NOCASE
+// columns. Where the engine seeks on them (the server), one statement compares the key as a row.
 #include "runtime/View.h"
 
 #include "runtime/Database.h"
@@ -100,6 +101,19 @@ std::vector<View::Arm> View::arms(const Seek& seek) const {
         arm.sql = armSql(where, forward);
         result.push_back(std::move(arm));
     };
+    // Where the engine seeks on a comparison of the key's columns as one row, one statement does it.
+    const bool rowValues = Database::instance().driver().rowValueSeeks();
+    const auto addRow = [&](int count, const std::vector<FieldValue>& values, const std::string& op) {
+        Arm arm;
+        std::string columns, marks;
+        for (int i = 0; i < count; ++i) {
+            columns += (i ? ", " : "") + keyColumn(i); // keyColumn(width) is the position
+            marks += i ? ", ?" : "?";
+            arm.binds.push_back(values.at(static_cast<std::size_t>(i)));
+        }
+        arm.sql = armSql("(" + columns + ") " + op + " (" + marks + ")", forward);
+        result.push_back(std::move(arm));
+    };
     const std::string strict = forward ? ">" : "<";
     switch (seek.kind) {
     case Seek::Kind::First:
@@ -126,6 +140,10 @@ std::vector<View::Arm> View::arms(const Seek& seek) const {
         values.resize(static_cast<std::size_t>(width), std::int64_t{0});
         values.push_back(seek.position.row);
         const bool inclusive = seek.kind == Seek::Kind::AtOrAfter || seek.kind == Seek::Kind::AtOrBefore;
+        if (rowValues) {
+            addRow(width + 1, values, inclusive ? strict + "=" : strict);
+            break;
+        }
         add(width, values, inclusive ? strict + "=" : strict);
         for (int level = width - 1; level >= 0; --level) {
             add(level, values, strict);
@@ -142,6 +160,10 @@ std::vector<View::Arm> View::arms(const Seek& seek) const {
         }
         if (count == 0) {
             return arms(forward ? Seek::first() : Seek::last());
+        }
+        if (rowValues) {
+            addRow(count, values, forward ? ">=" : "<");
+            break;
         }
         add(count - 1, values, forward ? ">=" : "<");
         for (int level = count - 2; level >= 0; --level) {

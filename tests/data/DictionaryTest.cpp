@@ -563,6 +563,13 @@ TEST_F(DictionaryTest, TheLogSummaryStaysTheFullPassWhoeverWritesTheFile) {
     EXPECT_EQ(LogFileManager.file().summary(), fullPass());
     EXPECT_EQ(fullPass(), (std::vector<std::int64_t>{4, 1, 40}));
     rangesHold();
+    // A purge takes its range's figures out at once.
+    std::int64_t removed = 0;
+    ASSERT_EQ(LogFileManager.file().eraseRange(3, FieldValue(june(2)), FieldValue(june(9)), removed), 0);
+    EXPECT_EQ(removed, 1);
+    EXPECT_EQ(LogFileManager.file().summary(), fullPass());
+    EXPECT_EQ(fullPass(), (std::vector<std::int64_t>{3, 0, 0}));
+    rangesHold();
 
     LogRelations.close();
     testfiles::OtherConnection("LOG.sqlite")

@@ -14,6 +14,7 @@ namespace framework {
 
 namespace msg {
 constexpr int RetrievalError = 31;
+constexpr int FileLoadError = 12;
 } // namespace msg
 
 namespace ev = runtime::event;
@@ -143,7 +144,26 @@ std::vector<FieldValue> BrowseManager::rowValues(const runtime::View::Row& row) 
     return values;
 }
 
+std::uint64_t BrowseManager::changes() const {
+    std::uint64_t count = m_primary->changes();
+    for (const auto& joined : m_joins) {
+        count += joined.file->changes();
+    }
+    return count;
+}
+
+// What the list shows is the page as last read, with figures read with it: a page that could not be
+// read is told, once, and the rows shown stay as they were.
 void BrowseManager::display() {
+    if (m_page.takeFailure() != 0) {
+        m_primary->errors().setFile(m_primary->name());
+        m_primary->errors().raise(msg::FileLoadError);
+    }
+    if (m_page.lastRead() != m_figuresRead) {
+        m_figuresRead = m_page.lastRead();
+        readFigures();
+    }
+    m_changesSeen = changes();
     std::vector<std::vector<FieldValue>> rows;
     for (const auto& row : m_page.rows()) {
         rows.push_back(rowValues(row));
@@ -254,6 +274,7 @@ void BrowseManager::update(int requestCode) {
     if (requestCode != request::Insert && !m_page.highlighted()) {
         return;
     }
+    m_updating = true;
     std::int32_t* navigation = m_manager->navigation();
     int line = std::max(0, m_page.highlight());
     for (;;) {
@@ -313,6 +334,7 @@ void BrowseManager::update(int requestCode) {
     if (navigation) {
         *navigation = 0;
     }
+    m_updating = false;
     resetFromView();
     display();
     refreshControls();
@@ -398,6 +420,13 @@ bool BrowseManager::takeEvent(WindowManager& manager) {
     }
     if (!m_view) {
         return false;
+    }
+    // Another window of this program changed the files (a purge, a form of another list): the list
+    // is read again the next time anything happens in it, when it gets the focus back at the latest.
+    if (!m_updating && changes() != m_changesSeen) {
+        m_page.reload();
+        display();
+        refreshControls();
     }
     if (e.kind == ev::Sized) {
         m_page.setSize(w.pageSize(m_list));

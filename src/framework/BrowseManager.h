@@ -59,6 +59,7 @@ public:
     virtual void resetFromView();           // reloads the visible page from the view
     virtual void primeRecord();             // prepares for an insert: the primary and joined buffers cleared
     virtual int askUpdate(int requestCode); // runs the update procedure
+    virtual void readFigures() {}           // the figures shown with the list, read again from the file
 
     bool takeEvent(WindowManager& manager) override;
     void showToolbar(runtime::Window& frame) override;
@@ -127,6 +128,10 @@ private:
     bool m_toolbarTarget = false;
     std::function<int(int)> m_update;
     std::vector<std::pair<int, int>> m_figures;
+    std::uint64_t m_figuresRead = ~std::uint64_t{0}; // the page's read the figures were read with
+    std::uint64_t m_changesSeen = 0;                 // this process's changes to the files when last shown
+    bool m_updating = false;
+    std::uint64_t changes() const;
 };
 
 } // namespace framework

@@ -8,8 +8,40 @@ namespace framework {
 using runtime::Seek;
 using runtime::View;
 
+// A move as one step: when a read of it fails (the file cannot be read, the server has gone), the
+// page and its highlight are left as they were, rather than emptied or half moved.
+class BrowsePage::Attempt {
+public:
+    explicit Attempt(BrowsePage& page) : m_page(page) {
+        if (m_page.m_attempts++ == 0) {
+            m_page.m_failure = 0;
+            m_rows = m_page.m_rows;
+            m_highlight = m_page.m_highlight;
+        }
+    }
+    ~Attempt() {
+        if (--m_page.m_attempts == 0 && m_page.m_failure != 0) {
+            m_page.m_rows = std::move(m_rows);
+            m_page.m_highlight = m_highlight;
+        }
+    }
+    Attempt(const Attempt&) = delete;
+    Attempt& operator=(const Attempt&) = delete;
+
+private:
+    BrowsePage& m_page;
+    std::vector<View::Row> m_rows;
+    int m_highlight = -1;
+};
+
 std::vector<View::Row> BrowsePage::read(const Seek& seek, int count) {
-    return m_view->read(seek, count);
+    static std::uint64_t reads = 0;
+    auto rows = m_view->read(seek, count);
+    m_lastRead = ++reads;
+    if (m_view->error() != 0) {
+        m_failure = m_view->error();
+    }
+    return rows;
 }
 
 const View::Row* BrowsePage::highlighted() const {
@@ -23,16 +55,19 @@ void BrowsePage::setHighlight(int row) {
 }
 
 void BrowsePage::first() {
+    const Attempt attempt(*this);
     m_rows = read(Seek::first(), m_size);
     setHighlight(0);
 }
 
 void BrowsePage::last() {
+    const Attempt attempt(*this);
     m_rows = read(Seek::last(), m_size);
     setHighlight(static_cast<int>(m_rows.size()) - 1);
 }
 
 void BrowsePage::down() {
+    const Attempt attempt(*this);
     if (m_rows.empty()) {
         return;
     }
@@ -52,6 +87,7 @@ void BrowsePage::down() {
 }
 
 void BrowsePage::up() {
+    const Attempt attempt(*this);
     if (m_rows.empty()) {
         return;
     }
@@ -71,6 +107,7 @@ void BrowsePage::up() {
 }
 
 void BrowsePage::pageDown() {
+    const Attempt attempt(*this);
     if (m_rows.empty()) {
         return;
     }
@@ -89,6 +126,7 @@ void BrowsePage::pageDown() {
 }
 
 void BrowsePage::pageUp() {
+    const Attempt attempt(*this);
     if (m_rows.empty()) {
         return;
     }
@@ -115,6 +153,7 @@ void BrowsePage::fillBefore(std::vector<View::Row>& page) {
 }
 
 void BrowsePage::fillAround(const Seek& seek, int line) {
+    const Attempt attempt(*this);
     line = std::clamp(line, 0, m_size - 1);
     auto after = read(seek, m_size);
     if (after.empty()) {
@@ -137,6 +176,7 @@ void BrowsePage::fillAround(const Seek& seek, int line) {
 }
 
 void BrowsePage::reload() {
+    const Attempt attempt(*this);
     if (m_rows.empty()) {
         first();
         return;
@@ -160,6 +200,7 @@ void BrowsePage::reload() {
 }
 
 void BrowsePage::removeHighlighted() {
+    const Attempt attempt(*this);
     if (!highlighted()) {
         return;
     }

@@ -5,6 +5,8 @@
 
 #include "runtime/View.h"
 
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace framework {
@@ -38,8 +40,15 @@ public:
     void removeHighlighted();
 
     int error() const { return m_view->error(); }
+    // A move whose read failed leaves the page as it was; the error number of the last such failure,
+    // taken once.
+    int takeFailure() { return std::exchange(m_failure, 0); }
+    // Names the page's last read from the file, uniquely among every page's reads: the list shown is
+    // as fresh as that read.
+    std::uint64_t lastRead() const { return m_lastRead; }
 
 private:
+    class Attempt;
     std::vector<runtime::View::Row> read(const runtime::Seek& seek, int count);
     void fillBefore(std::vector<runtime::View::Row>& page);
 
@@ -47,6 +56,9 @@ private:
     std::vector<runtime::View::Row> m_rows;
     int m_highlight = -1;
     int m_size = 1;
+    int m_failure = 0;
+    int m_attempts = 0; // moves under way, the outermost keeping the page to go back to
+    std::uint64_t m_lastRead = 0;
 };
 
 } // namespace framework

@@ -60,6 +60,7 @@ public:
     int validateRecord();
 
     runtime::KeyedFile& file() { return *m_file; }
+    std::uint64_t changes() const { return m_file ? m_file->changes() : 0; } // made by this process
     ErrorManager& errors() { return *m_config.errors; }
     const runtime::RecordLayout& layout() const { return *m_config.layout; }
     std::span<std::byte> buffer() const { return m_config.buffer; }

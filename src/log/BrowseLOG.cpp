@@ -156,15 +156,12 @@ public:
         return tab >= 2 && tab <= 5 ? tab - 1 : 5;
     }
 
-    // Each reload first takes the statistics: the database keeps the figures of the whole file, so
-    // they cost the same on any size of log.
-    void resetFromView() override {
-        showBusy();
+    // The statistics are read with each page read: the database keeps the figures of the whole
+    // file, so they cost the same on any size of log.
+    void readFigures() override {
         setLogFigures(LogFileManager.file().summary(), m_average, m_counted);
-        Browse::resetFromView();
         window().display(window().control("?AVG"));
         window().display(window().control("?COUNTED"));
-        restorePointer();
     }
 
     int askUpdate(int requestCode) override {

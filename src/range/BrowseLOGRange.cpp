@@ -68,8 +68,7 @@ public:
 
     // The first tab's figures are those of the range, counted by the database from an index that
     // covers it; the other tabs have the whole file's, which the database keeps.
-    void resetFromView() override {
-        showBusy();
+    void readFigures() override {
         auto& file = LogFileManager.file();
         if (order() == kRangeOrder) {
             const auto [low, high] = rangeDates();
@@ -77,10 +76,8 @@ public:
         } else {
             setLogFigures(file.summary(), m_average, m_counted);
         }
-        Browse::resetFromView();
         window().display(window().control("?AVG"));
         window().display(window().control("?COUNTED"));
-        restorePointer();
     }
 
 private:

@@ -3,7 +3,9 @@
 
 #include "runtime/Accessibility.h"
 #include "runtime/Busy.h"
+#include "runtime/Events.h"
 #include "runtime/HelpViewer.h"
+#include "runtime/KeyedFile.h"
 #include "runtime/MessageBox.h"
 #include "runtime/QtMessageBoxes.h"
 #include "runtime/Threads.h"
@@ -27,6 +29,24 @@ void connectToQt() {
     setMessageBoxService(&g_boxes);
     setHelpHandler(showHelpTopic);
     installAccessibility();
+    // Every window hears of the changes the program made, once for all those made before the event
+    // loop runs again, so that the lists over the files read them again.
+    KeyedFile::setChangeHandler([] {
+        static bool pending = false;
+        if (pending) {
+            return;
+        }
+        pending = true;
+        QMetaObject::invokeMethod(
+            qApp,
+            [] {
+                pending = false;
+                for (Window* window : Window::openWindows()) {
+                    window->post(Event{event::Refresh, 0});
+                }
+            },
+            Qt::QueuedConnection);
+    });
     setBusyHandler([](bool busy) {
         if (busy) {
             QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -50,6 +70,7 @@ Application::~Application() {
         window->close();
     }
     setMessageBoxService(nullptr);
+    KeyedFile::setChangeHandler({});
     setBusyHandler({});
     Scheduler::instance().setPassRequest({});
     g_application.reset();

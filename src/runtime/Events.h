@@ -26,6 +26,7 @@ constexpr int Timer = 104;
 constexpr int Sized = 105;
 constexpr int GainFocus = 106;
 constexpr int LoseFocus = 107;
+constexpr int Refresh = 108; // the program changed its files: a window that shows them reads them again
 
 constexpr bool isFieldEvent(int kind) {
     return kind > 0 && kind < 100;

@@ -85,6 +85,7 @@ int KeyedFile::add() {
     }
     remember(row);
     m_cursor.watched = false;
+    noteChange();
     return 0;
 }
 
@@ -154,6 +155,7 @@ int KeyedFile::put() {
     const int result = finish(0);
     if (result == 0) {
         m_cursor.read.assign(m_buffer.begin(), m_buffer.end());
+        noteChange();
     }
     return result;
 }
@@ -181,6 +183,7 @@ int KeyedFile::erase() {
     m_cursor.current = 0;
     m_cursor.read.clear();
     m_cursor.watched = false;
+    noteChange();
     return 0;
 }
 
@@ -388,6 +391,8 @@ int KeyedFile::eraseRange(int field, const FieldValue& low, const FieldValue& hi
     }
     if (result != 0) {
         removed = 0;
+    } else if (removed > 0) {
+        noteChange();
     }
     return result;
 }
@@ -405,6 +410,21 @@ std::int64_t KeyedFile::records() {
     }
     stmt.reset();
     return count;
+}
+
+namespace {
+std::function<void()> g_changed;
+} // namespace
+
+void KeyedFile::setChangeHandler(std::function<void()> handler) {
+    g_changed = std::move(handler);
+}
+
+void KeyedFile::noteChange() {
+    ++m_changes;
+    if (g_changed) {
+        g_changed();
+    }
 }
 
 void KeyedFile::forgetStatements() {

@@ -10,6 +10,7 @@
 #include "runtime/Threads.h"
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
@@ -93,6 +94,10 @@ public:
     int eraseRange(int field, const FieldValue& low, const FieldValue& high, std::int64_t& removed);
 
     Cursor& cursor() { return m_cursor; }
+    // Counts the changes this process has made to the file, so that lists over it know to read again.
+    std::uint64_t changes() const { return m_changes; }
+    // Called after each change this process makes to any file.
+    static void setChangeHandler(std::function<void()> handler);
 
     // Plumbing for views: the schema name, the column list and the key columns.
     std::string table() const;
@@ -106,6 +111,7 @@ private:
     void remember(std::int64_t row); // the buffer becomes the current record as read
     int readSequence(bool forward);
     void forgetStatements();
+    void noteChange();
     Driver& driver() const;
 
     const RecordLayout& m_layout;
@@ -113,6 +119,7 @@ private:
     bool m_open = false;
     std::unique_ptr<FileStore> m_store; // while the file is attached
     int m_generation = 0;
+    std::uint64_t m_changes = 0;
     Cursor m_cursor;
     ThreadLocal<Cursor> m_cursorSlot{m_cursor, Cursor{}}; // each thread reads the file on its own
     std::map<std::string, Statement> m_statements;

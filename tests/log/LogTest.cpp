@@ -72,6 +72,35 @@ protected:
     support::Robot robot;
 };
 
+// A list that cannot be read (the server's connection lost) says so, once, and keeps the rows it
+// showed, rather than going blank without a word; the next move connects again.
+TEST_F(LogTest, AListThatCannotBeReadSaysSoAndKeepsItsRows) {
+    if (!support::onServer()) {
+        GTEST_SKIP() << "a file kept in the folder is always there to read";
+    }
+    sql(R"(INSERT INTO "LOG" ("REQUISITION", "BUYER") VALUES ('A-1', 5), ('A-2', 5), ('A-3', 7))");
+    auto browse = openBrowse();
+    browse.clickRow("?BROWSE:1", 1);
+    ASSERT_EQ(browse.highlighted("?BROWSE:1", 0), "A-2");
+    sql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() AND "
+        "pid <> pg_backend_pid()");
+    browse.key(Qt::Key_End);
+    QMessageBox* box = robot.messageBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->windowTitle().toStdString(), "File Load Error");
+    EXPECT_EQ(box->text().toStdString().rfind("LOG File Load Error.  Error: The connection to the server was lost", 0),
+              0u)
+        << box->text().toStdString();
+    robot.answer(QMessageBox::Ok);
+    EXPECT_FALSE(robot.messageBox()) << "told once";
+    auto& w = browse.window();
+    EXPECT_EQ(w.rowCount(w.control("?BROWSE:1")), 3);
+    EXPECT_EQ(browse.highlighted("?BROWSE:1", 0), "A-2") << "the page and its highlight as they were";
+    browse.key(Qt::Key_End);
+    EXPECT_FALSE(robot.messageBox());
+    EXPECT_EQ(browse.highlighted("?BROWSE:1", 0), "A-3");
+}
+
 TEST_F(LogTest, TheRoadOfOneLogEntryFromTheMenuToTheFile) {
     auto browse = openBrowse();
     auto* statusBar = static_cast<QMainWindow*>(robot.frame().window().widget())->statusBar();

@@ -287,21 +287,17 @@ TEST_F(RangeTest, APurgeOfAnEmptyFileClosesWithoutAWord) {
     EXPECT_FALSE(robot.hasWindow("Select Date Range to Purge"));
 }
 
-TEST_F(RangeTest, AnOpenLogBrowseShowsPurgedEntriesUntilItReloadsAndNeverActsOnThem) {
+// A log browse open beside the purge shows the log as the purge left it, figures and all, as soon as
+// it is back in use.
+TEST_F(RangeTest, AnOpenLogBrowseShowsThePurgeWithItsFigures) {
     sql(kEntries);
     robot.menu("Browse", "Browse the entire LOG file");
     auto browse = robot.windows("Browse the LOG File").back();
+    EXPECT_EQ(trimmed(browse.text("?COUNTED")), "8");
     purge("06/01/1999", "06/30/1999");
-    EXPECT_EQ(listed(browse).size(), 8u) << "shown until the list is read again";
-    browse.clickRow("?BROWSE:1", 1); // R-2, purged
-    ASSERT_EQ(browse.highlighted("?BROWSE:1", 0), "R-2");
-    browse.press("?CHANGE:2");
-    QMessageBox* box = robot.messageBox();
-    ASSERT_TRUE(box);
-    EXPECT_EQ(box->windowTitle().toStdString(), "Record Retrieval Error");
-    robot.answer(QMessageBox::Ok);
-    EXPECT_FALSE(robot.hasWindow("Changing a LOG Record"));
+    browse.clickRow("?BROWSE:1", 0);
     EXPECT_EQ(listed(browse), (Rows{"R-1", "R-5", "R-6", "R-7"})) << "the list is read again";
+    EXPECT_EQ(trimmed(browse.text("?COUNTED")), "4");
 }
 
 TEST_F(RangeTest, AMonthViewedPurgedAndViewedAgain) {

@@ -25,16 +25,29 @@ int LogFile::validateField(int field) {
     }
     ErrorManager.setField("LOG:BUYER");
     BUYER.ID.set(LOG.BUYER.value());
+    switch (lookUpBuyer()) {
+    case BuyerLookup::Found:
+        return framework::level::GoAhead;
+    case BuyerLookup::Failed:
+        return framework::level::Notice;
+    case BuyerLookup::Missing:
+        break;
+    }
+    ErrorManager.setField("LOG:BUYER");
+    return ErrorManager.raise(kFieldContentsError, "BUYER");
+}
+
+BuyerLookup lookUpBuyer() {
     const int found = BuyerFileManager.fetch(BUYER_KeyID);
     if (found == 0) {
-        return framework::level::GoAhead;
+        return BuyerLookup::Found;
     }
-    if (found != runtime::errors::RecordNotFound && found != runtime::errors::RecordNotAvailable) {
-        // The buyers could not be read: that is no answer about this code.
-        ErrorManager.setFile("BUYER");
-        return ErrorManager.raise(kFileLoadError);
+    if (found == runtime::errors::RecordNotFound || found == runtime::errors::RecordNotAvailable) {
+        return BuyerLookup::Missing;
     }
-    return ErrorManager.raise(kFieldContentsError, "BUYER");
+    ErrorManager.setFile(BuyerFileManager.name());
+    ErrorManager.raise(kFileLoadError);
+    return BuyerLookup::Failed;
 }
 
 void InitDictionary() {

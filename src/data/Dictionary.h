@@ -16,6 +16,11 @@ extern LogFile LogFileManager;
 extern framework::RelationManager BuyerRelations;
 extern framework::RelationManager LogRelations;
 
+// The buyer whose code is in BUYER.ID, read into BUYER. When the buyers cannot be read (the file or
+// the server is not there to read), the user has been told so: that is no answer about the code.
+enum class BuyerLookup { Found, Missing, Failed };
+BuyerLookup lookUpBuyer();
+
 // Configures the four services; opens no file.
 void InitDictionary();
 // Releases them; afterwards no procedure can reach either file.

@@ -112,7 +112,12 @@ public:
         }
         // Every accepted code is looked up, zero included.
         BUYER.ID.set(LOG.BUYER.value());
-        if (BuyerFileManager.fetch(BUYER_KeyID) != 0) {
+        const auto found = lookUpBuyer();
+        if (found == BuyerLookup::Failed) {
+            w.select(control);
+            return level::Notice;
+        }
+        if (found == BuyerLookup::Missing) {
             PendingRequest = RequestSelect;
             SelectBUYER();
             if (LastResponse != ResponseCompleted) {

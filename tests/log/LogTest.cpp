@@ -101,6 +101,30 @@ TEST_F(LogTest, AListThatCannotBeReadSaysSoAndKeepsItsRows) {
     EXPECT_EQ(browse.highlighted("?BROWSE:1", 0), "A-3");
 }
 
+// A buyer code that cannot be looked up because the buyers cannot be read is a file error, not a
+// code that no buyer has: no pick list of nothing opens.
+TEST_F(LogTest, ABuyerThatCannotBeLookedUpIsAFileErrorNotAPickList) {
+    if (!support::onServer()) {
+        GTEST_SKIP() << "a file kept in the folder is always there to read";
+    }
+    auto browse = openBrowse();
+    browse.press("?INSERT:2");
+    auto form = robot.window("Adding a LOG Record");
+    form.typeKeys("REQ-1").key(Qt::Key_Tab);
+    sql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() AND "
+        "pid <> pg_backend_pid()");
+    form.typeKeys("7").key(Qt::Key_Tab);
+    QMessageBox* box = robot.messageBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->windowTitle().toStdString(), "File Load Error");
+    robot.answer(QMessageBox::Ok);
+    EXPECT_FALSE(robot.hasWindow("Select a BUYER Record"));
+    form.press("?OK");
+    EXPECT_FALSE(robot.messageBox()) << "connected again, buyer 7 is found";
+    EXPECT_FALSE(robot.hasWindow("Adding a LOG Record"));
+    EXPECT_EQ(stored("REQ-1", "BUYER"), "7");
+}
+
 TEST_F(LogTest, TheRoadOfOneLogEntryFromTheMenuToTheFile) {
     auto browse = openBrowse();
     auto* statusBar = static_cast<QMainWindow*>(robot.frame().window().widget())->statusBar();

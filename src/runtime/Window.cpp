@@ -516,7 +516,14 @@ void Window::display(int control) {
             if (control == 0 && edit->isModified()) {
                 continue;
             }
-            edit->setText(QString::fromStdString(shown));
+            // Text already shown stays as it is, with its selection: an entry that Tab has just
+            // selected whole is typed over, even when the form shows its values again meanwhile.
+            const QString text = QString::fromStdString(shown);
+            if (edit->text() != text) {
+                edit->setText(text);
+            } else {
+                edit->setModified(false);
+            }
             if (!state.refusal.empty()) {
                 state.refusal.clear();
                 edit->setToolTip(QString::fromStdString(state.def.tip));

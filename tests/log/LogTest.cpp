@@ -157,6 +157,18 @@ TEST_F(LogTest, TheRoadOfOneLogEntryFromTheMenuToTheFile) {
     EXPECT_EQ(trimmed(browse.text("?AVG")), "10");
 }
 
+// The date a new entry is given, selected whole when Tab reaches it, is typed over.
+TEST_F(LogTest, TheDateANewEntryIsGivenIsTypedOverAfterTab) {
+    auto browse = openBrowse();
+    browse.press("?INSERT:2");
+    auto form = robot.window("Adding a LOG Record");
+    form.typeKeys("REQ-1").key(Qt::Key_Tab);
+    form.typeKeys("7").key(Qt::Key_Tab);
+    ASSERT_EQ(form.window().focus(), form.window().control("?LOG:DATE_IN"));
+    form.typeKeys("05/28/1999").key(Qt::Key_Tab);
+    EXPECT_EQ(form.text("?LOG:DATE_IN"), "05/28/1999");
+}
+
 TEST_F(LogTest, CancelOnAnUntouchedNewEntryClosesWithoutAQuestion) {
     auto browse = openBrowse();
     browse.press("?INSERT:2");

@@ -16,19 +16,36 @@ namespace runtime {
 
 namespace {
 
-// The server's messages on one line, as the message boxes show them.
+// The server's messages on one line, as the message boxes show them: its lines joined, the hints
+// that libpq indents after them left out, and no closing full stop (the message adds its own).
 std::string oneLine(const std::string& text) {
     std::string line;
-    for (char c : text) {
-        const bool space = c == '\n' || c == '\t' || c == '\r' || c == ' ';
-        if (!space) {
-            line += c;
-        } else if (!line.empty() && line.back() != ' ') {
-            line += ' ';
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
         }
-    }
-    while (!line.empty() && line.back() == ' ') {
-        line.pop_back();
+        const std::string part = text.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part.front() == '\t') {
+            continue;
+        }
+        std::string words;
+        for (char c : part) {
+            const bool space = c == '\t' || c == '\r' || c == ' ';
+            if (!space) {
+                words += c;
+            } else if (!words.empty() && words.back() != ' ') {
+                words += ' ';
+            }
+        }
+        while (!words.empty() && (words.back() == ' ' || words.back() == '.')) {
+            words.pop_back();
+        }
+        if (!words.empty()) {
+            line += (line.empty() ? "" : "; ") + words;
+        }
     }
     return line;
 }

@@ -17,28 +17,7 @@ namespace runtime {
 
 namespace {
 
-using Rows = std::vector<std::vector<std::string>>;
-
-// The rows of a query over the catalogue, each as its columns' text; nothing when the server failed.
-std::optional<Rows> catalogRows(const std::string& sql, const std::vector<std::string>& values) {
-    Statement statement(sql);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        statement.bind(static_cast<int>(i) + 1, values[i]);
-    }
-    Rows rows;
-    int rc;
-    while ((rc = statement.step()) == step::Row) {
-        auto& row = rows.emplace_back();
-        for (int column = 0; column < statement.columnCount(); ++column) {
-            row.push_back(statement.isNull(column) ? std::string() : statement.text(column));
-        }
-    }
-    if (rc != step::Done) {
-        Database::instance().failFromEngine(rc);
-        return std::nullopt;
-    }
-    return rows;
-}
+using Rows = TextRows;
 
 int executeAll(const std::vector<std::string>& statements) {
     for (const auto& statement : statements) {
@@ -150,7 +129,7 @@ void ServerStore::close() {
 
 int ServerStore::found(bool& exists) {
     exists = false;
-    const auto rows = catalogRows("SELECT to_regclass(?) IS NOT NULL", {quoteName(m_layout.name)});
+    const auto rows = textRows("SELECT to_regclass(?) IS NOT NULL", {quoteName(m_layout.name)});
     if (!rows) {
         return Database::instance().lastError().code;
     }
@@ -293,7 +272,7 @@ std::vector<std::string> ServerStore::summaryStatements() const {
 int ServerStore::verifySchema() {
     auto& db = Database::instance();
     const std::string table = quoteName(m_layout.name);
-    const auto columns = catalogRows(
+    const auto columns = textRows(
         "SELECT a.attname, format_type(a.atttypid, a.atttypmod), a.attidentity::text, coalesce(c.collname, '') "
         "FROM pg_attribute a LEFT JOIN pg_collation c ON c.oid = a.attcollation AND a.attcollation <> 100 "
         "WHERE a.attrelid = (SELECT oid FROM pg_class WHERE oid = to_regclass(?) AND relkind = 'r') "
@@ -315,7 +294,7 @@ int ServerStore::verifySchema() {
         "JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = k.n) "
         "FROM pg_index i WHERE i.indexrelid = to_regclass(?) AND i.indrelid = to_regclass(?)";
     for (const auto& key : m_layout.keys) {
-        const auto ordered = catalogRows(indexSql, {quoteName(indexName(m_layout, key)), table});
+        const auto ordered = textRows(indexSql, {quoteName(indexName(m_layout, key)), table});
         if (!ordered) {
             return db.lastError().code;
         }
@@ -323,7 +302,7 @@ int ServerStore::verifySchema() {
             return db.fail(errors::InvalidKeyFile);
         }
         if (key.unique) {
-            const auto unique = catalogRows(indexSql, {quoteName(uniqueIndexName(m_layout, key)), table});
+            const auto unique = textRows(indexSql, {quoteName(uniqueIndexName(m_layout, key)), table});
             if (!unique) {
                 return db.lastError().code;
             }
@@ -340,7 +319,7 @@ int ServerStore::verifySchema() {
         for (const char* event : Events) {
             names.push_back(summaryTable(m_layout) + "_" + event);
         }
-        const auto objects = catalogRows(
+        const auto objects = textRows(
             "SELECT (to_regclass(?) IS NOT NULL AND to_regclass(?) IS NOT NULL)::text, "
             "(SELECT count(*) FROM pg_trigger WHERE tgrelid = to_regclass(?) AND tgname IN (?, ?, ?, ?) "
             "AND tgenabled <> 'D')",
@@ -351,7 +330,7 @@ int ServerStore::verifySchema() {
         if (*objects != Rows{{"true", "4"}}) {
             return db.fail(errors::InvalidKeyFile);
         }
-        const auto rows = catalogRows("SELECT count(*) FROM " + quoteName(summaryTable(m_layout)), {});
+        const auto rows = textRows("SELECT count(*) FROM " + quoteName(summaryTable(m_layout)), {});
         if (!rows) {
             return db.lastError().code;
         }

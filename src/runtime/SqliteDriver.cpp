@@ -310,28 +310,7 @@ std::string SqliteStore::createIndexSql(const KeySpec& key) const {
 
 namespace {
 
-using Rows = std::vector<std::vector<std::string>>;
-
-// The rows of a query over the schema, each as its columns' text; nothing when the engine failed.
-std::optional<Rows> schemaRows(const std::string& sql, const std::vector<std::string>& values) {
-    Statement statement(sql);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        statement.bind(static_cast<int>(i) + 1, values[i]);
-    }
-    Rows rows;
-    int rc;
-    while ((rc = statement.step()) == SQLITE_ROW) {
-        auto& row = rows.emplace_back();
-        for (int column = 0; column < statement.columnCount(); ++column) {
-            row.push_back(statement.text(column));
-        }
-    }
-    if (rc != SQLITE_DONE) {
-        Database::instance().failFromEngine(rc);
-        return std::nullopt;
-    }
-    return rows;
-}
+using Rows = TextRows;
 
 } // namespace
 
@@ -340,7 +319,7 @@ std::optional<Rows> schemaRows(const std::string& sql, const std::vector<std::st
 // file to rebuild.
 int SqliteStore::verifySchema() {
     auto& db = Database::instance();
-    const auto columns = schemaRows("SELECT name FROM pragma_table_info(?, ?)", {m_layout.name, m_layout.name});
+    const auto columns = textRows("SELECT name FROM pragma_table_info(?, ?)", {m_layout.name, m_layout.name});
     if (!columns) {
         return db.lastError().code;
     }
@@ -355,9 +334,9 @@ int SqliteStore::verifySchema() {
         return result < 0 ? db.fail(errors::InvalidKeyFile) : result;
     }
     for (const auto& key : m_layout.keys) {
-        const auto index = schemaRows("SELECT \"unique\", partial FROM pragma_index_list(?, ?) WHERE name = ?",
+        const auto index = textRows("SELECT \"unique\", partial FROM pragma_index_list(?, ?) WHERE name = ?",
                                       {m_layout.name, m_layout.name, key.name});
-        const auto parts = schemaRows("SELECT name, coll FROM pragma_index_xinfo(?, ?) WHERE key = 1 ORDER BY seqno",
+        const auto parts = textRows("SELECT name, coll FROM pragma_index_xinfo(?, ?) WHERE key = 1 ORDER BY seqno",
                                       {key.name, m_layout.name});
         if (!index || !parts) {
             return db.lastError().code;
@@ -374,7 +353,7 @@ int SqliteStore::verifySchema() {
     {
         // The record positions given so far are part of the keys too: without them a position
         // freed by a delete could be given to the next record added.
-        const auto objects = schemaRows("SELECT count(*) FROM " + quoteName(m_layout.name) +
+        const auto objects = textRows("SELECT count(*) FROM " + quoteName(m_layout.name) +
                                             ".sqlite_master WHERE (type = 'table' AND name = ?) OR "
                                             "(type = 'trigger' AND name = ?)",
                                         {positionTable(m_layout), positionTable(m_layout) + "_INSERT"});
@@ -385,7 +364,7 @@ int SqliteStore::verifySchema() {
             return db.fail(errors::InvalidKeyFile);
         }
         const auto rows =
-            schemaRows("SELECT count(*) FROM " + quoteName(m_layout.name) + "." + quoteName(positionTable(m_layout)), {});
+            textRows("SELECT count(*) FROM " + quoteName(m_layout.name) + "." + quoteName(positionTable(m_layout)), {});
         if (!rows) {
             return db.lastError().code;
         }
@@ -396,7 +375,7 @@ int SqliteStore::verifySchema() {
     if (!m_layout.summaries.empty()) {
         // The summary and the three triggers that keep it are part of the keys: without them the
         // figures would drift, so a missing one is repaired like a key.
-        const auto objects = schemaRows(
+        const auto objects = textRows(
             "SELECT count(*) FROM " + quoteName(m_layout.name) +
                 ".sqlite_master WHERE (type = 'table' AND name IN (?, ?)) OR (type = 'trigger' AND name IN (?, ?, ?))",
             {summaryTable(m_layout), summaryByTable(m_layout), summaryTable(m_layout) + "_INSERT", summaryTable(m_layout) + "_DELETE",
@@ -415,7 +394,7 @@ int SqliteStore::verifySchema() {
 // field holds in most scripts: its table is made again with the checks of today. -1 when it has to
 // be, 0 when not, else an error number.
 int SqliteStore::checksBytes() {
-    const auto sql = schemaRows("SELECT sql FROM " + quoteName(m_layout.name) +
+    const auto sql = textRows("SELECT sql FROM " + quoteName(m_layout.name) +
                                     ".sqlite_master WHERE type = 'table' AND name = ?",
                                 {m_layout.name});
     if (!sql) {

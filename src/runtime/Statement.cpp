@@ -26,6 +26,26 @@ FieldValue Statement::value(int column) const {
     return m_stmt->text(column);
 }
 
+std::optional<TextRows> textRows(const std::string& sql, const std::vector<std::string>& values) {
+    Statement statement(sql);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        statement.bind(static_cast<int>(i) + 1, values[i]);
+    }
+    TextRows rows;
+    int rc;
+    while ((rc = statement.step()) == step::Row) {
+        auto& row = rows.emplace_back();
+        for (int column = 0; column < statement.columnCount(); ++column) {
+            row.push_back(statement.isNull(column) ? std::string() : statement.text(column));
+        }
+    }
+    if (rc != step::Done) {
+        Database::instance().failFromEngine(rc);
+        return std::nullopt;
+    }
+    return rows;
+}
+
 std::string positionTable(const RecordLayout& layout) {
     return layout.name + "_POSITION";
 }

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace runtime {
 
@@ -45,5 +47,10 @@ private:
     std::unique_ptr<PreparedStatement> m_stmt;
     std::string m_sql;
 };
+
+// The rows of a query that takes text values (the schema's, the catalogue's), each as its columns'
+// text, a null as ""; nothing when the engine failed, with the error recorded.
+using TextRows = std::vector<std::vector<std::string>>;
+std::optional<TextRows> textRows(const std::string& sql, const std::vector<std::string>& values);
 
 } // namespace runtime

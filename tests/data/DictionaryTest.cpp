@@ -268,13 +268,19 @@ TEST_F(DictionaryTest, AFolderThatMayNotBeWrittenIsAccessDenied) {
     EXPECT_TRUE(fs::is_empty(place));
 }
 
-// Copies of the program started together in an empty folder: each is held at the start line until
-// all are forked, then all go at once; every one must come up with both files.
+// Copies of the program started together in an empty folder (on the server: on an empty database):
+// each is held at the start line until all are forked, then all go at once; every one must come up
+// with both files.
 TEST_F(DictionaryTest, CopiesStartedTogetherInAnEmptyFolderAllComeUp) {
     constexpr int rounds = 10, copies = 8;
     for (int round = 0; round < rounds; ++round) {
         const auto place = folder.path() / ("round" + std::to_string(round));
         std::filesystem::create_directory(place);
+        const std::string database = "tovask_round_" + std::to_string(::getpid()) + "_" + std::to_string(round);
+        if (support::onServer()) {
+            ASSERT_TRUE(support::serverExecute("CREATE DATABASE " + database));
+            std::ofstream(place / runtime::ConnectionFile) << support::testServer() << " dbname=" << database << "\n";
+        }
         int start[2];
         ASSERT_EQ(::pipe(start), 0);
         std::vector<pid_t> children;
@@ -304,6 +310,18 @@ TEST_F(DictionaryTest, CopiesStartedTogetherInAnEmptyFolderAllComeUp) {
             names.push_back(entry.path().filename().string());
         }
         std::sort(names.begin(), names.end());
+        if (support::onServer()) {
+            EXPECT_EQ(names, std::vector<std::string>{runtime::ConnectionFile}) << "no file made beside the server";
+            PGconn* made = PQconnectdb((support::testServer() + " dbname=" + database).c_str());
+            PGresult* both = PQexec(made, R"(SELECT to_regclass('"LOG"') IS NOT NULL AND to_regclass('"BUYER"') IS NOT NULL)");
+            EXPECT_TRUE(PQntuples(both) == 1 && std::string(PQgetvalue(both, 0, 0)) == "t") << "round " << round;
+            PQclear(both);
+            PQfinish(made);
+            support::serverExecute("DROP DATABASE " + database + " WITH (FORCE)");
+            continue;
+        }
+        // Copies that end together may each leave the journal to the other: it is no half-made file.
+        std::erase_if(names, [](const std::string& name) { return name.ends_with("-wal") || name.ends_with("-shm"); });
         EXPECT_EQ(names, (std::vector<std::string>{"BUYER.sqlite", "LOG.sqlite"})) << "nothing half-made is left";
     }
 }

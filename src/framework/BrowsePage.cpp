@@ -8,32 +8,9 @@ namespace framework {
 using runtime::Seek;
 using runtime::View;
 
-// A move as one step: when a read of it fails (the file cannot be read, the server has gone), the
-// page and its highlight are left as they were, rather than emptied or half moved.
-class BrowsePage::Attempt {
-public:
-    explicit Attempt(BrowsePage& page) : m_page(page) {
-        if (m_page.m_attempts++ == 0) {
-            m_page.m_failure = 0;
-            m_rows = m_page.m_rows;
-            m_highlight = m_page.m_highlight;
-        }
-    }
-    ~Attempt() {
-        if (--m_page.m_attempts == 0 && m_page.m_failure != 0) {
-            m_page.m_rows = std::move(m_rows);
-            m_page.m_highlight = m_highlight;
-        }
-    }
-    Attempt(const Attempt&) = delete;
-    Attempt& operator=(const Attempt&) = delete;
-
-private:
-    BrowsePage& m_page;
-    std::vector<View::Row> m_rows;
-    int m_highlight = -1;
-};
-
+// Each move reads first and changes the page only when its reads succeed: when one fails (the file
+// cannot be read, the server has gone), the page and its highlight stay as they were, rather than
+// emptied or half moved.
 std::vector<View::Row> BrowsePage::read(const Seek& seek, int count) {
     static std::uint64_t reads = 0;
     auto rows = m_view->read(seek, count);
@@ -55,19 +32,27 @@ void BrowsePage::setHighlight(int row) {
 }
 
 void BrowsePage::first() {
-    const Attempt attempt(*this);
-    m_rows = read(Seek::first(), m_size);
+    m_failure = 0;
+    auto rows = read(Seek::first(), m_size);
+    if (m_failure) {
+        return;
+    }
+    m_rows = std::move(rows);
     setHighlight(0);
 }
 
 void BrowsePage::last() {
-    const Attempt attempt(*this);
-    m_rows = read(Seek::last(), m_size);
+    m_failure = 0;
+    auto rows = read(Seek::last(), m_size);
+    if (m_failure) {
+        return;
+    }
+    m_rows = std::move(rows);
     setHighlight(static_cast<int>(m_rows.size()) - 1);
 }
 
 void BrowsePage::down() {
-    const Attempt attempt(*this);
+    m_failure = 0;
     if (m_rows.empty()) {
         return;
     }
@@ -76,7 +61,7 @@ void BrowsePage::down() {
         return;
     }
     auto next = read(Seek::after(m_rows.back().position), 1);
-    if (next.empty()) {
+    if (m_failure || next.empty()) {
         return;
     }
     m_rows.push_back(std::move(next.front()));
@@ -87,7 +72,7 @@ void BrowsePage::down() {
 }
 
 void BrowsePage::up() {
-    const Attempt attempt(*this);
+    m_failure = 0;
     if (m_rows.empty()) {
         return;
     }
@@ -96,7 +81,7 @@ void BrowsePage::up() {
         return;
     }
     auto previous = read(Seek::before(m_rows.front().position), 1);
-    if (previous.empty()) {
+    if (m_failure || previous.empty()) {
         return;
     }
     m_rows.insert(m_rows.begin(), std::move(previous.front()));
@@ -107,12 +92,15 @@ void BrowsePage::up() {
 }
 
 void BrowsePage::pageDown() {
-    const Attempt attempt(*this);
+    m_failure = 0;
     if (m_rows.empty()) {
         return;
     }
     const int line = m_highlight;
     auto next = read(Seek::after(m_rows.back().position), m_size);
+    if (m_failure) {
+        return;
+    }
     if (next.empty()) {
         setHighlight(static_cast<int>(m_rows.size()) - 1);
         return;
@@ -126,12 +114,15 @@ void BrowsePage::pageDown() {
 }
 
 void BrowsePage::pageUp() {
-    const Attempt attempt(*this);
+    m_failure = 0;
     if (m_rows.empty()) {
         return;
     }
     const int line = m_highlight;
     auto previous = read(Seek::before(m_rows.front().position), m_size);
+    if (m_failure) {
+        return;
+    }
     if (previous.empty()) {
         setHighlight(0);
         return;
@@ -153,14 +144,20 @@ void BrowsePage::fillBefore(std::vector<View::Row>& page) {
 }
 
 void BrowsePage::fillAround(const Seek& seek, int line) {
-    const Attempt attempt(*this);
+    m_failure = 0;
     line = std::clamp(line, 0, m_size - 1);
     auto after = read(seek, m_size);
+    if (m_failure) {
+        return;
+    }
     if (after.empty()) {
         last();
         return;
     }
     auto before = line > 0 ? read(Seek::before(after.front().position), line) : std::vector<View::Row>{};
+    if (m_failure) {
+        return;
+    }
     const int target = static_cast<int>(before.size());
     std::vector<View::Row> page(std::make_move_iterator(before.begin()), std::make_move_iterator(before.end()));
     for (auto& row : after) {
@@ -171,12 +168,15 @@ void BrowsePage::fillAround(const Seek& seek, int line) {
     }
     const int added = static_cast<int>(page.size());
     fillBefore(page);
+    if (m_failure) {
+        return;
+    }
     m_rows = std::move(page);
     setHighlight(target + static_cast<int>(m_rows.size()) - added);
 }
 
 void BrowsePage::reload() {
-    const Attempt attempt(*this);
+    m_failure = 0;
     if (m_rows.empty()) {
         first();
         return;
@@ -184,7 +184,13 @@ void BrowsePage::reload() {
     const auto kept = highlighted() ? highlighted()->position : runtime::Position{};
     const int line = m_highlight;
     auto page = read(Seek::atOrAfter(m_rows.front().position), m_size);
+    if (m_failure) {
+        return;
+    }
     fillBefore(page);
+    if (m_failure) {
+        return;
+    }
     if (page.empty()) {
         first();
         return;
@@ -200,7 +206,7 @@ void BrowsePage::reload() {
 }
 
 void BrowsePage::removeHighlighted() {
-    const Attempt attempt(*this);
+    m_failure = 0;
     if (!highlighted()) {
         return;
     }

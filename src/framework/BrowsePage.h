@@ -48,7 +48,6 @@ public:
     std::uint64_t lastRead() const { return m_lastRead; }
 
 private:
-    class Attempt;
     std::vector<runtime::View::Row> read(const runtime::Seek& seek, int count);
     void fillBefore(std::vector<runtime::View::Row>& page);
 
@@ -57,7 +56,6 @@ private:
     int m_highlight = -1;
     int m_size = 1;
     int m_failure = 0;
-    int m_attempts = 0; // moves under way, the outermost keeping the page to go back to
     std::uint64_t m_lastRead = 0;
 };
 

@@ -12,6 +12,8 @@
 #include "framework/ToolbarManager.h"
 #include "framework/WindowManager.h"
 
+#include <algorithm>
+
 namespace {
 
 using namespace runtime;
@@ -136,13 +138,17 @@ void FrameManager::closeSplashOnAccepted() {
     }
 }
 
-// Procedure windows still open inside the frame close with it: each other thread in turn is told that
-// the program is ending, and the frame waits until it has ended. A window whose user chooses to go on
-// working (Cancel to "Save Record") stops the closing there; false then.
+// Procedure windows still open inside the frame close with it: each other thread in turn, the newest
+// first, is told that the program is ending, and the frame waits until it has ended. A window whose
+// user chooses to go on working (Cancel to "Save Record") stops the closing there; false then. The
+// newest go first because a form is newer than the list it keeps waiting, and than every window
+// opened before it: none of them closes before its user has answered.
 bool FrameManager::closeEveryWindow() {
     auto& scheduler = Scheduler::instance();
     const int self = scheduler.current();
-    for (int thread : scheduler.threads()) {
+    auto threads = scheduler.threads();
+    std::reverse(threads.begin(), threads.end());
+    for (int thread : threads) {
         if (thread == self || !scheduler.alive(thread)) {
             continue;
         }

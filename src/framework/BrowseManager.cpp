@@ -277,10 +277,12 @@ void BrowseManager::update(int requestCode) {
     m_updating = true;
     std::int32_t* navigation = m_manager->navigation();
     int line = std::max(0, m_page.highlight());
+    bool told = false; // the user has been told that the entry could not be read
     for (;;) {
         if (requestCode == request::Insert) {
             primeRecord();
         } else if (!reread()) {
+            told = true;
             break;
         }
         if (navigation) {
@@ -336,6 +338,9 @@ void BrowseManager::update(int requestCode) {
     }
     m_updating = false;
     resetFromView();
+    if (told) {
+        (void)m_page.takeFailure(); // a list that cannot be read either is the same failure, told once
+    }
     display();
     refreshControls();
     window().select(m_list);

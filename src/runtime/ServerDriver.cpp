@@ -107,6 +107,13 @@ int ServerConnection::fail(const PGresult* result) {
     return failWith(sqlState ? sqlState : "", std::move(text));
 }
 
+bool ServerConnection::retryable(bool reads) const {
+    if (transaction || !conn || PQstatus(conn) != CONNECTION_BAD) {
+        return false;
+    }
+    return reads || state == "57P01" || state == "57P02" || state == "57P03";
+}
+
 int ServerConnection::lockWait() {
     const std::string sql = "SET lock_timeout = " + std::to_string(std::max<std::int64_t>(1, Database::instance().lockWait()));
     PGresult* result = PQexec(conn, sql.c_str());
@@ -192,6 +199,8 @@ public:
         : m_connection(std::move(connection)) {
         m_sql = numberedPlaceholders(sql, m_parameters);
         m_values.resize(static_cast<std::size_t>(m_parameters));
+        m_reads = (m_sql.starts_with("SELECT ") || m_sql.starts_with("EXPLAIN ")) &&
+                  m_sql.find(" FOR UPDATE") == std::string::npos;
     }
     ~ServerStatement() override {
         PQclear(m_result);
@@ -275,7 +284,19 @@ private:
         m_epoch = connection.epoch;
         return 0;
     }
+    // A connection that the server ended while it lay idle (a restart) is found out only by the next
+    // statement: that statement is run again on a new connection, once, when it cannot have been
+    // done (the server said it ended the session first, or the statement only reads) and no
+    // transaction was lost with the connection.
     int run() {
+        const int failed = runOnce();
+        if (failed == 0 || !m_connection->retryable(m_reads)) {
+            return failed;
+        }
+        Database::instance().clearError();
+        return runOnce();
+    }
+    int runOnce() {
         auto& connection = *m_connection;
         if (const int failed = connection.connect()) {
             return failed;
@@ -307,6 +328,7 @@ private:
 
     std::shared_ptr<ServerConnection> m_connection;
     std::string m_sql;
+    bool m_reads = false; // the statement changes nothing
     int m_parameters = 0;
     std::vector<std::optional<std::string>> m_values;
     std::string m_name;
@@ -328,14 +350,25 @@ std::unique_ptr<PreparedStatement> ServerDriver::prepare(const std::string& sql)
 
 int ServerDriver::execute(std::string_view sql) {
     auto& connection = *m_connection;
-    if (const int failed = connection.connect()) {
+    const std::string text(sql);
+    const auto once = [&] {
+        if (const int failed = connection.connect()) {
+            return failed;
+        }
+        PGresult* result = PQexec(connection.conn, text.c_str());
+        const auto status = PQresultStatus(result);
+        const int code = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK ? 0 : connection.fail(result);
+        PQclear(result);
+        return code;
+    };
+    const int failed = once();
+    // As for a statement: a BEGIN, a SET or a read on a connection that the server ended meanwhile.
+    const bool harmless = text == "BEGIN" || text.starts_with("SET ") || text.starts_with("SELECT ");
+    if (failed == 0 || !connection.retryable(harmless)) {
         return failed;
     }
-    PGresult* result = PQexec(connection.conn, std::string(sql).c_str());
-    const auto status = PQresultStatus(result);
-    const int code = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK ? 0 : connection.fail(result);
-    PQclear(result);
-    return code;
+    Database::instance().clearError();
+    return once();
 }
 
 int ServerDriver::begin() {

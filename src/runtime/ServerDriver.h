@@ -25,6 +25,9 @@ struct ServerConnection {
     int fail(const PGresult* result);
     int failWith(std::string state, std::string message);
     int lockWait(); // the session's lock_timeout set to the storage's lock wait
+    // Whether a statement that has just failed may be run again on a new connection: the server
+    // ended this one, no transaction was lost with it, and the statement cannot have been done.
+    bool retryable(bool reads) const;
 
     std::string text;
     PGconn* conn = nullptr;

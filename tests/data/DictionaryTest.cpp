@@ -470,8 +470,8 @@ TEST_F(DictionaryTest, AServerThatStopsUnderTheProgramIsAFileErrorAndLosesNothin
     boxes.clear();
     EXPECT_NE(LogFileManager.insert(), level::GoAhead);
     EXPECT_EQ(boxes.captions(), std::vector<std::string>{"File Load Error"}) << "not a buyer missing";
-    EXPECT_EQ(lastMessage().rfind("BUYER File Load Error.  Error: The connection to the server was lost: ", 0), 0u)
-        << lastMessage();
+    EXPECT_EQ(lastMessage().rfind("BUYER File Load Error.  Error: Cannot connect to the server: ", 0), 0u)
+        << "tried again on a new connection, which the stopped server refuses: " << lastMessage();
     LOG.REQUISITION.set("KEPT-1");
     EXPECT_NE(LogFileManager.fetch(LOG_KeyREQUISITION), 0);
     BUYER.NAME.set("Renamed");

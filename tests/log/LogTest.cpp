@@ -38,6 +38,16 @@ protected:
         }
     }
     void TearDown() override { robot.endProgram(); }
+    // What the server's administrator does: end every connection to the test's database (a restart
+    // does), let nobody connect to it, or let them again.
+    void endConnections() {
+        ASSERT_TRUE(support::serverExecute("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
+                                           folder.database() + "'"));
+    }
+    void allowConnections(bool allowed) {
+        ASSERT_TRUE(support::serverExecute("ALTER DATABASE " + folder.database() + " ALLOW_CONNECTIONS " +
+                                           (allowed ? "true" : "false")));
+    }
     // Writes log entries straight into the file, as another program could.
     void sql(const std::string& statement) { ASSERT_EQ(testfiles::OtherConnection("LOG.sqlite").exec(statement), 0); }
     WindowHandle openBrowse() {
@@ -72,8 +82,9 @@ protected:
     support::Robot robot;
 };
 
-// A list that cannot be read (the server's connection lost) says so, once, and keeps the rows it
-// showed, rather than going blank without a word; the next move connects again.
+// The server ends the program's connections (a restart): the next move connects again without a
+// word. A list that cannot be read at all (no connection to be had) says so, once, and keeps the rows
+// it showed, rather than going blank without a word.
 TEST_F(LogTest, AListThatCannotBeReadSaysSoAndKeepsItsRows) {
     if (!support::onServer()) {
         GTEST_SKIP() << "a file kept in the folder is always there to read";
@@ -82,20 +93,33 @@ TEST_F(LogTest, AListThatCannotBeReadSaysSoAndKeepsItsRows) {
     auto browse = openBrowse();
     browse.clickRow("?BROWSE:1", 1);
     ASSERT_EQ(browse.highlighted("?BROWSE:1", 0), "A-2");
-    sql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() AND "
-        "pid <> pg_backend_pid()");
+    endConnections();
+    browse.key(Qt::Key_End);
+    EXPECT_FALSE(robot.messageBox()) << "connected again";
+    EXPECT_EQ(browse.highlighted("?BROWSE:1", 0), "A-3");
+
+    browse.key(Qt::Key_Home);
+    allowConnections(false);
+    endConnections();
     browse.key(Qt::Key_End);
     QMessageBox* box = robot.messageBox();
     ASSERT_TRUE(box);
     EXPECT_EQ(box->windowTitle().toStdString(), "File Load Error");
-    EXPECT_EQ(box->text().toStdString().rfind("LOG File Load Error.  Error: The connection to the server was lost", 0),
-              0u)
+    EXPECT_EQ(box->text().toStdString().rfind("LOG File Load Error.  Error: Cannot connect to the server", 0), 0u)
         << box->text().toStdString();
     robot.answer(QMessageBox::Ok);
     EXPECT_FALSE(robot.messageBox()) << "told once";
     auto& w = browse.window();
     EXPECT_EQ(w.rowCount(w.control("?BROWSE:1")), 3);
-    EXPECT_EQ(browse.highlighted("?BROWSE:1", 0), "A-2") << "the page and its highlight as they were";
+    EXPECT_EQ(browse.highlighted("?BROWSE:1", 0), "A-1") << "the page and its highlight as they were";
+    browse.press("?CHANGE:2");
+    box = robot.messageBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->windowTitle().toStdString(), "Record Retrieval Error");
+    robot.answer(QMessageBox::Ok);
+    EXPECT_FALSE(robot.messageBox()) << "one failure, one message";
+    EXPECT_FALSE(robot.hasWindow("Changing a LOG Record"));
+    allowConnections(true);
     browse.key(Qt::Key_End);
     EXPECT_FALSE(robot.messageBox());
     EXPECT_EQ(browse.highlighted("?BROWSE:1", 0), "A-3");
@@ -111,14 +135,15 @@ TEST_F(LogTest, ABuyerThatCannotBeLookedUpIsAFileErrorNotAPickList) {
     browse.press("?INSERT:2");
     auto form = robot.window("Adding a LOG Record");
     form.typeKeys("REQ-1").key(Qt::Key_Tab);
-    sql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() AND "
-        "pid <> pg_backend_pid()");
+    allowConnections(false);
+    endConnections();
     form.typeKeys("7").key(Qt::Key_Tab);
     QMessageBox* box = robot.messageBox();
     ASSERT_TRUE(box);
     EXPECT_EQ(box->windowTitle().toStdString(), "File Load Error");
     robot.answer(QMessageBox::Ok);
     EXPECT_FALSE(robot.hasWindow("Select a BUYER Record"));
+    allowConnections(true);
     form.press("?OK");
     EXPECT_FALSE(robot.messageBox()) << "connected again, buyer 7 is found";
     EXPECT_FALSE(robot.hasWindow("Adding a LOG Record"));
@@ -722,6 +747,7 @@ TEST_F(LogTest, CancelCancelsAtTheFirstClickEvenOverATextThePictureRefuses) {
 
 TEST_F(LogTest, ExitAnsweredCancelLeavesTheProgramRunningWithEveryWindowWorking) {
     sql("INSERT INTO LOG (REQUISITION, BUYER, DATE_IN, VENDOR) VALUES ('A', 5, '1999-05-01', 'Old')");
+    auto earlier = openBrowse(); // opened before the form's own browse, and asked to close after the form
     auto browse = openBrowse();
     browse.press("?CHANGE:2");
     auto form = robot.window("Changing a LOG Record");
@@ -731,8 +757,9 @@ TEST_F(LogTest, ExitAnsweredCancelLeavesTheProgramRunningWithEveryWindowWorking)
     robot.answer(QMessageBox::Cancel);
     ASSERT_TRUE(form.isOpen());
     ASSERT_TRUE(robot.hasWindow("Tovask Tracking Program"));
+    EXPECT_TRUE(earlier.isOpen()) << "no window closes before the one whose user goes on working";
     robot.menu("Browse", "Browse the entire LOG file");
-    EXPECT_EQ(robot.windows("Browse the LOG File").size(), 2u) << "the frame's commands still work";
+    EXPECT_EQ(robot.windows("Browse the LOG File").size(), 3u) << "the frame's commands still work";
     form.press("?OK");
     EXPECT_FALSE(form.isOpen());
     EXPECT_EQ(stored("A", "VENDOR"), "Kept");

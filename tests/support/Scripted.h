@@ -100,6 +100,7 @@ public:
     TempFolder();
     ~TempFolder();
     const std::filesystem::path& path() const { return m_path; }
+    const std::string& database() const { return m_database; } // on the server; "" on the files
 
 private:
     std::filesystem::path m_path;

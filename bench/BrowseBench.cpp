@@ -104,23 +104,6 @@ std::string tracedOne(const std::function<void()>& work) {
     return texts.front();
 }
 
-// A fresh copy of a file, with its journal, under another name.
-void copyFile(const std::string& from, const std::string& to) {
-    for (const char* suffix : {"", "-wal"}) {
-        std::filesystem::remove(to + suffix);
-        if (std::filesystem::exists(from + suffix)) {
-            std::filesystem::copy_file(from + suffix, to + suffix);
-        }
-    }
-    std::filesystem::remove(to + "-shm");
-}
-
-void removeFile(const std::string& file) {
-    for (const char* suffix : {"", "-wal", "-shm"}) {
-        std::filesystem::remove(file + suffix);
-    }
-}
-
 runtime::FieldValue day(int year, unsigned month, unsigned date) {
     return runtime::FieldValue(std::int64_t{*runtime::dayNumber(year, month, date)});
 }
@@ -495,7 +478,7 @@ void measureFiles(Table& table, int entries) {
 void purge(Table& table, int entries) {
     constexpr int kDateCompleted = 3;
     const int runs = entries >= 1'000'000 ? 1 : 3;
-    copyFile("LOG.sqlite", "KEEP.sqlite");
+    bench::copyDatabase("LOG.sqlite", "KEEP.sqlite");
     BuyerRecord buyer;
     LogRecord log;
     runtime::KeyedFile logs(logLayout(), log.image());
@@ -507,7 +490,7 @@ void purge(Table& table, int entries) {
             logs.close();
         },
         [&] {
-            copyFile("KEEP.sqlite", "LOG.sqlite");
+            bench::copyDatabase("KEEP.sqlite", "LOG.sqlite");
             logs.open(runtime::mode::ReadWrite | runtime::mode::DenyNone);
         });
     const Timing library = sample(
@@ -519,12 +502,12 @@ void purge(Table& table, int entries) {
                      {std::string("1999-01-01"), std::string("1999-04-15")});
             copy.run("COMMIT");
         },
-        [&] { copyFile("KEEP.sqlite", "PURGE.sqlite"); });
+        [&] { bench::copyDatabase("KEEP.sqlite", "PURGE.sqlite"); });
     table.time("purge of a tenth of the entries", entries, tovask, library);
     table.count("purge: entries removed", entries, std::to_string(removed));
-    copyFile("KEEP.sqlite", "LOG.sqlite");
-    removeFile("PURGE.sqlite");
-    removeFile("KEEP.sqlite");
+    bench::copyDatabase("KEEP.sqlite", "LOG.sqlite");
+    bench::removeDatabase("PURGE.sqlite");
+    bench::removeDatabase("KEEP.sqlite");
 }
 
 // An entry written the way the log form writes it: the buyer looked up, the record added and

@@ -24,4 +24,8 @@ long statusKiB(const char* field);
 // from the disk.
 void dropFromCache(const std::string& path);
 
+// A fresh copy of a SQLite file, with its journal, under another name; and a file removed with its journal.
+void copyDatabase(const std::string& from, const std::string& to);
+void removeDatabase(const std::string& file);
+
 } // namespace bench

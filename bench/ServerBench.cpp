@@ -246,15 +246,6 @@ void measurePurge(Figures& figures, int entries, const std::function<void()>& co
     }
 }
 
-void copyFile(const fs::path& from, const fs::path& to) {
-    for (const char* suffix : {"", "-wal"}) {
-        fs::remove(to.string() + suffix);
-        if (fs::exists(from.string() + suffix)) {
-            fs::copy_file(from.string() + suffix, to.string() + suffix);
-        }
-    }
-    fs::remove(to.string() + "-shm");
-}
 
 } // namespace
 
@@ -299,11 +290,10 @@ int main(int argc, char** argv) {
         fs::current_path(files);
         measureReads(embedded, entries);
         measureInsert(embedded);
-        copyFile("LOG.sqlite", "KEEP.sqlite");
-        measurePurge(embedded, entries, [] { copyFile("KEEP.sqlite", "LOG.sqlite"); });
-        copyFile("KEEP.sqlite", "LOG.sqlite");
-        fs::remove("KEEP.sqlite");
-        fs::remove("KEEP.sqlite-wal");
+        bench::copyDatabase("LOG.sqlite", "KEEP.sqlite");
+        measurePurge(embedded, entries, [] { bench::copyDatabase("KEEP.sqlite", "LOG.sqlite"); });
+        bench::copyDatabase("KEEP.sqlite", "LOG.sqlite");
+        bench::removeDatabase("KEEP.sqlite");
 
         fs::current_path(server);
         const auto faults = planFaults();

@@ -97,13 +97,16 @@ WindowDef logBrowseDefinition(Decimal<7>& average, Decimal<7>& counted) {
     return def;
 }
 
-void setLogFigures(const std::vector<std::int64_t>& figures, Decimal<7>& average, Decimal<7>& counted) {
+void showLogFigures(Window& window, const std::vector<std::int64_t>& figures, Decimal<7>& average,
+                    Decimal<7>& counted) {
     if (figures.size() != 3) {
         return;
     }
     counted.set(figures[0]);
     const double days = figures[1] ? static_cast<double>(figures[2]) / static_cast<double>(figures[1]) : 0;
     average.set(static_cast<std::int64_t>(std::llround(days)));
+    window.display(window.control("?AVG"));
+    window.display(window.control("?COUNTED"));
 }
 
 void addLogOrders(Browse& browse, Window& window) {
@@ -159,9 +162,7 @@ public:
     // The statistics are read with each page read: the database keeps the figures of the whole
     // file, so they cost the same on any size of log.
     void readFigures() override {
-        setLogFigures(LogFileManager.file().summary(), m_average, m_counted);
-        window().display(window().control("?AVG"));
-        window().display(window().control("?COUNTED"));
+        showLogFigures(window(), LogFileManager.file().summary(), m_average, m_counted);
     }
 
     int askUpdate(int requestCode) override {

@@ -13,10 +13,10 @@ void BrowseLOG();
 
 // The log browse's window, its statistics bound to the two values.
 runtime::WindowDef logBrowseDefinition(runtime::Decimal<7>& average, runtime::Decimal<7>& counted);
-// The figures of a summary (entries, completed entries, their days) as the two statistics; figures
-// that could not be read leave both as they were.
-void setLogFigures(const std::vector<std::int64_t>& figures, runtime::Decimal<7>& average,
-                   runtime::Decimal<7>& counted);
+// The figures of a summary (entries, completed entries, their days) shown as the window's two
+// statistics; figures that could not be read leave both as they were.
+void showLogFigures(runtime::Window& window, const std::vector<std::int64_t>& figures, runtime::Decimal<7>& average,
+                    runtime::Decimal<7>& counted);
 // Orders 1 to 4, by buyer, vendor, PO number and due date, each with its locator entry.
 void addLogOrders(framework::BrowseManager& browse, runtime::Window& window);
 // The ten fields of the list row.

@@ -70,14 +70,9 @@ public:
     // covers it; the other tabs have the whole file's, which the database keeps.
     void readFigures() override {
         auto& file = LogFileManager.file();
-        if (order() == kRangeOrder) {
-            const auto [low, high] = rangeDates();
-            setLogFigures(file.summary(kDateCompleted, low, high), m_average, m_counted);
-        } else {
-            setLogFigures(file.summary(), m_average, m_counted);
-        }
-        window().display(window().control("?AVG"));
-        window().display(window().control("?COUNTED"));
+        const auto [low, high] = rangeDates();
+        showLogFigures(window(), order() == kRangeOrder ? file.summary(kDateCompleted, low, high) : file.summary(),
+                       m_average, m_counted);
     }
 
 private:

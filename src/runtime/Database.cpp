@@ -46,11 +46,6 @@ Driver& Database::driver() {
     return *m_driver;
 }
 
-bool Database::onServer() {
-    driver();
-    return m_connection.has_value();
-}
-
 int Database::fail(int code) {
     m_error = StorageError{code, errorText(code), 0, {}};
     return code;

@@ -26,7 +26,6 @@ public:
     // The driver for the working folder. While no file is attached it follows the folder: its own
     // files, or the server its connection file names.
     Driver& driver();
-    bool onServer();
 
     const StorageError& lastError() const { return m_error; }
     // Records an error of this layer and returns its number.

@@ -66,7 +66,6 @@ public:
     virtual int create() = 0;      // a new empty file; access denied when the file is there already
     virtual int rebuildKeys() = 0; // keys, record positions and summary made again, in a transaction of its own
     virtual void close() = 0;
-    virtual bool attached() const = 0;
     // The statement that adds a record: the fields bound from 1 in layout order; its one row is the
     // new record's position, above every position ever given in the file.
     virtual std::string insertSql() const = 0;
@@ -78,7 +77,6 @@ public:
 class Driver {
 public:
     virtual ~Driver() = default;
-    virtual const char* name() const = 0;
 
     virtual std::unique_ptr<PreparedStatement> prepare(const std::string& sql) = 0;
     // SQL that takes no values (schema statements, settings). 0 or an error number.

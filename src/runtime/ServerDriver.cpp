@@ -50,8 +50,7 @@ std::string oneLine(const std::string& text) {
     return line;
 }
 
-} // namespace
-
+// `?` placeholders written as the server's `$1`, `$2`, ... outside quoted text and names.
 std::string numberedPlaceholders(const std::string& sql, int& count) {
     std::string out;
     out.reserve(sql.size() + 16);
@@ -74,6 +73,8 @@ std::string numberedPlaceholders(const std::string& sql, int& count) {
     }
     return out;
 }
+
+} // namespace
 
 ServerConnection::~ServerConnection() {
     if (conn) {

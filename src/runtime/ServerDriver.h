@@ -41,7 +41,6 @@ struct ServerConnection {
 class ServerDriver : public Driver {
 public:
     explicit ServerDriver(std::string connectionText);
-    const char* name() const override { return "PostgreSQL"; }
 
     std::unique_ptr<PreparedStatement> prepare(const std::string& sql) override;
     int execute(std::string_view sql) override;
@@ -60,8 +59,6 @@ public:
     std::vector<std::string> plan(const std::string& sql, const std::vector<FieldValue>& binds) override;
     std::unique_ptr<FileStore> store(KeyedFile& file) override;
 
-    ServerConnection& connection() { return *m_connection; }
-
 private:
     std::shared_ptr<ServerConnection> m_connection;
 };
@@ -76,7 +73,6 @@ public:
     int create() override;
     int rebuildKeys() override;
     void close() override;
-    bool attached() const override { return m_attached; }
     std::string insertSql() const override;
     int eraseRange(int field, const FieldValue& low, const FieldValue& high, std::int64_t& removed) override;
 
@@ -94,8 +90,5 @@ private:
 
 // The column of record positions on the server.
 inline constexpr const char* ServerPositionColumn = "RECORD_POSITION";
-
-// `?` placeholders written as the server's `$1`, `$2`, ... outside quoted text and names.
-std::string numberedPlaceholders(const std::string& sql, int& count);
 
 } // namespace runtime

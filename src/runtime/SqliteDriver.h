@@ -25,7 +25,6 @@ struct SqliteConnection {
 class SqliteDriver : public Driver {
 public:
     SqliteDriver();
-    const char* name() const override { return "SQLite"; }
 
     std::unique_ptr<PreparedStatement> prepare(const std::string& sql) override;
     int execute(std::string_view sql) override;
@@ -59,7 +58,6 @@ public:
     int create() override;
     int rebuildKeys() override;
     void close() override;
-    bool attached() const override { return m_attached; }
     std::string insertSql() const override;
     int eraseRange(int field, const FieldValue& low, const FieldValue& high, std::int64_t& removed) override;
 

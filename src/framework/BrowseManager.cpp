@@ -468,7 +468,7 @@ bool BrowseManager::takeEvent(WindowManager& manager) {
             } else if (order.locator == Locator::Entry && order.entry) {
                 // The character goes to the entry, and the user goes on typing there.
                 w.select(order.entry);
-                w.setText(order.entry, std::string(1, static_cast<char>(e.key)));
+                w.setText(order.entry, runtime::utf8::encode(static_cast<char32_t>(e.key)));
             }
             return true;
         }

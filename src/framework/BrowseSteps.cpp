@@ -232,7 +232,7 @@ void BrowseManager::stepLocate(char32_t character) {
         const std::string shown = std::holds_alternative<std::int64_t>(value)
                                       ? std::to_string(std::get<std::int64_t>(value))
                                       : std::get<std::string>(value);
-        if (!shown.empty() && fold(static_cast<unsigned char>(shown.front())) == fold(character)) {
+        if (!shown.empty() && fold(runtime::utf8::first(shown)) == fold(character)) {
             display();
             refreshControls();
             return;
@@ -240,7 +240,7 @@ void BrowseManager::stepLocate(char32_t character) {
     }
     FieldValue start;
     if (field.kind == runtime::FieldKind::Text) {
-        start = std::string(1, static_cast<char>(character));
+        start = runtime::utf8::encode(character);
     } else {
         start = std::int64_t{character >= '0' && character <= '9' ? static_cast<int>(character - '0') : 0};
     }

@@ -221,9 +221,15 @@ void FormManager::write() {
         }
         const int error = runtime::Database::instance().lastError().code;
         if (error == runtime::errors::RecordNotAvailable) {
-            // The record is gone, as the user has just been told: there is nothing left to save it over.
-            response = response::Cancelled;
-            close();
+            // The record is gone, as the user has just been told: nothing is written over whatever is
+            // there now. The form keeps what was typed, and OK adds it as a new record; Cancel leaves.
+            request = request::Insert;
+            setWindowTitle();
+            if (toolbar()) {
+                toolbar()->apply();
+            }
+            w.display();
+            w.select(first);
             return;
         }
         if (error == runtime::errors::RecordChanged) {

@@ -102,9 +102,9 @@ void showLogFigures(Window& window, const std::vector<std::int64_t>& figures, De
     if (figures.size() != 3) {
         return;
     }
-    counted.set(figures[0]);
+    counted.setOrTooWide(figures[0]);
     const double days = figures[1] ? static_cast<double>(figures[2]) / static_cast<double>(figures[1]) : 0;
-    average.set(static_cast<std::int64_t>(std::llround(days)));
+    average.setOrTooWide(static_cast<std::int64_t>(std::llround(days)));
     window.display(window.control("?AVG"));
     window.display(window.control("?COUNTED"));
 }
@@ -161,9 +161,7 @@ public:
 
     // The statistics are read with each page read: the database keeps the figures of the whole
     // file, so they cost the same on any size of log.
-    void readFigures() override {
-        showLogFigures(window(), LogFileManager.file().summary(), m_average, m_counted);
-    }
+    void readFigures() override { showLogFigures(window(), LogFileManager.file().summary(), m_average, m_counted); }
 
     int askUpdate(int requestCode) override {
         PendingRequest = static_cast<std::uint8_t>(requestCode);
@@ -219,8 +217,7 @@ void BrowseLOG() {
     requisition.entry = window.control("?LOG:REQUISITION");
     requisition.field = 0;
     runLogBrowse(window, browse, requisition, [&] {
-        browse.setUpdateButtons(window.control("?INSERT:2"), window.control("?CHANGE:2"),
-                                window.control("?DELETE:2"));
+        browse.setUpdateButtons(window.control("?INSERT:2"), window.control("?CHANGE:2"), window.control("?DELETE:2"));
         browse.setToolbarTarget(true);
     });
 }

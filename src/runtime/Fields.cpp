@@ -28,12 +28,46 @@ std::string_view prefix(std::string_view text, std::size_t characters) {
     return text.substr(0, at);
 }
 
+std::string encode(char32_t c) {
+    std::string text;
+    if (c < 0x80) {
+        text += static_cast<char>(c);
+    } else if (c < 0x800) {
+        text += static_cast<char>(0xC0 | (c >> 6));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        text += static_cast<char>(0xE0 | (c >> 12));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        text += static_cast<char>(0xF0 | (c >> 18));
+        text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return text;
+}
+
+char32_t first(std::string_view text) {
+    if (text.empty()) {
+        return 0;
+    }
+    const auto lead = static_cast<unsigned char>(text[0]);
+    const std::size_t size = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t c = size == 1 ? lead : lead & (0x7F >> size);
+    for (std::size_t i = 1; i < size && i < text.size(); ++i) {
+        c = (c << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+    }
+    return c;
+}
+
 } // namespace runtime::utf8
 
 namespace runtime::bytes {
 namespace {
 constexpr unsigned kNegative = 0xD;
-}
+constexpr unsigned kTooWide = 0xE; // in the sign nibble: the digits mean nothing
+} // namespace
 
 std::string text(std::span<const std::byte> field) {
     std::size_t size = field.size();
@@ -74,6 +108,9 @@ std::int64_t decimal(std::span<const std::byte> field) {
     for (std::size_t i = 1; i < field.size() * 2; ++i) {
         value = value * 10 + static_cast<std::int64_t>(nibble(i) % 10);
     }
+    if (nibble(0) == kTooWide) {
+        return TooWide;
+    }
     return nibble(0) == kNegative ? -value : value;
 }
 
@@ -95,6 +132,11 @@ bool setDecimal(std::span<std::byte> field, int digits, std::int64_t value) {
         field[0] |= std::byte(kNegative << 4);
     }
     return true;
+}
+
+void setTooWide(std::span<std::byte> field) {
+    std::memset(field.data(), 0, field.size());
+    field[0] = std::byte(kTooWide << 4);
 }
 
 DayNumber date(std::span<const std::byte> field) {

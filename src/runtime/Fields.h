@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,10 +15,16 @@ namespace runtime {
 
 // Text is UTF-8; a field or a picture of N characters holds N Unicode code points, whatever the script.
 namespace utf8 {
-std::size_t length(std::string_view text);                            // in code points
+std::size_t length(std::string_view text);                              // in code points
 std::string_view prefix(std::string_view text, std::size_t characters); // never splits a character
-constexpr std::size_t maxBytes = 4;                                   // of one code point
+constexpr std::size_t maxBytes = 4;                                     // of one code point
+std::string encode(char32_t character);
+char32_t first(std::string_view text); // the first code point, 0 for none
 } // namespace utf8
+
+// A number that its field cannot hold (another program stored it): read as this value, and shown by
+// every picture as a row of '#' of its width, never as another number.
+constexpr std::int64_t TooWide = std::numeric_limits<std::int64_t>::min();
 
 // Byte-level codecs shared by the typed fields and by the generic record codec.
 namespace bytes {
@@ -27,6 +34,7 @@ bool setText(std::span<std::byte> field, std::size_t characters, std::string_vie
 void clearText(std::span<std::byte> field);
 std::int64_t decimal(std::span<const std::byte> field);
 bool setDecimal(std::span<std::byte> field, int digits, std::int64_t value); // false (unchanged) when it does not fit
+void setTooWide(std::span<std::byte> field);                                 // reads back as TooWide
 std::int64_t decimalLimit(int digits);                                       // largest magnitude that fits
 DayNumber date(std::span<const std::byte> field);
 void setDate(std::span<std::byte> field, DayNumber day);
@@ -58,6 +66,12 @@ public:
     Decimal() { clear(); }
     std::int64_t value() const { return bytes::decimal(image()); }
     bool set(std::int64_t value) { return bytes::setDecimal(image(), Digits, value); }
+    // A value read or worked out, not typed: one that does not fit is kept as TooWide.
+    void setOrTooWide(std::int64_t value) {
+        if (!set(value)) {
+            bytes::setTooWide(image());
+        }
+    }
     void clear() { set(0); }
     bool operator==(const Decimal&) const = default;
 

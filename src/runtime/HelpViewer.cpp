@@ -12,7 +12,9 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QShortcut>
+#include <QStyle>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -68,6 +70,10 @@ public:
             return std::pair(rank(a), a.title) < std::pair(rank(b), b.title);
         });
         filter();
+        // The topic list is as wide as its longest title, so that every title shows whole.
+        m_list->setMinimumWidth(m_list->sizeHintForColumn(0) + 2 * m_list->frameWidth() +
+                                m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8);
+        layout->setStretch(0, 0);
         // Esc closes the viewer, as its close box does.
         connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
         connect(m_search, &QLineEdit::textChanged, this, [this] { filter(); });
@@ -140,12 +146,39 @@ private:
 
 QPointer<HelpWindow> g_viewer;
 
+QWidget* host() {
+    Window* frame = Window::frame();
+    return frame ? frame->widget() : nullptr;
+}
+
+// Beside the frame where the screen has room for it, on the right or else on the left; otherwise over
+// the frame's right side; always whole on the screen.
+void placeBeside(QWidget& viewer, QWidget* frame) {
+    const QRect screen = (frame ? frame->screen() : viewer.screen())->availableGeometry();
+    viewer.resize(std::min(viewer.width(), screen.width()), std::min(viewer.height(), screen.height()));
+    if (!frame) {
+        viewer.move(screen.center() - QPoint(viewer.width() / 2, viewer.height() / 2));
+        return;
+    }
+    const QRect beside = frame->frameGeometry();
+    // Before it is first shown the window manager's frame is not known yet: room is kept for one.
+    const QSize outer = viewer.isVisible()
+                            ? viewer.frameGeometry().size()
+                            : viewer.size() + QSize(8, viewer.style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8);
+    int x = beside.right() + 1;
+    if (x + outer.width() > screen.right() + 1) {
+        x = beside.left() - outer.width() >= screen.left() ? beside.left() - outer.width()
+                                                           : screen.right() + 1 - outer.width();
+    }
+    const int y = std::max(screen.top(), std::min(beside.top(), screen.bottom() + 1 - outer.height()));
+    viewer.move(std::max(screen.left(), x), y);
+}
+
 } // namespace
 
 void showHelpTopic(int action, const std::string& key) {
     if (!g_viewer) {
-        Window* host = Window::frame();
-        g_viewer = new HelpWindow(host ? host->widget() : nullptr);
+        g_viewer = new HelpWindow(host());
         g_viewer->setAttribute(Qt::WA_DeleteOnClose);
     }
     switch (action) {
@@ -158,6 +191,9 @@ void showHelpTopic(int action, const std::string& key) {
     default:
         g_viewer->open("index");
         break;
+    }
+    if (!g_viewer->isVisible()) {
+        placeBeside(*g_viewer, host());
     }
     g_viewer->show();
     g_viewer->raise();

@@ -16,8 +16,8 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QWheelEvent>
-#include <utility>
 #include <algorithm>
+#include <utility>
 
 namespace runtime {
 
@@ -398,9 +398,11 @@ bool ListBox::eventFilter(QObject* watched, QEvent* event) {
         default:
             break;
         }
-        const QString text = key->text();
-        if (text.size() == 1 && text[0].isPrint() && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
-            m_post(event::Character, text[0].unicode());
+        // A character is a code point, one of two UTF-16 units or of one.
+        const auto typed = key->text().toUcs4();
+        if (typed.size() == 1 && QChar::isPrint(static_cast<char32_t>(typed[0])) &&
+            !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            m_post(event::Character, static_cast<int>(typed[0]));
             return true;
         }
     }

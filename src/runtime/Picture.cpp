@@ -124,6 +124,9 @@ std::string Picture::format(const FieldValue& value) const {
         break;
     }
     const auto number = std::holds_alternative<std::int64_t>(value) ? std::get<std::int64_t>(value) : 0;
+    if (number == TooWide) {
+        return std::string(static_cast<std::size_t>(m_width), '#');
+    }
     std::string text;
     if (m_zeroFill && number >= 0) {
         text = std::to_string(number);

@@ -36,7 +36,10 @@ void readRecord(const Statement& statement, int firstColumn, const RecordLayout&
             break;
         }
         case FieldKind::Decimal:
-            setFieldValue(field, record, statement.integer(at));
+            // A number too wide for the field is kept as such, to be shown as '#', never as 0.
+            if (!setFieldValue(field, record, statement.integer(at))) {
+                bytes::setTooWide(record.subspan(field.offset, field.width));
+            }
             break;
         case FieldKind::Date:
             setFieldValue(field, record, std::int64_t{fromIso(statement.text(at)).value_or(0)});

@@ -14,6 +14,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QTabWidget>
 #include <algorithm>
 #include <map>
@@ -173,6 +175,33 @@ void Window::Impl::childActivated(QMdiSubWindow* sub) {
     }
 }
 
+// A window of its own opens centred over the frame, as a dialog does; over another window of its own
+// already there, one title bar down and right of it, as cascaded windows are; always inside the screen.
+void Window::Impl::placeOwn() {
+    Window* host = Window::frame();
+    QWidget* frameWidget = host ? host->m_impl->top.data() : nullptr;
+    if (!frameWidget) {
+        return;
+    }
+    const QRect screen = frameWidget->screen()->availableGeometry();
+    const QRect over = frameWidget->frameGeometry();
+    QPoint at = over.center() - QPoint(top->width() / 2, top->height() / 2);
+    const int step = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, top);
+    for (bool taken = true; taken;) {
+        taken = false;
+        for (Window* other : openWindows()) {
+            if (&other->m_impl->owner != &owner && other->m_definition.kind == WindowKind::Own && other->m_impl->top &&
+                (other->m_impl->top->pos() - at).manhattanLength() < step / 2) {
+                at += QPoint(step, step);
+                taken = true;
+            }
+        }
+    }
+    at.setX(std::max(screen.left(), std::min(at.x(), screen.right() + 1 - top->width())));
+    at.setY(std::max(screen.top(), std::min(at.y(), screen.bottom() + 1 - top->height())));
+    top->move(at);
+}
+
 Window* Window::Impl::keeper() const {
     for (auto& [id, window] : g_windows) {
         const auto& kept = window->m_impl->disabledWindows;
@@ -234,6 +263,9 @@ void Window::open() {
                 m_impl->disabledWindows.push_back(other->m_id);
             }
         }
+    }
+    if (m_definition.kind == WindowKind::Own) {
+        m_impl->placeOwn();
     }
     m_impl->top->show();
     m_impl->worked(); // a window opens for the user to work in
@@ -543,6 +575,9 @@ bool Window::store(int control) {
         return true;
     }
     const std::string typed = edit->text().toStdString();
+    if (!edit->isModified() && state->picture && !typed.empty() && typed.find_first_not_of('#') == std::string::npos) {
+        return true; // a stored number too wide to show, left as it is
+    }
     FieldValue value = typed;
     if (state->picture) {
         const auto input = state->picture->read(typed);

@@ -104,9 +104,12 @@ void Window::Impl::build() {
     }
     case WindowKind::Own: {
         QWidget* parent = host ? host->m_impl->top.data() : nullptr;
-        Qt::WindowFlags windowFlags = Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint;
+        // A close box always, a system menu where the window has one, never a minimise or maximise box:
+        // the window manager is told exactly which, so that none of its own are added.
+        Qt::WindowFlags windowFlags =
+            Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint;
         if (def.systemMenu) {
-            windowFlags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+            windowFlags |= Qt::WindowSystemMenuHint;
         }
         root = new QWidget(parent, windowFlags);
         setAccessibleRole(root, QAccessible::Dialog);
@@ -356,11 +359,10 @@ void Window::Impl::buildFrame() {
                         action->setProperty("windowList", true);
                         action->setCheckable(true);
                         action->setChecked(window == mdi->activeSubWindow());
-                        QObject::connect(action, &QAction::triggered, mdi,
-                                         [this, window] {
-                                             mdi->setActiveSubWindow(window);
-                                             Window::workedIn(window->widget());
-                                         });
+                        QObject::connect(action, &QAction::triggered, mdi, [this, window] {
+                            mdi->setActiveSubWindow(window);
+                            Window::workedIn(window->widget());
+                        });
                     }
                 });
             }

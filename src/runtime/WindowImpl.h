@@ -31,9 +31,9 @@ struct ControlState {
     int standard = 0;
     bool hidden = false;
     bool enabled = true;
-    int tab = 0;      // the index of the tab it lies on, 0 when on none
-    int sheet = 0;    // for a tab: the number of its sheet
-    int tabIndex = 0; // for a tab: its place on the sheet, from 0
+    int tab = 0;         // the index of the tab it lies on, 0 when on none
+    int sheet = 0;       // for a tab: the number of its sheet
+    int tabIndex = 0;    // for a tab: its place on the sheet, from 0
     int caption = 0;     // the fixed text or prompt that a screen reader reads as its name, 0 when none
     std::string refusal; // for an entry whose text was refused: why, until it is stored
 };
@@ -55,6 +55,7 @@ struct Window::Impl {
     Window* keeper() const;
     // The user works in this window now.
     void worked();
+    void placeOwn();
     // The frame's area made this child its active one: the user's choice (a click, a key, the Window
     // menu) unless the user works in a window of its own or in a child that waits for one, which
     // the area passes by on its own.

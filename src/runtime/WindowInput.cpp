@@ -183,6 +183,21 @@ void Window::Impl::turnTab(int step) {
             break;
         }
     }
+    // The focus was on the tab that went: it goes to the first control of the tab that came, as the
+    // user's next keys are meant for it, not to whatever follows in the window.
+    if (!focused || !focused->tab) {
+        return;
+    }
+    for (const auto& control : controls) {
+        const auto* tab = control.tab ? state(control.tab) : nullptr;
+        const bool takesFocus = control.def.kind == ControlKind::Entry || control.def.kind == ControlKind::List ||
+                                control.def.kind == ControlKind::Button;
+        if (tab && tab->sheet == sheet && tab->tabIndex == tabs->currentIndex() && takesFocus && control.enabled &&
+            !control.hidden && control.widget) {
+            owner.select(control.number);
+            return;
+        }
+    }
 }
 
 bool WindowBridge::eventFilter(QObject* watched, QEvent* event) {

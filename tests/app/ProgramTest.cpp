@@ -14,11 +14,12 @@
 #include "support/Scripted.h"
 
 #include <QApplication>
-#include <QIcon>
-#include <QImage>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QIcon>
+#include <QImage>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -26,6 +27,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextBrowser>
 #include <QToolButton>
 #include <filesystem>
@@ -217,19 +219,41 @@ TEST_F(ProgramTest, AToolbarPressReachesOnlyTheActiveProcedureWindow) {
     EXPECT_EQ(first.size(), 1u);
 }
 
+// The viewer opens whole on the screen, beside the frame where there is room, and its list shows every
+// topic's whole title.
 TEST_F(ProgramTest, TheHelpMenuOpensTheHelpViewer) {
     robot.startProgram();
+    QWidget* frame = robot.frame().window().widget();
+    const QRect screen = frame->screen()->availableGeometry();
+    frame->move(screen.topLeft());
     robot.menu("Help", "Contents");
-    QTextBrowser* page = nullptr;
+    QWidget* viewer = nullptr;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (widget->objectName() == "HelpViewer" && widget->isVisible()) {
-            page = widget->findChild<QTextBrowser*>("HelpPage");
+            viewer = widget;
         }
     }
-    ASSERT_TRUE(page);
+    ASSERT_TRUE(viewer);
+    auto* page = viewer->findChild<QTextBrowser*>("HelpPage");
     EXPECT_TRUE(page->toPlainText().contains("Tovask Help"));
     robot.menu("Help", "How to Use Help");
     EXPECT_TRUE(page->toPlainText().contains("search box"));
+
+    EXPECT_TRUE(screen.contains(viewer->frameGeometry()))
+        << "whole on the screen " << viewer->frameGeometry().x() << "," << viewer->frameGeometry().y() << " "
+        << viewer->frameGeometry().width() << "x" << viewer->frameGeometry().height() << " in " << screen.width() << "x"
+        << screen.height() << " frame " << frame->frameGeometry().width() << "x" << frame->frameGeometry().height();
+    const QRect overlap = viewer->frameGeometry().intersected(frame->frameGeometry());
+    if (frame->frameGeometry().width() + viewer->frameGeometry().width() <= screen.width()) {
+        EXPECT_TRUE(overlap.isEmpty()) << "beside the frame";
+    }
+    auto* topics = viewer->findChild<QListWidget*>("HelpTopics");
+    ASSERT_GT(topics->count(), 5);
+    for (int row = 0; row < topics->count(); ++row) {
+        const QString title = topics->item(row)->text();
+        EXPECT_LE(topics->fontMetrics().horizontalAdvance(title), topics->viewport()->width() - 4)
+            << title.toStdString() << " shows whole";
+    }
 }
 
 // The program's own icon, not the toolkit's logo nor the window system's default, on every kind of window:

@@ -10,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -357,6 +358,115 @@ TEST_F(BuyerTest, AnEntryAddedFromTheBuyersListCarriesTheCodeOnTheForm) {
     EXPECT_EQ(storedBuyerCode("REQ-9"), 7);
     EXPECT_EQ(column(form, "?BROWSE:2", 0), std::vector<std::string>{"REQ-9"});
     EXPECT_EQ(form.highlighted("?BROWSE:2", 0), "REQ-9");
+}
+
+// A file made before its checks may hold a code wider than the field (another program stored it):
+// the list and the form show a row of '#' for it, never another code, and renaming the buyer leaves
+// the code as stored.
+TEST_F(BuyerTest, ACodeTooWideToShowIsARowOfHashesAndAChangeLeavesItAsStored) {
+    sql("BUYER.sqlite", "PRAGMA ignore_check_constraints = ON; INSERT INTO BUYER (ID, NAME) VALUES (1500, 'Wide')");
+    auto browse = openBrowse();
+    EXPECT_EQ(browse.highlighted("?BROWSE:1", 0), "###");
+    browse.press("?CHANGE:2");
+    auto form = robot.window("Changing a BUYER Record");
+    EXPECT_EQ(form.text("?BUY:ID"), "###");
+    form.type("?BUY:NAME", "Renamed");
+    form.press("?OK");
+    EXPECT_FALSE(form.isOpen());
+    EXPECT_FALSE(robot.messageBox());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((folder.path() / "BUYER.sqlite").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* read = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT ID, NAME FROM BUYER", -1, &read, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(read), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int64(read, 0), 1500);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(read, 1)), "Renamed");
+    sqlite3_finalize(read);
+    sqlite3_close(db);
+}
+
+// Another station deletes the buyer while its form is open: OK tells so, writes nothing, and the form
+// keeps what was typed, with focus on ID, for the user to add the buyer again or cancel.
+TEST_F(BuyerTest, ABuyerDeletedElsewhereKeepsItsFormOpenWithWhatWasTyped) {
+    addBuyers({5, 7});
+    auto browse = openBrowse();
+    browse.press("?CHANGE:2");
+    auto form = robot.window("Changing a BUYER Record");
+    form.type("?BUY:NAME", "Mine");
+    sql("BUYER.sqlite", "DELETE FROM BUYER WHERE ID = 5");
+    form.press("?OK");
+    QMessageBox* box = robot.messageBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->windowTitle().toStdString(), "Record Retrieval Error");
+    robot.answer(QMessageBox::Ok);
+    ASSERT_TRUE(form.isOpen());
+    EXPECT_EQ(form.text("?BUY:ID"), "005");
+    EXPECT_EQ(form.text("?BUY:NAME"), "Mine");
+    EXPECT_TRUE(focused(form, "?BUY:ID"));
+    EXPECT_EQ(buyers(), 1) << "nothing was written";
+    form.press("?OK");
+    EXPECT_FALSE(form.isOpen());
+    EXPECT_EQ(storedName(5), "Mine") << "added again";
+    EXPECT_EQ(browse.highlighted("?BROWSE:1", 0), "005");
+}
+
+// Ctrl+Tab and Ctrl+Shift+Tab turn the form's tabs and take the keyboard to the first control of the
+// tab they turn to.
+TEST_F(BuyerTest, CtrlTabTakesTheKeysToTheFirstControlOfTheTabItTurnsTo) {
+    addBuyers({5});
+    auto browse = openBrowse();
+    browse.press("?CHANGE:2");
+    auto form = robot.window("Changing a BUYER Record");
+    ASSERT_TRUE(focused(form, "?BUY:ID"));
+    form.key(Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(form.window().selectedTab(form.window().control("?CURRENTTAB")), 2);
+    EXPECT_TRUE(focused(form, "?BROWSE:2"));
+    form.key(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(form.window().selectedTab(form.window().control("?CURRENTTAB")), 1);
+    EXPECT_TRUE(focused(form, "?BUY:ID"));
+    form.key(Qt::Key_Tab, Qt::ControlModifier).key(Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_TRUE(focused(form, "?BUY:ID")) << "round to the first tab";
+    form.press("?CANCEL");
+}
+
+// The frame's toolbar follows the buttons of the list the user works in: on the Log File tab of a
+// buyer without entries, only Insert acts, there and on the toolbar; with entries, all three do.
+TEST_F(BuyerTest, TheToolbarFollowsTheButtonsOfTheBuyersLogList) {
+    addBuyers({5, 7});
+    sql("LOG.sqlite", "INSERT INTO LOG (REQUISITION, BUYER) VALUES ('R-7', 7)");
+    auto browse = openBrowse();
+    auto frame = robot.frame();
+    for (const auto& [downs, entries] : {std::pair{0, false}, std::pair{1, true}}) {
+        browse.key(Qt::Key_Home);
+        for (int i = 0; i < downs; ++i) {
+            browse.key(Qt::Key_Down);
+        }
+        browse.press("?CHANGE:2");
+        auto form = robot.window("Changing a BUYER Record");
+        form.key(Qt::Key_Tab, Qt::ControlModifier);
+        ASSERT_TRUE(focused(form, "?BROWSE:2"));
+        EXPECT_EQ(form.isEnabled("?CHANGE:3"), entries);
+        EXPECT_EQ(frame.isEnabled("?TOOLBAR:CHANGE"), entries) << "buyer with entries: " << entries;
+        EXPECT_EQ(frame.isEnabled("?TOOLBAR:DELETE"), entries);
+        EXPECT_TRUE(frame.isEnabled("?TOOLBAR:INSERT"));
+        frame.window().widget()->activateWindow(); // as a click on the frame's toolbar or menu makes it
+        robot.settle();
+        EXPECT_EQ(frame.isEnabled("?TOOLBAR:CHANGE"), entries) << "with the frame active";
+        EXPECT_EQ(frame.isEnabled("?TOOLBAR:DELETE"), entries);
+        form.window().widget()->activateWindow();
+        robot.settle();
+        form.selectTab("?CURRENTTAB", 1);
+        form.click("?BUY:NAME");
+        form.selectTab("?CURRENTTAB", 2);
+        auto* table = form.widget("?BROWSE:2")->findChild<QTableView*>();
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, QPoint(5, table->viewport()->height() - 5));
+        robot.settle();
+        ASSERT_TRUE(focused(form, "?BROWSE:2")) << "a click below the rows";
+        EXPECT_EQ(form.isEnabled("?CHANGE:3"), entries);
+        EXPECT_EQ(frame.isEnabled("?TOOLBAR:CHANGE"), entries) << "after a click on the list";
+        EXPECT_EQ(frame.isEnabled("?TOOLBAR:DELETE"), entries);
+        form.press("?CANCEL");
+    }
 }
 
 } // namespace

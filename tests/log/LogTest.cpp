@@ -16,6 +16,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTest>
 #include <cstdlib>
@@ -398,6 +399,50 @@ TEST_F(LogTest, EachTabListsInItsOwnOrderAndTypingInTheListGoesToItsLocator) {
     EXPECT_EQ(browse.window().focus(), browse.window().control("?BROWSE:1"));
 }
 
+// A character typed on a list reaches the locator as that character, in any script.
+TEST_F(LogTest, ACharacterTypedOnAListReachesTheLocatorInAnyScript) {
+    sql("INSERT INTO LOG (REQUISITION, BUYER, VENDOR) VALUES ('A-1', 5, 'Acme'), ('É-2', 5, 'Étain'), "
+        "('日-3', 5, '日本商事')");
+    auto browse = openBrowse();
+    const struct {
+        int tab;
+        const char* entry;
+        const char* sought;
+    } orders[] = {{1, "?LOG:REQUISITION", "\u65e5"}, {3, "?LOG:VENDOR", "\u65e5\u672c\u5546\u4e8b"}};
+    for (const auto& order : orders) {
+        browse.selectTab("?CURRENTTAB", order.tab);
+        for (const char* typed : {"\u00c9", "\u00df", "\u0416", "\u65e5", "\U0001F600"}) {
+            browse.click("?BROWSE:1");
+            browse.typeKeys(typed);
+            EXPECT_EQ(browse.text(order.entry), typed) << "tab " << order.tab;
+        }
+        browse.key(Qt::Key_Home);
+        browse.click("?BROWSE:1");
+        browse.typeKeys(order.sought).key(Qt::Key_Tab);
+        EXPECT_EQ(browse.highlighted("?BROWSE:1", 0), "\u65e5-3") << "located on tab " << order.tab;
+    }
+}
+
+// A second form opened while one is open is placed down and right of it, as cascaded windows are,
+// never exactly over it.
+TEST_F(LogTest, ASecondFormOpensOffsetFromTheFirst) {
+    auto first = openBrowse();
+    auto second = openBrowse();
+    first.press("?INSERT:2");
+    second.press("?INSERT:2");
+    const auto forms = robot.windows("Adding a LOG Record");
+    ASSERT_EQ(forms.size(), 2u);
+    const QRect one = forms[0].window().widget()->frameGeometry();
+    const QRect two = forms[1].window().widget()->frameGeometry();
+    EXPECT_GT(two.x(), one.x());
+    EXPECT_GT(two.y(), one.y());
+    const QRect screen = forms[0].window().widget()->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(one) && screen.contains(two));
+    for (auto form : forms) {
+        form.press("?CANCEL");
+    }
+}
+
 TEST_F(LogTest, TwoBrowsesWithAFormOpenOnEachWriteTheirOwnEntries) {
     auto first = openBrowse();
     auto second = openBrowse();
@@ -459,7 +504,7 @@ TEST_F(LogTest, AnEntryChangedByAnotherProcessMeanwhileIsShownAndYoursRecalled) 
     EXPECT_EQ(stored("REQ-1", "VENDOR"), "Mine");
 }
 
-TEST_F(LogTest, AnEntryDeletedElsewhereWhileItsFormIsOpenIsNeverSavedAgain) {
+TEST_F(LogTest, AnEntryDeletedElsewhereWhileItsFormIsOpenKeepsTheFormAndOkAddsItAnew) {
     sql("INSERT INTO LOG (REQUISITION, BUYER, DATE_IN, VENDOR) VALUES ('A', 5, '1999-05-01', 'Old'), "
         "('B', 5, '1999-05-02', 'Old')");
     auto browse = openBrowse();
@@ -477,11 +522,43 @@ TEST_F(LogTest, AnEntryDeletedElsewhereWhileItsFormIsOpenIsNeverSavedAgain) {
                                          "LOG file.  Returning to previous window.");
     robot.answer(QMessageBox::Ok);
     EXPECT_FALSE(robot.messageBox());
-    EXPECT_FALSE(form.isOpen()) << "the form returns to the list";
-    EXPECT_EQ(LastResponse, ResponseCancelled);
+    ASSERT_TRUE(form.isOpen()) << "the form keeps what was typed";
+    EXPECT_EQ(form.text("?LOG:VENDOR"), "Mine");
+    EXPECT_EQ(form.window().focus(), form.window().control("?LOG:REQUISITION"));
+    EXPECT_EQ(form.title(), "Adding a LOG Record") << "OK now adds it anew";
     EXPECT_EQ(entries(), 1) << "nothing was written";
     EXPECT_EQ(stored("A", "VENDOR"), "Old");
-    EXPECT_EQ(browse.window().rowCount(browse.window().control("?BROWSE:1")), 1) << "the list is read again";
+    form.press("?OK");
+    EXPECT_FALSE(form.isOpen());
+    EXPECT_EQ(stored("B", "VENDOR"), "Mine");
+    EXPECT_EQ(browse.window().rowCount(browse.window().control("?BROWSE:1")), 2) << "the list is read again";
+    EXPECT_EQ(browse.highlighted("?BROWSE:1", 0), "B");
+}
+
+// An entry deleted elsewhere cannot be changed: after the message the list closes up on the entry
+// that followed it (the one before it at the end), wherever it stood on the page.
+TEST_F(LogTest, AfterAnEntryGoneElsewhereTheHighlightLandsBesideIt) {
+    sql("INSERT INTO LOG (REQUISITION, BUYER) VALUES ('A', 5), ('B', 5), ('C', 5), ('D', 5), ('E', 5)");
+    auto browse = openBrowse();
+    const struct {
+        const char* gone;
+        int downs;
+        const char* landed;
+    } cases[] = {{"A", 0, "B"}, {"C", 2, "D"}, {"E", 4, "D"}};
+    for (const auto& c : cases) {
+        browse.key(Qt::Key_Home);
+        for (int i = 0; i < c.downs; ++i) {
+            browse.key(Qt::Key_Down);
+        }
+        ASSERT_EQ(browse.highlighted("?BROWSE:1", 0), c.gone);
+        sql(std::string("DELETE FROM LOG WHERE REQUISITION = '") + c.gone + "'");
+        browse.press("?CHANGE:2");
+        ASSERT_TRUE(robot.messageBox());
+        robot.answer(QMessageBox::Ok);
+        EXPECT_EQ(browse.highlighted("?BROWSE:1", 0), c.landed) << c.gone << " went";
+        sql(std::string("INSERT INTO LOG (REQUISITION, BUYER) VALUES ('") + c.gone + "', 5)");
+        browse.key(Qt::Key_Home);
+    }
 }
 
 // Another station deletes the entry and adds one, which the file could have put where the deleted
@@ -502,6 +579,10 @@ TEST_F(LogTest, AnEntryReplacedElsewhereWhileItsFormIsOpenLeavesTheNewcomerAlone
     ASSERT_TRUE(box);
     EXPECT_EQ(box->windowTitle().toStdString(), "Record Retrieval Error");
     robot.answer(QMessageBox::Ok);
+    ASSERT_TRUE(form.isOpen());
+    form.press("?CANCEL");
+    ASSERT_TRUE(robot.messageBox()) << "what was typed is not dropped without a question";
+    robot.answer(QMessageBox::No);
     EXPECT_FALSE(form.isOpen());
     EXPECT_EQ(stored("C", "VENDOR"), "Old") << "the newcomer is left as it was added";
     EXPECT_EQ(stored("B", "VENDOR"), "(none)");
@@ -677,6 +758,8 @@ TEST_F(LogTest, EveryScriptFitsItsFieldAndARefusedEntrySaysWhatItTakes) {
     } typed[] = {
         {"?LOG:DUE_DATE", "12-28/1999", "12/19", "Enter a date as MM/DD/YYYY.", ""},
         {"?LOG:BUYER", "7x", "7", "Enter a number of at most 3 digits.", "5"},
+        {"?LOG:DUE_DATE", "12/28/19995", "12/28/1999", "Enter a date as MM/DD/YYYY.", ""},
+        {"?LOG:BUYER", "5555", "555", "Enter a number of at most 3 digits.", "5"},
     };
     for (const auto& c : typed) {
         form.type(c.entry, c.text);
@@ -810,6 +893,21 @@ TEST_F(LogTest, AfterAnotherStationsChangeTheFormShowsTheBuyerOfTheEntryAsStored
     robot.answer(QMessageBox::Ok);
     EXPECT_EQ(form.text("?LOG:BUYER"), "007");
     EXPECT_EQ(form.text("?BUY:NAME"), "Buyer 7") << "the name of the buyer the stored entry names";
+    form.press("?CANCEL");
+}
+
+// Days and figures too wide for what shows them (a file made before its checks) are a row of '#' of
+// the picture's width, in the list, the form and the figures, never another number.
+TEST_F(LogTest, ANumberTooWideToShowIsARowOfHashesNeverAnotherNumber) {
+    sql("PRAGMA ignore_check_constraints = ON; INSERT INTO LOG (REQUISITION, BUYER, DATE_IN, DATE_COMPLETED, DAYS) "
+        "VALUES ('WIDE', 5, '1999-05-01', '1999-05-02', 99999999), ('ODD', 5, '1999-05-01', '1999-05-02', 900000003)");
+    auto browse = openBrowse();
+    EXPECT_EQ(browse.highlighted("?BROWSE:1", 4), "#######");
+    EXPECT_EQ(browse.text("?AVG"), "##########") << "an average of 450,000,001 days";
+    EXPECT_EQ(browse.text("?COUNTED"), "2");
+    browse.press("?CHANGE:2");
+    auto form = robot.window("Changing a LOG Record");
+    EXPECT_EQ(form.text("?LOG:DAYS"), "#######");
     form.press("?CANCEL");
 }
 

@@ -8,6 +8,7 @@
 #include "support/Robot.h"
 #include "support/Scripted.h"
 
+#include <QApplication>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QStatusBar>
@@ -189,6 +190,23 @@ TEST_F(RangeTest, BothPromptsShowTheDatesEnteredLastAndCanBeLeftWithoutActing) {
     cancelled.press("?CANCELBUTTON");
     EXPECT_FALSE(cancelled.isOpen());
     EXPECT_EQ(stored().size(), 8u) << "Cancel removes nothing";
+}
+
+// Both prompts are fixed in size, with a close box and nothing else on their title bars: no minimise
+// (which would hide the program with them) and no maximise.
+TEST_F(RangeTest, BothPromptsAreFixedDialogsWithOnlyACloseBox) {
+    for (bool purging : {false, true}) {
+        auto prompt = purging ? purgePrompt() : viewPrompt();
+        const QWidget* top = prompt.window().widget();
+        const Qt::WindowFlags flags = top->windowFlags();
+        EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Dialog);
+        EXPECT_TRUE(flags & Qt::WindowCloseButtonHint) << prompt.title();
+        EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)) << prompt.title();
+        EXPECT_EQ(top->minimumSize(), top->maximumSize()) << prompt.title();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        robot.settle();
+        EXPECT_FALSE(prompt.isOpen());
+    }
 }
 
 TEST_F(RangeTest, ThePurgeRemovesExactlyTheRangeAndSaysHowMany) {

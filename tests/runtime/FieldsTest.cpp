@@ -1,6 +1,8 @@
 // Field images: decimals keep to their digits, text to its width.
 #include "runtime/Fields.h"
 
+#include "runtime/Picture.h"
+
 #include <gtest/gtest.h>
 
 using namespace runtime;
@@ -27,6 +29,18 @@ TEST(Fields, DecimalsHoldOnlyWhatFitsTheirDigits) {
     }
 }
 
+TEST(Fields, AValueTooWideForItsFieldIsKeptAsSuchAndShownAsHashes) {
+    Decimal<3> code;
+    code.setOrTooWide(1500);
+    EXPECT_EQ(code.value(), TooWide);
+    code.setOrTooWide(-7);
+    EXPECT_EQ(code.value(), -7);
+    for (const char* text : {"@N03", "@N-7", "@n-10.0"}) {
+        const auto picture = Picture::parse(text);
+        EXPECT_EQ(picture->format(TooWide), std::string(static_cast<std::size_t>(picture->width()), '#')) << text;
+    }
+}
+
 TEST(Fields, TextIsPaddedWithBlanksAndNeverCut) {
     FixedString<5> text;
     EXPECT_EQ(text.padded(), std::string(20, ' '));
@@ -45,7 +59,7 @@ TEST(Fields, TextHoldsItsNumberOfCharactersInAnyScript) {
         const char* value;
         bool fits;
     } cases[] = {
-        {"ÉÉÉÉÉ", true},      {"ÉÉÉÉÉÉ", false},          {"שלוםש", true}, {"שלוםשל", false},
+        {"ÉÉÉÉÉ", true}, {"ÉÉÉÉÉÉ", false}, {"שלוםש", true}, {"שלוםשל", false},
         {"😀😀😀😀😀", true}, {"😀😀😀😀😀😀", false}, {"a😀b€c", true},
     };
     for (const auto& c : cases) {

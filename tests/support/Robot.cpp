@@ -286,12 +286,18 @@ WindowHandle& WindowHandle::key(Qt::Key key, Qt::KeyboardModifiers modifiers) {
 }
 
 WindowHandle& WindowHandle::typeKeys(const std::string& text) {
-    for (char c : text) {
+    // A character beyond ASCII comes as a key that carries its text, as a keyboard layout sends it.
+    for (const auto unit : QString::fromStdString(text).toUcs4()) {
+        const auto c = static_cast<char32_t>(unit);
         QWidget* target = QApplication::focusWidget();
         if (!target) {
             target = m_window->widget();
         }
-        QTest::keyClick(target, c);
+        if (c < 0x80) {
+            QTest::keyClick(target, static_cast<char>(c));
+        } else {
+            QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, QString::fromUcs4(&c, 1), Qt::NoModifier);
+        }
         m_robot.settle();
     }
     return *this;

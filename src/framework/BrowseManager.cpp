@@ -30,7 +30,8 @@ void BrowseManager::init(WindowManager& manager, int list, FileManager& primary)
     manager.addHandler(this);
     auto& w = manager.window();
     for (int key : {runtime::keys::Insert, runtime::keys::Delete, runtime::keys::Ctrl + runtime::keys::Enter,
-                    runtime::keys::MouseLeft2, runtime::keys::MouseRight}) {
+                    runtime::keys::MouseLeft2, runtime::keys::MouseRight, runtime::keys::Apps,
+                    runtime::keys::Shift + runtime::keys::F10}) {
         w.alert(list, key);
     }
 }
@@ -385,7 +386,7 @@ bool BrowseManager::pressButton(int control) {
     return true;
 }
 
-void BrowseManager::popup() {
+void BrowseManager::popup(bool atHighlight) {
     auto& w = window();
     std::vector<int> buttons;
     if (m_selectButton && m_selecting) {
@@ -406,7 +407,7 @@ void BrowseManager::popup() {
     const std::size_t exportItem = items.size() + 1;
     items.emplace_back("Export to CSV\u2026", true);
     items.emplace_back("Print\u2026", true);
-    const int chosen = w.popup(items);
+    const int chosen = w.popup(items, atHighlight ? m_list : 0);
     if (chosen > 0 && static_cast<std::size_t>(chosen) <= buttons.size()) {
         pressButton(buttons[static_cast<std::size_t>(chosen - 1)]);
     } else if (static_cast<std::size_t>(chosen) == exportItem) {
@@ -484,7 +485,9 @@ bool BrowseManager::takeEvent(WindowManager& manager) {
                     pressButton(m_selecting ? m_selectButton : m_change);
                 }
             } else if (e.key == runtime::keys::MouseRight) {
-                popup();
+                popup(false);
+            } else if (e.key == runtime::keys::Apps || e.key == runtime::keys::Shift + runtime::keys::F10) {
+                popup(true); // from the keyboard: at the highlighted row
             }
             return true;
         case ev::Locate:

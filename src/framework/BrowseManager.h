@@ -95,7 +95,7 @@ private:
     void move(int kind);
     bool reread();
     bool pressButton(int control);
-    void popup();
+    void popup(bool atHighlight);
     runtime::FieldValue keyValue(const runtime::View::Row& row) const;
     std::vector<runtime::FieldValue> rowValues(const runtime::View::Row& row) const; // the paired fields
     std::function<int(const runtime::View::Row&)> percentThrough() const; // where a row lies, by the thumb's scale

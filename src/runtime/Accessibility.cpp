@@ -5,13 +5,17 @@
 // where it is.
 #include "runtime/Accessibility.h"
 
+#include <QAccessibleObject>
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QWidget>
+#include <algorithm>
 #include <map>
+#include <vector>
 
 namespace runtime {
 namespace {
@@ -184,7 +188,52 @@ private:
     mutable std::map<int, QAccessible::Id> m_tabs;
 };
 
+// The program: its windows, as the toolkit lists them, and a list's popup menu while it is open. The
+// toolkit leaves popups out, so that a screen reader would never learn that one opened or what it
+// offers; the frame's menus are reached through its menu bar instead.
+class Program : public QAccessibleApplication {
+public:
+    int childCount() const override { return QAccessibleApplication::childCount() + int(popups().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const int windows = QAccessibleApplication::childCount();
+        if (index < windows) {
+            return QAccessibleApplication::child(index);
+        }
+        const auto open = popups();
+        const auto at = static_cast<std::size_t>(index - windows);
+        return at < open.size() ? QAccessible::queryAccessibleInterface(open[at]) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const int found = QAccessibleApplication::indexOfChild(child);
+        if (found >= 0 || !child) {
+            return found;
+        }
+        const auto open = popups();
+        const auto it = std::find(open.begin(), open.end(), child->object());
+        return it == open.end() ? -1 : QAccessibleApplication::childCount() + int(it - open.begin());
+    }
+    QAccessibleInterface* focusChild() const override {
+        const auto open = popups();
+        return open.empty() ? QAccessibleApplication::focusChild() : QAccessible::queryAccessibleInterface(open.back());
+    }
+
+private:
+    static std::vector<QWidget*> popups() {
+        std::vector<QWidget*> open;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QMenu*>(widget) && widget->objectName() == QLatin1String("PopupMenu") &&
+                widget->isVisible()) {
+                open.push_back(widget);
+            }
+        }
+        return open;
+    }
+};
+
 QAccessibleInterface* factory(const QString& className, QObject* object) {
+    if (className == QLatin1String("QApplication") && object == qApp) {
+        return new Program;
+    }
     auto* widget = object && object->isWidgetType() ? static_cast<QWidget*>(object) : nullptr;
     if (!widget) {
         return nullptr;

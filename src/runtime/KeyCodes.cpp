@@ -64,6 +64,9 @@ int fromKeyEvent(const QKeyEvent& event) {
         case Qt::Key_Delete:
             code = Delete;
             break;
+        case Qt::Key_Menu:
+            code = Apps;
+            break;
         case Qt::Key_Apostrophe:
         case Qt::Key_QuoteDbl:
             code = Apostrophe;

@@ -422,4 +422,12 @@ bool ListBox::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
+QPoint ListBox::highlightCorner() const {
+    if (m_row < 0 || m_row >= rowCount()) {
+        return m_table->viewport()->mapToGlobal(QPoint(0, 0));
+    }
+    const QRect row = m_table->visualRect(m_table->model()->index(m_row, 0));
+    return m_table->viewport()->mapToGlobal(QPoint(std::max(0, row.left()), row.bottom()));
+}
+
 } // namespace runtime

@@ -31,6 +31,8 @@ public:
     // Highlights the row under a point of the table's viewport; false when there is none.
     bool selectAt(const QPoint& point);
     QTableView* table() const { return m_table; }
+    // On the screen: the lower left corner of the highlighted row, or the list's upper left without one.
+    QPoint highlightCorner() const;
     std::string cell(int row, int column) const;
     // The highlighted row to the clipboard as a spreadsheet takes it: a line of the column headers and
     // a line of the row's cells, separated by tabs. Nothing when no row is highlighted.

@@ -153,6 +153,9 @@ void Window::Impl::worked() {
     if (owner.m_definition.kind != WindowKind::Frame) {
         notice = false;
         g_worked = owner.m_id;
+        if (handBackTo != owner.m_id) {
+            handBackTo = 0; // the user works in another window now
+        }
     }
 }
 
@@ -200,6 +203,21 @@ void Window::Impl::placeOwn() {
     at.setX(std::max(screen.left(), std::min(at.x(), screen.right() + 1 - top->width())));
     at.setY(std::max(screen.top(), std::min(at.y(), screen.bottom() + 1 - top->height())));
     top->move(at);
+}
+
+Window* Window::workingWindowOf(int thread) {
+    Window* working = nullptr;
+    for (auto& [id, window] : g_windows) {
+        if (window->isOpen() && window->m_thread == thread && window->m_definition.kind != WindowKind::Frame &&
+            !window->m_impl->keeper()) {
+            working = window; // the registry is in the order windows were made
+        }
+    }
+    return working;
+}
+
+void Window::bringForward() {
+    m_impl->bringForward();
 }
 
 Window* Window::Impl::keeper() const {
@@ -330,8 +348,8 @@ void Window::close() {
     }
     m_impl->closing = false;
     if (waiting) {
-        // The user goes back to the window this one kept waiting.
-        waiting->m_impl->bringForward();
+        // The user goes back to the window this one kept waiting, to type over the entry there.
+        waiting->m_impl->bringForward(true);
     }
 }
 

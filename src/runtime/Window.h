@@ -90,10 +90,10 @@ public:
     void setThumb(int list, int percent);
     std::string cell(int list, int row, int column) const;
 
-    // A popup menu at the mouse pointer: the number of the item chosen, from 1, or 0 when dismissed. An
-    // item without text is a separator.
-    // The thread waits for the choice by yielding.
-    int popup(const std::vector<std::pair<std::string, bool>>& items);
+    // A popup menu at the mouse pointer, or, asked for from the keyboard, at the highlighted row of a
+    // list: the number of the item chosen, from 1, or 0 when dismissed. An item without text is a
+    // separator. The thread waits for the choice by yielding.
+    int popup(const std::vector<std::pair<std::string, bool>>& items, int atRowOfList = 0);
 
     // Geometry in pixels, for the resizer: as designed, and as it is now.
     QRect designedRect(int control) const;
@@ -120,6 +120,12 @@ public:
     static Window* activeProcedureWindow();
     // The user chose the window that holds this widget (a window of the frame, from its Window menu).
     static void workedIn(QWidget* widget);
+    // The window of a thread that the user works in: the one it opened last that nothing keeps waiting.
+    static Window* workingWindowOf(int thread);
+    // The user goes back to this window: it comes to the front, with the keys on the control that had
+    // them (an entry selected whole, as Tab leaves it). While a message box is open it only takes the
+    // focus back within itself, and comes forward when the box is answered.
+    void bringForward();
 
     struct Impl;
 

@@ -19,6 +19,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStatusBar>
@@ -382,7 +383,21 @@ void Window::Impl::buildFrame() {
             QObject::connect(action, &QAction::triggered, mainWindow, [this, number] {
                 const auto* chosen = state(number);
                 if (chosen && chosen->standard) {
+                    // The menu took the keys from the window the user works in; they go back there
+                    // once the command is done.
+                    QPointer<QWidget> working;
+                    if (Window* window = Window::activeProcedureWindow()) {
+                        working = window->m_impl->root;
+                    }
                     runStandard(chosen->standard);
+                    const int standardAction = chosen->standard;
+                    const bool staysHere = standardAction == standard::Cut || standardAction == standard::Copy ||
+                                           standardAction == standard::Paste || standardAction == standard::Tile ||
+                                           standardAction == standard::Cascade ||
+                                           standardAction == standard::ArrangeIcons;
+                    if (Window* back = staysHere ? Window::of(working) : nullptr) {
+                        back->bringForward();
+                    }
                 } else {
                     post(event::Accepted, number);
                 }
@@ -423,9 +438,7 @@ void Window::Impl::buildFrame() {
         QObject::connect(button, &QToolButton::clicked, mainWindow, [this, number] {
             // A click on the toolbar makes the frame active; the keyboard goes back to the window the
             // press is for, on the control that had it.
-            if (Window* working = Window::activeProcedureWindow()) {
-                working->m_impl->bringForward();
-            }
+            handBackAfterPress(Window::activeProcedureWindow());
             post(event::Accepted, number);
         });
         control.widget = button;

@@ -111,8 +111,16 @@ struct Window::Impl {
     void turnTab(int step);
     static void showStatus(const std::string& message);
     static inline bool notice = false; // a notice is in the status bar; a control's message waits
-    void activated();
-    void bringForward();
+    // The window became active; frameActivated: the frame itself, not a window inside it.
+    void activated(bool frameActivated = false);
+    // With wholeEntry, an entry that gets the keys back is selected whole, as Tab leaves it: the user
+    // comes back from a window this one waited for, and types the entry's value anew.
+    void bringForward(bool wholeEntry = false);
+    // A press on the frame's toolbar is for this window: the frame made active by that click, even
+    // late, hands the keys back to it.
+    static void handBackAfterPress(Window* working);
+    inline static int handBackTo = 0;             // the window a toolbar press was for; 0 once another is chosen
+    inline static std::int64_t handBackUntil = 0; // until when, in milliseconds of the steady clock
 };
 
 } // namespace runtime

@@ -17,6 +17,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
+#include <chrono>
 
 namespace runtime {
 
@@ -50,30 +51,62 @@ void Window::Impl::post(int kind, int control, int key) {
     Scheduler::instance().post(owner.m_thread, Event{kind, control, owner.m_id, key});
 }
 
-void Window::Impl::bringForward() {
-    if (sub && sub->mdiArea()) {
+void Window::Impl::bringForward(bool wholeEntry) {
+    // An open message box keeps the keys until it is answered; it brings its window forward then.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal != top) {
+        // Only the focus within the window is set; activation waits for the box.
+    } else if (sub && sub->mdiArea()) {
         if (QWidget* frameWindow = sub->mdiArea()->window()) {
             frameWindow->activateWindow();
         }
         sub->mdiArea()->setActiveSubWindow(sub);
     } else if (top) {
+        top->raise();
         top->activateWindow();
     }
     QWidget* target = resumeFocus ? resumeFocus.data() : root ? root->focusWidget() : nullptr;
     resumeFocus = nullptr;
     if (target && target->isVisible() && target->isEnabled()) {
         target->setFocus(Qt::ActiveWindowFocusReason);
+        // What is typed next replaces the entry's text, exactly as after Tab.
+        if (auto* edit = qobject_cast<QLineEdit*>(target); wholeEntry && edit && !edit->isReadOnly()) {
+            edit->selectAll();
+        }
     }
 }
 
-void Window::Impl::activated() {
-    // Inside the frame, the window the user works in is the active subwindow, if there is one.
-    if (mdi && mdi->activeSubWindow()) {
-        for (Window* window : Window::openWindows()) {
-            if (window->m_impl->sub == mdi->activeSubWindow()) {
-                window->m_impl->post(event::GainFocus);
-                return;
-            }
+namespace {
+std::int64_t steadyMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace
+
+void Window::Impl::handBackAfterPress(Window* working) {
+    handBackTo = working ? working->id() : 0;
+    handBackUntil = steadyMilliseconds() + 500;
+    if (working) {
+        working->m_impl->bringForward();
+    }
+}
+
+void Window::Impl::activated(bool frameActivated) {
+    if (frameActivated && mdi && handBackTo && steadyMilliseconds() < handBackUntil) {
+        // The window manager made the frame active for the click on its toolbar only after the press.
+        if (Window* working = Window::find(handBackTo); working && working->isOpen()) {
+            handBackTo = 0;
+            QTimer::singleShot(0, working->m_impl->root, [impl = working->m_impl.get()] { impl->bringForward(); });
+            return;
+        }
+    }
+    // The frame made active (a click on its toolbar or menu does) is not a window worked in: the window
+    // the user works in hears of it, a window of its own that keeps its browse waiting included, so that
+    // the toolbar shows that window's buttons and no other's.
+    if (mdi) {
+        if (Window* working = Window::activeProcedureWindow()) {
+            working->m_impl->post(event::GainFocus);
+            return;
         }
     }
     post(event::GainFocus);
@@ -306,7 +339,7 @@ bool WindowBridge::eventFilter(QObject* watched, QEvent* event) {
         break;
     case QEvent::WindowActivate:
         if (watched == impl.top) {
-            impl.activated();
+            impl.activated(true);
         }
         break;
     case QEvent::Resize:

@@ -54,8 +54,10 @@ std::string Window::cell(int list, int row, int column) const {
     return box && row >= 0 && row < box->rowCount() ? box->cell(row, column) : std::string();
 }
 
-int Window::popup(const std::vector<std::pair<std::string, bool>>& items) {
-    auto* menu = new QMenu(m_impl->root);
+int Window::popup(const std::vector<std::pair<std::string, bool>>& items, int atRowOfList) {
+    // A window of its own, without a parent: screen readers find it among the program's windows.
+    auto* menu = new QMenu;
+    menu->setFont(m_impl->root->font());
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setObjectName("PopupMenu");
     auto chosen = std::make_shared<int>(-1);
@@ -78,7 +80,20 @@ int Window::popup(const std::vector<std::pair<std::string, bool>>& items) {
             Scheduler::instance().wake(thread);
         });
     });
-    menu->popup(QCursor::pos());
+    QPoint at = QCursor::pos();
+    if (const auto* box = listOf(m_impl->state(atRowOfList))) {
+        at = box->highlightCorner();
+    }
+    menu->popup(at);
+    if (atRowOfList) {
+        // Opened from the keyboard, its first item is highlighted for the keys, as a menu's is.
+        for (QAction* action : menu->actions()) {
+            if (action->isEnabled() && !action->isSeparator()) {
+                menu->setActiveAction(action);
+                break;
+            }
+        }
+    }
     Scheduler::instance().waitUntil([chosen] { return *chosen >= 0; });
     return *chosen;
 }

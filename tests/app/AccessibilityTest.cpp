@@ -11,6 +11,10 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QMenu>
+#include <QPointer>
+#include <QTableView>
+#include <QTest>
 #include <QToolButton>
 #include <QWidget>
 #include <functional>
@@ -268,12 +272,13 @@ void PrintTo(const Case& c, std::ostream* out) {
     *out << c.name;
 }
 
-class AccessibilityTest : public ::testing::TestWithParam<Case> {
+// The program started over a log of five entries and two buyers, with or without its welcome.
+template <class Base> class WithProgram : public Base {
 protected:
-    void SetUp() override {
+    void start(bool welcomeGone) {
         robot.startProgram();
-        if (GetParam().open) {
-            robot.window("").click("?STRING2"); // the welcome goes
+        if (welcomeGone) {
+            robot.window("").click("?STRING2");
         }
         for (int id : {5, 7}) {
             BUYER.ID.set(id);
@@ -297,6 +302,11 @@ protected:
     Robot robot;
 };
 
+class AccessibilityTest : public WithProgram<::testing::TestWithParam<Case>> {
+protected:
+    void SetUp() override { start(GetParam().open != nullptr); }
+};
+
 TEST_P(AccessibilityTest, TheWindowReadsAsItShows) {
     QWidget* window = GetParam().open ? GetParam().open(robot) : robot.window("").window().widget();
     ASSERT_TRUE(window);
@@ -313,5 +323,68 @@ TEST_P(AccessibilityTest, TheWindowReadsAsItShows) {
 
 INSTANTIATE_TEST_SUITE_P(EveryWindow, AccessibilityTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+class PopupTest : public WithProgram<::testing::Test> {
+protected:
+    void SetUp() override { start(true); }
+};
+
+// The list's popup menu opens from the keyboard (the Menu key, Shift+F10) at the highlighted row, the
+// same menu as a right click, and reads to a screen reader as a popup menu of the program with its
+// items and the first one focused, as the frame's menus do.
+TEST_F(PopupTest, TheListsPopupOpensFromTheKeyboardAndReadsAsAPopupMenu) {
+    robot.menu("Browse", "Browse the entire LOG file");
+    auto browse = robot.window("Browse the LOG File");
+    browse.clickRow("?BROWSE:1", 2);
+    QAccessibleInterface* application = QAccessible::queryAccessibleInterface(qApp);
+    const int windows = application->childCount();
+    for (const auto& [key, modifiers] : {std::pair{Qt::Key_Menu, Qt::KeyboardModifiers{}},
+                                         std::pair{Qt::Key_F10, Qt::KeyboardModifiers{Qt::ShiftModifier}}}) {
+        browse.key(key, modifiers);
+        QPointer<QMenu> menu;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* open = qobject_cast<QMenu*>(widget); open && open->isVisible()) {
+                menu = open;
+            }
+        }
+        ASSERT_TRUE(menu) << "the key opens the popup";
+        QWidget* list = browse.widget("?BROWSE:1");
+        const QRect row =
+            list->findChild<QTableView*>()->visualRect(list->findChild<QTableView*>()->model()->index(2, 0));
+        const QPoint rowOnScreen = list->findChild<QTableView*>()->viewport()->mapToGlobal(row.bottomLeft());
+        EXPECT_LE((menu->geometry().topLeft() - rowOnScreen).manhattanLength(), 4) << "at the highlighted row";
+
+        ASSERT_EQ(application->childCount(), windows + 1) << "the popup is among the program's windows";
+        QAccessibleInterface* popup = application->child(windows);
+        EXPECT_EQ(popup->role(), QAccessible::PopupMenu);
+        EXPECT_EQ(popup->parent(), application);
+        EXPECT_EQ(application->indexOfChild(popup), windows);
+        std::vector<std::string> items;
+        for (int i = 0; i < popup->childCount(); ++i) {
+            if (popup->child(i)->role() == QAccessible::MenuItem) {
+                items.push_back(popup->child(i)->text(QAccessible::Name).toStdString());
+            }
+        }
+        EXPECT_EQ(items,
+                  (std::vector<std::string>{"Insert", "Change", "Delete", "Export to CSV\u2026", "Print\u2026"}));
+        ASSERT_TRUE(menu->activeAction());
+        EXPECT_EQ(menu->activeAction()->text().toStdString(), "&Insert") << "the first item has the keys";
+        QTest::keyClick(menu, Qt::Key_Escape);
+        robot.settle();
+        EXPECT_TRUE(!menu || !menu->isVisible());
+        EXPECT_EQ(application->childCount(), windows);
+        EXPECT_EQ(browse.highlighted("?BROWSE:1", 0), "R-3") << "nothing chosen, nothing done";
+    }
+    // An item chosen with the keys acts as when clicked: Change opens the form on the highlighted entry.
+    browse.key(Qt::Key_Menu);
+    QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu);
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Return);
+    robot.settle();
+    ASSERT_TRUE(robot.hasWindow("Changing a LOG Record"));
+    EXPECT_EQ(robot.window("Changing a LOG Record").text("?LOG:REQUISITION"), "R-3");
+    robot.window("Changing a LOG Record").press("?CANCEL");
+}
 
 } // namespace

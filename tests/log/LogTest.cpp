@@ -248,11 +248,20 @@ TEST_F(LogTest, ABuyerCodeWithNoBuyerOpensThePicker) {
     picker.key(Qt::Key_Down).key(Qt::Key_Return);
     EXPECT_EQ(form.text("?LOG:BUYER"), "007");
     EXPECT_EQ(form.text("?BUY:NAME"), "Buyer 7");
+    // The keys are back on the entry Tab went to, selected whole, so that the date typed replaces today's.
+    const auto selectedWhole = [&](const char* use) {
+        auto* edit = static_cast<QLineEdit*>(form.widget(use));
+        return QApplication::focusWidget() == edit && edit->selectedText() == edit->text();
+    };
+    EXPECT_TRUE(selectedWhole("?LOG:DATE_IN"));
+    form.typeKeys("05/20/1999");
+    EXPECT_EQ(form.text("?LOG:DATE_IN"), "05/20/1999");
 
     form.type("?LOG:BUYER", "9").key(Qt::Key_Tab);
     robot.window("Select a BUYER Record").press("?CLOSE");
     EXPECT_EQ(form.text("?LOG:BUYER"), "009") << "the typed code stays";
     EXPECT_EQ(form.window().focus(), form.window().control("?LOG:BUYER"));
+    EXPECT_TRUE(selectedWhole("?LOG:BUYER"));
     form.press("?OK");
     ASSERT_TRUE(robot.hasWindow("Select a BUYER Record")) << "OK looks the buyer up again";
     robot.window("Select a BUYER Record").press("?CLOSE");
@@ -876,6 +885,79 @@ TEST_F(LogTest, CutCopyAndPasteActOnTheEntryThatHadFocusWhenTheMenuTookIt) {
     static_cast<QLineEdit*>(form.widget("?LOG:PO_NUMBER"))->selectAll();
     viaMenu("Cut");
     EXPECT_EQ(form.text("?LOG:PO_NUMBER"), "");
+    form.press("?CANCEL");
+    robot.answer(QMessageBox::No);
+}
+
+// After a command of the frame's menus the keys are back in the form the user works in: on the entry
+// that had them, or on the one that stopped the completion.
+TEST_F(LogTest, AfterAFrameMenuCommandTheKeysAreBackInTheForm) {
+    auto browse = openBrowse();
+    browse.press("?INSERT:2");
+    auto form = robot.window("Adding a LOG Record");
+    auto* frameWindow = robot.frame().window().widget();
+    auto* menuBar = static_cast<QMainWindow*>(frameWindow)->menuBar();
+    const auto throughTheMenu = [&](const char* menu, const char* item) {
+        frameWindow->activateWindow(); // a click on the menu bar makes the frame active
+        menuBar->setFocus(Qt::MenuBarFocusReason);
+        robot.settle();
+        robot.menu(menu, item);
+    };
+    const auto keysOn = [&](const char* use) {
+        return QApplication::activeWindow() == form.window().widget() &&
+               QApplication::focusWidget() == form.widget(use);
+    };
+    form.type("?LOG:VENDOR", "Acme");
+    static_cast<QLineEdit*>(form.widget("?LOG:VENDOR"))->selectAll();
+    throughTheMenu("Edit", "Copy");
+    EXPECT_TRUE(keysOn("?LOG:VENDOR")) << "after Copy";
+    form.key(Qt::Key_End);
+    throughTheMenu("Edit", "Paste");
+    EXPECT_TRUE(keysOn("?LOG:VENDOR")) << "after Paste";
+    form.typeKeys("!");
+    EXPECT_EQ(form.text("?LOG:VENDOR"), "AcmeAcme!") << "typed after the pasted text";
+
+    throughTheMenu("File", "Exit");
+    ASSERT_TRUE(robot.messageBox());
+    robot.answer(QMessageBox::Cancel);
+    EXPECT_TRUE(keysOn("?LOG:REQUISITION")) << "after Exit answered Cancel";
+
+    form.type("?LOG:DATE_IN", "02/30/1999");
+    form.window().select(form.window().control("?LOG:VENDOR"));
+    throughTheMenu("File", "Exit");
+    ASSERT_TRUE(robot.messageBox());
+    robot.answer(QMessageBox::Yes);
+    ASSERT_TRUE(form.isOpen());
+    EXPECT_TRUE(keysOn("?LOG:REQUISITION")) << "a blank requisition stops the completion";
+    form.typeKeys("R-1");
+    EXPECT_EQ(form.text("?LOG:REQUISITION"), "R-1");
+    form.press("?CANCEL");
+    robot.answer(QMessageBox::No);
+}
+
+// A buyer chosen in the picker that another station deleted meanwhile: the message that says so has
+// the keys on its default button, and after it the keys go back to the buyer code.
+TEST_F(LogTest, AMessageAsThePickerClosesHasTheKeysAndGivesThemBackToTheBuyer) {
+    auto browse = openBrowse();
+    browse.press("?INSERT:2");
+    auto form = robot.window("Adding a LOG Record");
+    form.type("?LOG:REQUISITION", "R-9").key(Qt::Key_Tab);
+    form.typeKeys("9").key(Qt::Key_Tab);
+    auto picker = robot.window("Select a BUYER Record");
+    picker.key(Qt::Key_Down);
+    ASSERT_EQ(picker.highlighted("?BROWSE:1", 0), "007");
+    ASSERT_EQ(testfiles::OtherConnection("BUYER.sqlite").exec("DELETE FROM BUYER WHERE ID = 7"), 0);
+    picker.key(Qt::Key_Return);
+    QMessageBox* box = robot.messageBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(QApplication::activeWindow(), box) << box->windowTitle().toStdString();
+    ASSERT_TRUE(box->defaultButton());
+    EXPECT_EQ(QApplication::focusWidget(), box->defaultButton());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    robot.settle();
+    EXPECT_FALSE(robot.messageBox());
+    EXPECT_EQ(QApplication::activeWindow(), form.window().widget());
+    EXPECT_EQ(QApplication::focusWidget(), form.widget("?LOG:BUYER"));
     form.press("?CANCEL");
     robot.answer(QMessageBox::No);
 }

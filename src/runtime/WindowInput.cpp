@@ -318,6 +318,19 @@ bool WindowBridge::eventFilter(QObject* watched, QEvent* event) {
         break;
     }
     case QEvent::WindowStateChange:
+        if (watched == impl.top && !impl.sub && impl.owner.definition().kind == WindowKind::Own &&
+            !impl.owner.definition().resizable && impl.top->isMinimized()) {
+            // A fixed dialog has no minimise box, but some window managers offer one all the same, and
+            // minimise the frame with it: both come back, so that the program never vanishes from the
+            // screen while its question waits.
+            QTimer::singleShot(0, impl.root, [&impl] {
+                if (Window* host = Window::frame(); host && host->widget() && host->widget()->isMinimized()) {
+                    host->widget()->showNormal();
+                }
+                impl.top->showNormal();
+                impl.bringForward();
+            });
+        }
         if (watched == impl.top && impl.sub && impl.root) {
             // Maximising or restoring a window inside the frame makes the toolkit move the focus on to
             // the next control, as a Tab would: it goes back to the control the user worked in, and the

@@ -104,12 +104,12 @@ std::int64_t decimal(std::span<const std::byte> field) {
         const auto byte = std::to_integer<unsigned>(field[i / 2]);
         return i % 2 == 0 ? byte >> 4 : byte & 0xF;
     };
+    if (nibble(0) == kTooWide) {
+        return TooWide;
+    }
     std::int64_t value = 0;
     for (std::size_t i = 1; i < field.size() * 2; ++i) {
         value = value * 10 + static_cast<std::int64_t>(nibble(i) % 10);
-    }
-    if (nibble(0) == kTooWide) {
-        return TooWide;
     }
     return nibble(0) == kNegative ? -value : value;
 }

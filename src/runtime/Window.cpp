@@ -193,7 +193,7 @@ void Window::Impl::placeOwn() {
     for (bool taken = true; taken;) {
         taken = false;
         for (Window* other : openWindows()) {
-            if (&other->m_impl->owner != &owner && other->m_definition.kind == WindowKind::Own && other->m_impl->top &&
+            if (other != &owner && other->m_definition.kind == WindowKind::Own && other->m_impl->top &&
                 (other->m_impl->top->pos() - at).manhattanLength() < step / 2) {
                 at += QPoint(step, step);
                 taken = true;

@@ -383,19 +383,18 @@ void Window::Impl::buildFrame() {
             QObject::connect(action, &QAction::triggered, mainWindow, [this, number] {
                 const auto* chosen = state(number);
                 if (chosen && chosen->standard) {
-                    // The menu took the keys from the window the user works in; they go back there
-                    // once the command is done.
+                    // The menu took the keys from the window the user works in; after a command that
+                    // acts on it (not one that opens a window of its own) they go back there.
+                    const int action = chosen->standard;
+                    const bool actsOnIt = action == standard::Cut || action == standard::Copy ||
+                                          action == standard::Paste || action == standard::Tile ||
+                                          action == standard::Cascade || action == standard::ArrangeIcons;
                     QPointer<QWidget> working;
-                    if (Window* window = Window::activeProcedureWindow()) {
+                    if (Window* window = actsOnIt ? Window::activeProcedureWindow() : nullptr) {
                         working = window->m_impl->root;
                     }
-                    runStandard(chosen->standard);
-                    const int standardAction = chosen->standard;
-                    const bool staysHere = standardAction == standard::Cut || standardAction == standard::Copy ||
-                                           standardAction == standard::Paste || standardAction == standard::Tile ||
-                                           standardAction == standard::Cascade ||
-                                           standardAction == standard::ArrangeIcons;
-                    if (Window* back = staysHere ? Window::of(working) : nullptr) {
+                    runStandard(action);
+                    if (Window* back = Window::of(working)) {
                         back->bringForward();
                     }
                 } else {

@@ -54,14 +54,13 @@ void Window::Impl::post(int kind, int control, int key) {
 void Window::Impl::bringForward(bool wholeEntry) {
     // An open message box keeps the keys until it is answered; it brings its window forward then.
     QWidget* modal = QApplication::activeModalWidget();
-    if (modal && modal != top) {
-        // Only the focus within the window is set; activation waits for the box.
-    } else if (sub && sub->mdiArea()) {
+    const bool boxOpen = modal && modal != top;
+    if (!boxOpen && sub && sub->mdiArea()) {
         if (QWidget* frameWindow = sub->mdiArea()->window()) {
             frameWindow->activateWindow();
         }
         sub->mdiArea()->setActiveSubWindow(sub);
-    } else if (top) {
+    } else if (!boxOpen && top) {
         top->raise();
         top->activateWindow();
     }

@@ -56,9 +56,10 @@ std::string Window::cell(int list, int row, int column) const {
 
 int Window::popup(const std::vector<std::pair<std::string, bool>>& items, int atRowOfList) {
     // A window of its own, without a parent: screen readers find it among the program's windows.
+    // It hides rather than closes when a choice is made, so it is deleted here, whatever ends the wait.
     auto* menu = new QMenu;
+    const std::unique_ptr<QMenu, void (*)(QMenu*)> owned(menu, [](QMenu* m) { m->deleteLater(); });
     menu->setFont(m_impl->root->font());
-    menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setObjectName("PopupMenu");
     auto chosen = std::make_shared<int>(-1);
     const int thread = Scheduler::instance().current();

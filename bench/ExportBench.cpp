@@ -8,10 +8,10 @@
 #include "framework/ListExport.h"
 #include "Measure.h"
 #include "log/BrowseLOG.h"
-#include "runtime/CsvFile.h"
-#include "runtime/Database.h"
-#include "runtime/KeyedFile.h"
-#include "runtime/View.h"
+#include "core/CsvFile.h"
+#include "storage/Database.h"
+#include "storage/KeyedFile.h"
+#include "storage/View.h"
 
 #include <chrono>
 #include <cstdio>

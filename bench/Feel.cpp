@@ -1,9 +1,10 @@
 // The program's windows under a robot, timed to the list's paint.
+#include "framework/Changes.h"
 #include "Feel.h"
 
 #include "Measure.h"
-#include "runtime/Application.h"
-#include "runtime/Threads.h"
+#include "gui/Application.h"
+#include "core/Threads.h"
 #include "support/Robot.h"
 
 #include <QAbstractButton>
@@ -231,6 +232,7 @@ int feelMain(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     runtime::connectToQt();
+    framework::connectChangesToWindows();
     PaintWatch paints;
     watch = &paints;
     application.installEventFilter(&paints);

@@ -2,7 +2,7 @@
 // same files attached under the same schema names: what the engine alone costs.
 #pragma once
 
-#include "runtime/View.h"
+#include "storage/View.h"
 
 #include <map>
 #include <string>

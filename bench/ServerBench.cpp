@@ -10,10 +10,10 @@
 #include "data/Records.h"
 #include "framework/BrowsePage.h"
 #include "framework/Level.h"
-#include "runtime/Database.h"
-#include "runtime/Date.h"
-#include "runtime/KeyedFile.h"
-#include "runtime/View.h"
+#include "storage/Database.h"
+#include "core/Date.h"
+#include "storage/KeyedFile.h"
+#include "storage/View.h"
 
 #include <algorithm>
 #include <cstdio>

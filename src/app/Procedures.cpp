@@ -5,7 +5,7 @@
 #include "log/BrowseLOG.h"
 #include "range/BrowseLOGRange.h"
 #include "range/PurgeLogRange.h"
-#include "runtime/Threads.h"
+#include "core/Threads.h"
 
 #include <functional>
 

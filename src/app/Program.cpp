@@ -1,11 +1,12 @@
 // Start-up and shut-down in their order.
 #include "app/Program.h"
 
+#include "framework/Changes.h"
 #include "app/Main.h"
 #include "app/MessageTable.h"
 #include "data/Dictionary.h"
 #include "data/Globals.h"
-#include "runtime/Application.h"
+#include "gui/Application.h"
 
 #include <QGuiApplication>
 #include <sys/resource.h>
@@ -38,6 +39,9 @@ int ProgramEntry(int argc, char** argv) {
     runtime::Application application(argc, argv);
     // Names the desktop entry, so that the desktop shows the window with its entry's name and icon.
     QGuiApplication::setDesktopFileName("org.tovask.Tovask");
+    framework::connectChangesToWindows();
     // The main routine runs on the program's first thread; the command line is not interpreted.
-    return application.run(MainRoutine);
+    const int status = application.run(MainRoutine);
+    framework::disconnectChanges();
+    return status;
 }

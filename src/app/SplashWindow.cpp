@@ -7,7 +7,7 @@
 #include "framework/Level.h"
 #include "framework/ToolbarManager.h"
 #include "framework/WindowManager.h"
-#include "runtime/KeyCodes.h"
+#include "gui/KeyCodes.h"
 
 namespace {
 

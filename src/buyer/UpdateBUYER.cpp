@@ -10,7 +10,7 @@
 #include "framework/Level.h"
 #include "framework/Resizer.h"
 #include "log/UpdateLOG.h"
-#include "runtime/KeyCodes.h"
+#include "gui/KeyCodes.h"
 
 namespace {
 

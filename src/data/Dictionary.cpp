@@ -3,7 +3,7 @@
 
 #include "data/Globals.h"
 #include "framework/Level.h"
-#include "runtime/StorageError.h"
+#include "storage/StorageError.h"
 
 framework::FileManager BuyerFileManager;
 LogFile LogFileManager;

@@ -4,7 +4,7 @@
 #include "framework/ErrorManager.h"
 #include "framework/SettingsFile.h"
 #include "framework/WindowManager.h"
-#include "runtime/Fields.h"
+#include "core/Fields.h"
 
 #include <cstdint>
 

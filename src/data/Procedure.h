@@ -2,7 +2,7 @@
 #pragma once
 
 #include "framework/WindowManager.h"
-#include "runtime/Window.h"
+#include "gui/Window.h"
 
 // Takes the request from PendingRequest, runs the manager's own set-up, attaches NavigationRequest and
 // ErrorManager, and clears PendingRequest and LastResponse. Returns the set-up's level; on anything but

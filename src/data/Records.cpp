@@ -1,7 +1,7 @@
 // Layouts of the two record files, read off the record structures themselves.
 #include "data/Records.h"
 
-#include "runtime/Threads.h"
+#include "core/Threads.h"
 
 #include <cstddef>
 

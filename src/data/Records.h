@@ -1,8 +1,8 @@
 // The record buffers of BUYER and LOG, their layouts and keys.
 #pragma once
 
-#include "runtime/Fields.h"
-#include "runtime/RecordLayout.h"
+#include "core/Fields.h"
+#include "storage/RecordLayout.h"
 
 #include <span>
 

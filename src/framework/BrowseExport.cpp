@@ -2,14 +2,14 @@
 // report, with a progress dialog for a long list.
 #include "framework/BrowseManager.h"
 #include "framework/ListExport.h"
-#include "runtime/Clock.h"
-#include "runtime/CsvFile.h"
-#include "runtime/Dialogs.h"
-#include "runtime/ListReport.h"
-#include "runtime/MessageBox.h"
-#include "runtime/Picture.h"
-#include "runtime/Progress.h"
-#include "runtime/Window.h"
+#include "core/Clock.h"
+#include "core/CsvFile.h"
+#include "gui/Dialogs.h"
+#include "gui/ListReport.h"
+#include "core/MessageBox.h"
+#include "core/Picture.h"
+#include "gui/Progress.h"
+#include "gui/Window.h"
 
 #include <filesystem>
 

@@ -2,9 +2,9 @@
 #include "framework/BrowseManager.h"
 
 #include "framework/Level.h"
-#include "runtime/Database.h"
-#include "runtime/Events.h"
-#include "runtime/KeyCodes.h"
+#include "storage/Database.h"
+#include "gui/Events.h"
+#include "gui/KeyCodes.h"
 
 #include <algorithm>
 #include <cctype>

@@ -7,8 +7,8 @@
 #include "framework/FileManager.h"
 #include "framework/ToolbarManager.h"
 #include "framework/WindowManager.h"
-#include "runtime/ListFormat.h"
-#include "runtime/View.h"
+#include "core/ListFormat.h"
+#include "storage/View.h"
 
 #include <functional>
 #include <memory>

@@ -3,7 +3,7 @@
 // same on a file of ten records and of a million.
 #pragma once
 
-#include "runtime/View.h"
+#include "storage/View.h"
 
 #include <cstdint>
 #include <utility>

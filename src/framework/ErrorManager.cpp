@@ -2,8 +2,8 @@
 #include "framework/ErrorManager.h"
 
 #include "framework/Level.h"
-#include "runtime/Database.h"
-#include "runtime/Halt.h"
+#include "storage/Database.h"
+#include "core/Halt.h"
 
 namespace framework {
 namespace {

@@ -2,7 +2,7 @@
 // state, shown in a message box whose kind follows the message's level.
 #pragma once
 
-#include "runtime/MessageBox.h"
+#include "core/MessageBox.h"
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 #include "framework/FileManager.h"
 
 #include "framework/Level.h"
-#include "runtime/Database.h"
+#include "storage/Database.h"
 
 namespace framework {
 namespace msg {

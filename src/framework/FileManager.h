@@ -4,7 +4,7 @@
 #pragma once
 
 #include "framework/ErrorManager.h"
-#include "runtime/KeyedFile.h"
+#include "storage/KeyedFile.h"
 
 #include <memory>
 #include <span>

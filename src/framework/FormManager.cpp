@@ -2,9 +2,9 @@
 #include "framework/FormManager.h"
 
 #include "framework/Level.h"
-#include "runtime/Busy.h"
-#include "runtime/Database.h"
-#include "runtime/Events.h"
+#include "core/Busy.h"
+#include "storage/Database.h"
+#include "gui/Events.h"
 
 #include <QApplication>
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Streaming a list's rows from its view.
 #include "framework/ListExport.h"
 
-#include "runtime/Progress.h"
+#include "gui/Progress.h"
 
 namespace framework {
 namespace {

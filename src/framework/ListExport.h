@@ -3,8 +3,8 @@
 // file of any size; each row as the list shows it.
 #pragma once
 
-#include "runtime/ListFormat.h"
-#include "runtime/View.h"
+#include "core/ListFormat.h"
+#include "storage/View.h"
 
 #include <cstdint>
 #include <functional>

@@ -2,8 +2,8 @@
 #include "framework/RelationManager.h"
 
 #include "framework/Level.h"
-#include "runtime/Busy.h"
-#include "runtime/Database.h"
+#include "core/Busy.h"
+#include "storage/Database.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "framework/WindowManager.h"
-#include "runtime/Window.h"
+#include "gui/Window.h"
 
 #include <string>
 #include <vector>

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "framework/ErrorManager.h"
-#include "runtime/Events.h"
-#include "runtime/Window.h"
+#include "gui/Events.h"
+#include "gui/Window.h"
 
 #include <cstdint>
 #include <map>

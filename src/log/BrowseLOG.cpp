@@ -12,7 +12,7 @@
 #include "framework/ToolbarManager.h"
 #include "framework/WindowManager.h"
 #include "log/UpdateLOG.h"
-#include "runtime/Busy.h"
+#include "core/Busy.h"
 
 #include <cmath>
 

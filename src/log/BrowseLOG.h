@@ -2,8 +2,8 @@
 #pragma once
 
 #include "framework/BrowseManager.h"
-#include "runtime/Fields.h"
-#include "runtime/WindowDef.h"
+#include "core/Fields.h"
+#include "gui/WindowDef.h"
 
 #include <cstdint>
 #include <functional>

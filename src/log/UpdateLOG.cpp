@@ -10,8 +10,8 @@
 #include "framework/FormManager.h"
 #include "framework/Level.h"
 #include "framework/Resizer.h"
-#include "runtime/Clock.h"
-#include "runtime/KeyCodes.h"
+#include "core/Clock.h"
+#include "gui/KeyCodes.h"
 
 namespace {
 

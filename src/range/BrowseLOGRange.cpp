@@ -8,7 +8,7 @@
 #include "framework/BrowseManager.h"
 #include "log/BrowseLOG.h"
 #include "range/SelectViewRange.h"
-#include "runtime/Busy.h"
+#include "core/Busy.h"
 
 #include <algorithm>
 

@@ -6,8 +6,8 @@
 #include "data/Globals.h"
 #include "framework/Level.h"
 #include "range/RangePrompt.h"
-#include "runtime/Busy.h"
-#include "runtime/MessageBox.h"
+#include "core/Busy.h"
+#include "core/MessageBox.h"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "framework/WindowManager.h"
-#include "runtime/WindowDef.h"
+#include "gui/WindowDef.h"
 
 #include <functional>
 #include <vector>

@@ -6,8 +6,8 @@
 #include "data/Dictionary.h"
 #include "data/Globals.h"
 #include "framework/Level.h"
-#include "runtime/Events.h"
-#include "runtime/TestFiles.h"
+#include "gui/Events.h"
+#include "support/TestFiles.h"
 #include "support/Robot.h"
 #include "support/Scripted.h"
 

@@ -3,10 +3,10 @@
 
 #include "data/Globals.h"
 #include "framework/Level.h"
-#include "runtime/Database.h"
-#include "runtime/Date.h"
-#include "runtime/TestFiles.h"
-#include "runtime/Threads.h"
+#include "storage/Database.h"
+#include "core/Date.h"
+#include "support/TestFiles.h"
+#include "core/Threads.h"
 #include "support/ProgramFixture.h"
 
 #include <algorithm>

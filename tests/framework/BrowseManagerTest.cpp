@@ -8,8 +8,8 @@
 #include "framework/Level.h"
 #include "framework/Resizer.h"
 #include "framework/WindowManager.h"
-#include "runtime/Events.h"
-#include "runtime/TestFiles.h"
+#include "gui/Events.h"
+#include "support/TestFiles.h"
 #include "support/Robot.h"
 #include "support/Scripted.h"
 

@@ -3,7 +3,7 @@
 
 #include "app/MessageTable.h"
 #include "data/Globals.h"
-#include "runtime/Database.h"
+#include "storage/Database.h"
 #include "support/ProgramFixture.h"
 
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 #include "data/Globals.h"
 #include "framework/Level.h"
 #include "framework/RelationManager.h"
-#include "runtime/Database.h"
-#include "runtime/TestFiles.h"
+#include "storage/Database.h"
+#include "support/TestFiles.h"
 #include "support/ProgramFixture.h"
 
 #include <filesystem>

@@ -1,8 +1,8 @@
 // A date entry (@D2) and the dates of the files: what is typed as MM/DD/YYYY is accepted only when it
 // names a real date, and then as that very date; ISO text as the files hold it reads back as written.
 #include "Expect.h"
-#include "runtime/Date.h"
-#include "runtime/Picture.h"
+#include "core/Date.h"
+#include "core/Picture.h"
 
 #include <cstdint>
 #include <string>

@@ -1,8 +1,8 @@
 // List formats as window definitions write them: a format that is read, written out again the way the
 // definitions spell it, reads as the same columns; and each column's picture is read as pictures are.
 #include "Expect.h"
-#include "runtime/ListFormat.h"
-#include "runtime/Picture.h"
+#include "core/ListFormat.h"
+#include "core/Picture.h"
 
 #include <string>
 

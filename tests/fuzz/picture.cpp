@@ -1,7 +1,7 @@
 // Pictures and what is typed through them. The input is a picture, a newline, then the typing; the same
 // bytes also serve as a stored value to show. What a picture accepts, it shows; what it shows, it reads
 // back as the same value; a refusal says why.
-#include "runtime/Picture.h"
+#include "core/Picture.h"
 
 #include "Expect.h"
 

@@ -3,8 +3,8 @@
 #include "data/Dictionary.h"
 #include "data/Globals.h"
 #include "framework/Level.h"
-#include "runtime/Dialogs.h"
-#include "runtime/TestFiles.h"
+#include "gui/Dialogs.h"
+#include "support/TestFiles.h"
 #include "support/Robot.h"
 #include "support/Scripted.h"
 

@@ -4,7 +4,7 @@
 #include "data/Dictionary.h"
 #include "data/Globals.h"
 #include "framework/Level.h"
-#include "runtime/TestFiles.h"
+#include "support/TestFiles.h"
 #include "support/Robot.h"
 #include "support/Scripted.h"
 

@@ -2,8 +2,8 @@
 #include "data/Dictionary.h"
 #include "data/Globals.h"
 #include "framework/Level.h"
-#include "runtime/Date.h"
-#include "runtime/TestFiles.h"
+#include "core/Date.h"
+#include "support/TestFiles.h"
 #include "support/Robot.h"
 #include "support/Scripted.h"
 

@@ -3,8 +3,8 @@
 #include "data/Dictionary.h"
 #include "data/Globals.h"
 #include "framework/Level.h"
-#include "runtime/Busy.h"
-#include "runtime/TestFiles.h"
+#include "core/Busy.h"
+#include "support/TestFiles.h"
 #include "support/Robot.h"
 #include "support/Scripted.h"
 

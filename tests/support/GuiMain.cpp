@@ -1,6 +1,7 @@
 // The main of every test executable: a Qt application on the offscreen platform, wired to the
 // scheduler as the program wires it, then the tests.
-#include "runtime/Application.h"
+#include "framework/Changes.h"
+#include "gui/Application.h"
 
 #include <QApplication>
 #include <algorithm>
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     runtime::connectToQt();
+    framework::connectChangesToWindows();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

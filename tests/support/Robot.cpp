@@ -2,7 +2,7 @@
 #include "support/Robot.h"
 
 #include "app/Program.h"
-#include "runtime/Threads.h"
+#include "core/Threads.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -2,7 +2,7 @@
 // key and mouse events (QTest), then lets the scheduler run until every thread waits.
 #pragma once
 
-#include "runtime/Window.h"
+#include "gui/Window.h"
 
 #include <QMessageBox>
 #include <Qt>

@@ -1,8 +1,8 @@
 // Test doubles.
 #include "support/Scripted.h"
 
-#include "runtime/Date.h"
-#include "runtime/Halt.h"
+#include "core/Date.h"
+#include "core/Halt.h"
 
 #include <QPrinter>
 #include <atomic>

@@ -2,9 +2,9 @@
 // move by hand, the halt caught as an exception, and a fresh data folder for each test.
 #pragma once
 
-#include "runtime/Clock.h"
-#include "runtime/Dialogs.h"
-#include "runtime/MessageBox.h"
+#include "core/Clock.h"
+#include "gui/Dialogs.h"
+#include "core/MessageBox.h"
 
 #include <deque>
 #include <filesystem>

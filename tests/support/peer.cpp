@@ -13,7 +13,7 @@
 #include "data/Dictionary.h"
 #include "data/Globals.h"
 #include "framework/Level.h"
-#include "runtime/Halt.h"
+#include "core/Halt.h"
 
 #include <cstdlib>
 #include <filesystem>

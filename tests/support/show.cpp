@@ -5,7 +5,7 @@
 #include "buyer/SelectBUYER.h"
 #include "data/Dictionary.h"
 #include "data/Globals.h"
-#include "runtime/Application.h"
+#include "gui/Application.h"
 
 #include <cstdio>
 #include <string>

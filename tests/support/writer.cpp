@@ -10,10 +10,10 @@
 #include "data/Dictionary.h"
 #include "data/Globals.h"
 #include "framework/Level.h"
-#include "runtime/Database.h"
-#include "runtime/Date.h"
-#include "runtime/Halt.h"
-#include "runtime/StorageError.h"
+#include "storage/Database.h"
+#include "core/Date.h"
+#include "core/Halt.h"
+#include "storage/StorageError.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,0 +1,27 @@
+// The program's life on the window system: the Qt application, the scheduler's passes from the top
+// of its event loop, the on-screen message boxes and the busy pointer.
+#pragma once
+
+#include <functional>
+
+namespace runtime {
+
+class Application {
+public:
+    Application(int& argc, char** argv);
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // Runs the procedure on the program's first thread and the event loop until that thread ends.
+    int run(std::function<void()> procedure);
+};
+
+// Wires the scheduler, message boxes and busy pointer to an existing Qt application (tests too).
+void connectToQt();
+
+// Every open window hears that the program changed its files, so that the lists over them read them
+// again: once for all the changes made before the event loop runs again.
+void refreshWindows();
+
+} // namespace runtime

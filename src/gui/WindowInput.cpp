@@ -1,0 +1,368 @@
+// Windows: Qt's input turned into events for the owning thread, and the wait for them.
+#include "core/Clock.h"
+#include "gui/Events.h"
+#include "gui/KeyCodes.h"
+#include "gui/ListBox.h"
+#include "gui/WindowImpl.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <chrono>
+
+namespace runtime {
+
+Event Window::waitEvent() {
+    const int self = m_id;
+    for (;;) {
+        const Event event = Scheduler::instance().waitEvent(
+            [self](const Event& e) { return e.window == self || e.window == 0 || !find(e.window); });
+        if (event.window != 0 && event.window != self) {
+            continue; // meant for a window that has gone
+        }
+        if (event.kind == event::Accepted && !store(event.control)) {
+            // The entry keeps the user's text and the focus until it fits.
+            QApplication::beep();
+            select(event.control);
+            continue;
+        }
+        return event;
+    }
+}
+
+void Window::post(Event event) {
+    event.window = m_id;
+    Scheduler::instance().post(m_thread, event);
+}
+
+void Window::Impl::post(int kind, int control, int key) {
+    if (!open && kind != event::OpenWindow) {
+        return;
+    }
+    Scheduler::instance().post(owner.m_thread, Event{kind, control, owner.m_id, key});
+}
+
+void Window::Impl::bringForward(bool wholeEntry) {
+    // An open message box keeps the keys until it is answered; it brings its window forward then.
+    QWidget* modal = QApplication::activeModalWidget();
+    const bool boxOpen = modal && modal != top;
+    if (!boxOpen && sub && sub->mdiArea()) {
+        if (QWidget* frameWindow = sub->mdiArea()->window()) {
+            frameWindow->activateWindow();
+        }
+        sub->mdiArea()->setActiveSubWindow(sub);
+    } else if (!boxOpen && top) {
+        top->raise();
+        top->activateWindow();
+    }
+    QWidget* target = resumeFocus ? resumeFocus.data() : root ? root->focusWidget() : nullptr;
+    resumeFocus = nullptr;
+    if (target && target->isVisible() && target->isEnabled()) {
+        target->setFocus(Qt::ActiveWindowFocusReason);
+        // What is typed next replaces the entry's text, exactly as after Tab.
+        if (auto* edit = qobject_cast<QLineEdit*>(target); wholeEntry && edit && !edit->isReadOnly()) {
+            edit->selectAll();
+        }
+    }
+}
+
+namespace {
+std::int64_t steadyMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace
+
+void Window::Impl::handBackAfterPress(Window* working) {
+    handBackTo = working ? working->id() : 0;
+    handBackUntil = steadyMilliseconds() + 500;
+    if (working) {
+        working->m_impl->bringForward();
+    }
+}
+
+void Window::Impl::activated(bool frameActivated) {
+    if (frameActivated && mdi && handBackTo && steadyMilliseconds() < handBackUntil) {
+        // The window manager made the frame active for the click on its toolbar only after the press.
+        if (Window* working = Window::find(handBackTo); working && working->isOpen()) {
+            handBackTo = 0;
+            QTimer::singleShot(0, working->m_impl->root, [impl = working->m_impl.get()] { impl->bringForward(); });
+            return;
+        }
+    }
+    // The frame made active (a click on its toolbar or menu does) is not a window worked in: the window
+    // the user works in hears of it, a window of its own that keeps its browse waiting included, so that
+    // the toolbar shows that window's buttons and no other's.
+    if (mdi) {
+        if (Window* working = Window::activeProcedureWindow()) {
+            working->m_impl->post(event::GainFocus);
+            return;
+        }
+    }
+    post(event::GainFocus);
+}
+
+void Window::Impl::showStatus(const std::string& message) {
+    if (Window* host = Window::frame(); host && host->m_impl->statusBar) {
+        host->m_impl->statusBar->showMessage(QString::fromStdString(message));
+    }
+}
+
+bool Window::Impl::handleKey(QObject* watched, int code, bool isEnter) {
+    ControlState* control = stateOf(watched);
+    const int number = control ? control->number : 0;
+    if (number && controlAlerts.count(number) && controlAlerts[number].count(code)) {
+        post(event::AlertKey, number, code);
+        return true;
+    }
+    if (windowAlerts.count(code)) {
+        post(event::AlertKey, 0, code);
+        return true;
+    }
+    if (code == keys::Esc && owner.m_definition.kind == WindowKind::Own) {
+        // Esc presses the window's Cancel or Close button, just as a click would.
+        const auto* button = state(cancelButton);
+        if (button && button->enabled && !button->hidden) {
+            post(event::Accepted, cancelButton);
+        }
+        return button != nullptr;
+    }
+    if (code == keys::Ctrl + keys::F4 && owner.m_definition.kind != WindowKind::Own) {
+        // The active child window of the frame closes as by its close box: its procedure is asked.
+        Window* host = Window::frame();
+        QMdiSubWindow* child = host && host->m_impl->mdi ? host->m_impl->mdi->activeSubWindow() : nullptr;
+        if (child) {
+            child->close();
+        }
+        return child != nullptr;
+    }
+    if (!isEnter) {
+        return false;
+    }
+    if (control && control->def.kind == ControlKind::Button) {
+        post(event::Accepted, number);
+        return true;
+    }
+    auto* button = state(defaultButton);
+    if (button && button->enabled && !button->hidden) {
+        if (control && control->def.kind == ControlKind::Entry) {
+            post(event::Accepted, number);
+        }
+        post(event::Accepted, defaultButton);
+        return true;
+    }
+    return false;
+}
+
+void Window::Impl::addStandardKeys() {
+    for (const auto& control : controls) {
+        auto* action = qobject_cast<QAction*>(control.action);
+        const int key = control.standard == standard::Cut     ? Qt::Key_X
+                        : control.standard == standard::Copy  ? Qt::Key_C
+                        : control.standard == standard::Paste ? Qt::Key_V
+                                                              : 0;
+        if (action && key) {
+            action->setShortcut(QKeySequence(Qt::CTRL | key));
+        }
+    }
+    const auto everywhere = [this](QKeySequence sequence, auto run) {
+        auto* shortcut = new QShortcut(sequence, root);
+        shortcut->setContext(Qt::ApplicationShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, root, run);
+    };
+    everywhere(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { runStandard(standard::CloseFrame); });
+    everywhere(QKeySequence(Qt::Key_F1), [] {
+        const Window* working = Window::activeProcedureWindow();
+        const std::string key = working ? working->definition().help : std::string();
+        showHelp(key.empty() ? standard::HelpContents : standard::Help, key);
+    });
+}
+
+// Ctrl+Tab and Ctrl+Shift+Tab turn to the next or previous tab of the sheet the focus lies on, else of
+// the window's first sheet, as a click on the tab does. They are shortcuts of the window, so that the
+// frame does not take them to cycle through its child windows.
+void Window::Impl::turnTab(int step) {
+    const ControlState* focused = stateOf(QApplication::focusWidget());
+    int sheet = 0;
+    if (focused && focused->def.kind == ControlKind::Sheet) {
+        sheet = focused->number;
+    } else if (const auto* tab = focused && focused->tab ? state(focused->tab) : nullptr) {
+        sheet = tab->sheet;
+    }
+    for (std::size_t i = 0; sheet == 0 && i < controls.size(); ++i) {
+        if (controls[i].def.kind == ControlKind::Sheet && controls[i].widget) {
+            sheet = controls[i].number;
+        }
+    }
+    const auto* found = state(sheet);
+    auto* tabs = found ? qobject_cast<QTabWidget*>(found->widget.data()) : nullptr;
+    if (!tabs) {
+        return;
+    }
+    for (int index = tabs->currentIndex(), tried = 1; tried < tabs->count(); ++tried) {
+        index = (index + step + tabs->count()) % tabs->count();
+        if (tabs->isTabEnabled(index) && tabs->isTabVisible(index)) {
+            tabs->setCurrentIndex(index);
+            break;
+        }
+    }
+    // The focus was on the tab that went: it goes to the first control of the tab that came, as the
+    // user's next keys are meant for it, not to whatever follows in the window.
+    if (!focused || !focused->tab) {
+        return;
+    }
+    for (const auto& control : controls) {
+        const auto* tab = control.tab ? state(control.tab) : nullptr;
+        const bool takesFocus = control.def.kind == ControlKind::Entry || control.def.kind == ControlKind::List ||
+                                control.def.kind == ControlKind::Button;
+        if (tab && tab->sheet == sheet && tab->tabIndex == tabs->currentIndex() && takesFocus && control.enabled &&
+            !control.hidden && control.widget) {
+            owner.select(control.number);
+            return;
+        }
+    }
+}
+
+bool WindowBridge::eventFilter(QObject* watched, QEvent* event) {
+    auto& impl = m_impl;
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+        impl.worked();
+        break;
+    case QEvent::WindowActivate:
+        if (watched == impl.top && !impl.sub) {
+            impl.worked(); // a window of its own comes to the front only when opened or chosen
+        }
+        break;
+    default:
+        break;
+    }
+    switch (event->type()) {
+    case QEvent::Close:
+        if (watched == impl.top && !impl.closing) {
+            event->ignore();
+            impl.post(event::CloseWindow);
+            return true;
+        }
+        break;
+    case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const int code = keys::fromKeyEvent(*key);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (code && impl.handleKey(watched, code, enter && key->modifiers() == Qt::NoModifier)) {
+            return true;
+        }
+        break;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        // A click on a list's row highlights that row before anything hears of the click. A double
+        // click on a list means its row; off the rows (the header, a scroll bar) it means nothing.
+        bool offRow = false;
+        for (QObject* o = watched; o; o = o->parent()) {
+            if (auto* list = dynamic_cast<ListBox*>(o)) {
+                offRow =
+                    !(watched == list->table()->viewport() && list->selectAt(static_cast<QMouseEvent*>(event)->pos()));
+                break;
+            }
+        }
+        if (offRow && event->type() == QEvent::MouseButtonDblClick) {
+            break;
+        }
+        const int code =
+            keys::fromMouseEvent(*static_cast<QMouseEvent*>(event), event->type() == QEvent::MouseButtonDblClick);
+        if (code && impl.handleKey(watched, code, false)) {
+            return true;
+        }
+        break;
+    }
+    case QEvent::FocusIn:
+        if (auto* control = impl.stateOf(watched);
+            control && (control->widget == watched || control->widget->focusProxy() == watched)) {
+            if (!control->refusal.empty()) {
+                impl.showStatus(control->refusal);
+            } else if (!Window::Impl::notice) {
+                impl.showStatus(control->def.message);
+            }
+            impl.post(event::Selected, control->number);
+            if (auto* edit = qobject_cast<QLineEdit*>(control->widget.data())) {
+                Window::Impl::lastEntry = edit;
+            }
+            Window::Impl::lastControl = control->widget;
+        }
+        break;
+    case QEvent::FocusOut: {
+        auto* control = impl.stateOf(watched);
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        if (control && control->widget == watched && control->def.kind == ControlKind::Entry && !impl.stateChanging &&
+            (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::MouseFocusReason ||
+             reason == Qt::ShortcutFocusReason)) {
+            // Focus is already where it goes: a click on a cancel button takes it without completing the
+            // entry (Tab completes it, wherever it leads).
+            const auto* next = impl.stateOf(QApplication::focusWidget());
+            if (reason != Qt::MouseFocusReason || !next || next->number != impl.cancelButton) {
+                impl.post(event::Accepted, control->number);
+            }
+        }
+        break;
+    }
+    case QEvent::WindowStateChange:
+        if (watched == impl.top && !impl.sub && impl.owner.definition().kind == WindowKind::Own &&
+            !impl.owner.definition().resizable && impl.top->isMinimized()) {
+            // A fixed dialog has no minimise box, but some window managers offer one all the same, and
+            // minimise the frame with it: both come back, so that the program never vanishes from the
+            // screen while its question waits.
+            QTimer::singleShot(0, impl.root, [&impl] {
+                if (Window* host = Window::frame(); host && host->widget() && host->widget()->isMinimized()) {
+                    host->widget()->showNormal();
+                }
+                impl.top->showNormal();
+                impl.bringForward();
+            });
+        }
+        if (watched == impl.top && impl.sub && impl.root) {
+            // Maximising or restoring a window inside the frame makes the toolkit move the focus on to
+            // the next control, as a Tab would: it goes back to the control the user worked in, and the
+            // entry it leaves is not completed by it.
+            // One change comes as several events; the focus before the first is the user's.
+            if (!impl.stateChanging) {
+                impl.stateFocus = impl.root->focusWidget();
+            }
+            impl.stateChanging = true;
+            QTimer::singleShot(0, impl.root, [&impl] { // the root, and this timer with it, go before impl
+                impl.stateChanging = false;
+                QWidget* back = impl.stateFocus;
+                if (back && back->isVisible() && back->isEnabled() &&
+                    impl.root->isAncestorOf(QApplication::focusWidget()) && QApplication::focusWidget() != back) {
+                    back->setFocus(Qt::OtherFocusReason);
+                }
+            });
+        }
+        break;
+    case QEvent::WindowActivate:
+        if (watched == impl.top) {
+            impl.activated(true);
+        }
+        break;
+    case QEvent::Resize:
+        if (watched == impl.root && impl.open) {
+            impl.post(event::Sized);
+        }
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+} // namespace runtime

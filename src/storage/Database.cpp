@@ -1,0 +1,94 @@
+// The choice of driver, the layer's error state and its transactions.
+#include "storage/Database.h"
+
+#include "storage/ServerDriver.h"
+#include "storage/SqliteDriver.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+namespace runtime {
+
+// The storage lives as long as the process: record files held by program-wide objects may be
+// released as late as the process's exit, in any order.
+Database& Database::instance() {
+    static Database* database = new Database;
+    return *database;
+}
+
+namespace {
+
+// The connection file's text, or nothing when the folder has none.
+std::optional<std::string> readConnectionFile() {
+    std::ifstream in(ConnectionFile, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
+
+Driver& Database::driver() {
+    if (m_attached == 0 || !m_driver) {
+        auto connection = readConnectionFile();
+        if (!m_driver || connection != m_connection) {
+            m_driver.reset();
+            if (connection) {
+                m_driver = std::make_unique<ServerDriver>(*connection);
+            } else {
+                m_driver = std::make_unique<SqliteDriver>();
+            }
+            m_connection = std::move(connection);
+        }
+    }
+    return *m_driver;
+}
+
+int Database::fail(int code) {
+    m_error = StorageError{code, errorText(code), 0, {}};
+    return code;
+}
+
+int Database::failWith(int code, int systemCode, std::string systemText) {
+    m_error = StorageError{code, errorText(code), systemCode, std::move(systemText)};
+    return code;
+}
+
+int Database::end(int result) {
+    if (result == 0) {
+        return commit();
+    }
+    const StorageError error = lastError();
+    rollback();
+    setError(error);
+    return result;
+}
+
+void Database::setLockWait(std::int64_t milliseconds) {
+    m_lockWait = milliseconds;
+    if (m_driver) {
+        m_driver->lockWaitChanged();
+    }
+}
+
+bool isPlainName(std::string_view name) {
+    if (name.empty() || name.size() > 64) {
+        return false;
+    }
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    });
+}
+
+std::string quoteName(std::string_view name) {
+    std::string quoted;
+    quoted.reserve(name.size() + 2);
+    quoted += '"';
+    quoted.append(name);
+    quoted += '"';
+    return quoted;
+}
+
+} // namespace runtime

@@ -1,0 +1,79 @@
+// The process's storage: the driver of the data folder's engine, the layer's error state, its
+// transactions and its lock wait. The data folder is the working folder: its record files are kept
+// in it (LOG.sqlite) unless it holds a file tovask.conninfo naming the PostgreSQL server that keeps
+// them.
+#pragma once
+
+#include "storage/Driver.h"
+#include "storage/StorageError.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace runtime {
+
+// The file in a data folder that names its server.
+inline constexpr const char* ConnectionFile = "tovask.conninfo";
+
+class Database {
+public:
+    static Database& instance();
+
+    // The driver for the working folder. While no file is attached it follows the folder: its own
+    // files, or the server its connection file names.
+    Driver& driver();
+
+    const StorageError& lastError() const { return m_error; }
+    // Records an error of this layer and returns its number.
+    int fail(int code);
+    // Records an error below this layer, with the system's or the engine's code and text.
+    int failWith(int code, int systemCode, std::string systemText);
+    // Records the error the engine reported for result rc, mapped to this layer's numbers.
+    int failFromEngine(int rc) { return driver().failFromEngine(rc); }
+    void clearError() { m_error = {}; }
+    void setError(StorageError error) { m_error = std::move(error); }
+
+    // Runs SQL that takes no values (schema statements, settings). Returns 0 or an error number.
+    int execute(std::string_view sql) { return driver().execute(sql); }
+
+    // Write transactions: a change never waits for a lock halfway.
+    int begin() { return driver().begin(); }
+    int commit() { return driver().commit(); }
+    int rollback() { return inTransaction() ? driver().rollback() : 0; }
+    // Ends the transaction as the work in it went: committed when the result is 0, else rolled back
+    // with the error that stopped the work kept. Returns the result, or the commit's error.
+    int end(int result);
+    bool inTransaction() { return m_driver && m_driver->inTransaction(); }
+
+    // How long an operation waits for another station's lock before it reports access denied.
+    void setLockWait(std::int64_t milliseconds);
+    std::int64_t lockWait() const { return m_lockWait; }
+
+    // Kept by the drivers' files: while any file is attached the driver stays.
+    void attached() { ++m_attached; }
+    void detached() { --m_attached; }
+
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+private:
+    Database() = default;
+    ~Database() = default;
+
+    std::unique_ptr<Driver> m_driver;
+    std::optional<std::string> m_connection; // the connection file's text the driver was made for
+    int m_attached = 0;
+    StorageError m_error;
+    std::int64_t m_lockWait = 1000;
+};
+
+// A file's name as the storage layer accepts it: letters, digits and underscores, no path.
+bool isPlainName(std::string_view name);
+// SQL identifier quoting for a plain name.
+std::string quoteName(std::string_view name);
+
+} // namespace runtime

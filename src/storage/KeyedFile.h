@@ -1,0 +1,131 @@
+// A keyed record file, read and written through one record buffer. The data folder's driver keeps it:
+// as its own SQLite database ("LOG" is LOG.sqlite in the working folder), or as tables on the server
+// that the folder names.
+#pragma once
+
+#include "storage/Position.h"
+#include "storage/RecordLayout.h"
+#include "storage/Driver.h"
+#include "storage/Statement.h"
+#include "core/Threads.h"
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace runtime {
+
+class View;
+
+namespace mode {
+constexpr int ReadOnly = 0x00;
+constexpr int ReadWrite = 0x02;
+constexpr int DenyAll = 0x10;
+constexpr int DenyWrite = 0x20;
+constexpr int DenyRead = 0x30;
+constexpr int DenyNone = 0x40;
+} // namespace mode
+
+class KeyedFile {
+public:
+    // What belongs to the reader of the file rather than to the file: the record in the buffer, its
+    // change detection and the place in a sequential read.
+    struct Cursor {
+        std::int64_t current = 0;    // row of the record last read or written, 0 when none
+        bool watchNext = false;      // arm change detection on the next read
+        bool watched = false;        // the current record was read with change detection armed
+        std::vector<std::byte> read; // the current record as last read or written; empty when none
+        int sequenceKey = -1;        // key of the sequential read; -1 record order
+        bool sequenceSet = false;
+        bool sequenceFromValues = false; // the next read starts at the values given to set()
+        std::vector<FieldValue> sequenceValues;
+        Position sequencePosition;
+    };
+
+    KeyedFile(const RecordLayout& layout, std::span<std::byte> buffer);
+    ~KeyedFile();
+    KeyedFile(const KeyedFile&) = delete;
+    KeyedFile& operator=(const KeyedFile&) = delete;
+
+    const RecordLayout& layout() const { return m_layout; }
+    const std::string& name() const { return m_layout.name; }
+    std::string path() const { return m_layout.name + ".sqlite"; } // where SQLite keeps it
+    std::span<std::byte> buffer() const { return m_buffer; }
+    // Changes each time the file is really opened, so that views know to prepare their statements again.
+    int generation() const { return m_generation; }
+
+    // All operations return 0 or an error number; Database::instance().lastError() has its text.
+    int open(int accessMode); // never creates: FileNotFound when the file is not there
+    int create(); // a new empty file; access denied when the file is there already
+    bool exists() const;
+    int close();
+    bool isOpen() const { return m_open; }
+    int rebuildKeys();
+    int send(std::string_view option); // "Recover=N": wait up to N seconds for another process's lock
+
+    int add(); // the buffer as a new record; it becomes the current record
+    // The buffer over the current record, writing only the fields that differ from the record as read,
+    // so that what the record could not hold stays as stored. 33 when no record is stored at its
+    // position any more; 89 when it was read with watch() and the stored record differs since.
+    int put();
+    int erase();                                // the current record
+    int get(int key);                           // the first record whose key values equal the buffer's
+    int getAt(const Position& where);           // the record at a position; 33 when none is stored there
+    bool isDuplicate(int key);                  // a stored record has the buffer's values in the key
+    void watch() { m_cursor.watchNext = true; } // arm change detection for the next read
+    Position position() const;                  // of the current record, in record order
+
+    int setStart(int key);  // sequential reads from the start of a key (-1: record order)
+    int set(int key);       // sequential reads from the buffer's key values
+    int next();             // 33 after the last record
+    int previous();         // 33 before the first record
+    std::int64_t records(); // how many records the file holds
+    // The file's summaries, in the order of the layout; empty on an error.
+    std::vector<std::int64_t> summary();
+    // The same figures over the records whose field lies between low and high, both included (record
+    // form, dates as day numbers), counted by the database; empty on an error.
+    std::vector<std::int64_t> summary(int field, const FieldValue& low, const FieldValue& high);
+    // Removes every record whose field lies between low and high, both included, all or none: in the
+    // caller's transaction, or in one of its own. 0 or an error number; removed counts the records.
+    int eraseRange(int field, const FieldValue& low, const FieldValue& high, std::int64_t& removed);
+
+    Cursor& cursor() { return m_cursor; }
+    // Counts the changes this process has made to the file, so that lists over it know to read again.
+    std::uint64_t changes() const { return m_changes; }
+    // Called after each change this process makes to any file.
+    static void setChangeHandler(std::function<void()> handler);
+
+    // Plumbing for views: the schema name, the column list and the key columns.
+    std::string table() const;
+    std::string columns(const std::string& alias) const;
+
+private:
+    Statement& statement(const std::string& sql);
+    Statement& keyLookup(int key, const std::string& select);
+    std::string rangeWhere(int field) const;
+    int readRow(Statement& statement);
+    void remember(std::int64_t row); // the buffer becomes the current record as read
+    int readSequence(bool forward);
+    void forgetStatements();
+    void noteChange();
+    Driver& driver() const;
+
+    const RecordLayout& m_layout;
+    std::span<std::byte> m_buffer;
+    bool m_open = false;
+    std::unique_ptr<FileStore> m_store; // while the file is attached
+    int m_generation = 0;
+    std::uint64_t m_changes = 0;
+    Cursor m_cursor;
+    ThreadLocal<Cursor> m_cursorSlot{m_cursor, Cursor{}}; // each thread reads the file on its own
+    std::map<std::string, Statement> m_statements;
+    std::unique_ptr<Statement> m_insert;
+    std::unique_ptr<View> m_sequence;
+    int m_sequenceViewKey = -2;
+};
+
+} // namespace runtime

@@ -1,0 +1,94 @@
+// The log on a PostgreSQL server: a data folder whose tovask.conninfo names the server keeps each
+// record file there as a table of the same name, with its keys as indexes, its record positions as
+// an identity column and its summary kept by triggers. Several stations share it safely.
+#pragma once
+
+#include "storage/Driver.h"
+
+#include <memory>
+#include <string>
+
+typedef struct pg_conn PGconn;
+typedef struct pg_result PGresult;
+
+namespace runtime {
+
+// The connection, shared by the driver and every statement prepared on it.
+struct ServerConnection {
+    explicit ServerConnection(std::string connectionText) : text(std::move(connectionText)) {}
+    ~ServerConnection();
+    // 0 when connected, connecting first if need be; else the error, recorded. A connection lost in a
+    // transaction stays lost until the transaction is rolled back, so that nothing of it is taken
+    // for done.
+    int connect();
+    // Records the failure of a call on the connection; returns the layer's number for it.
+    int fail(const PGresult* result);
+    int failWith(std::string state, std::string message);
+    int lockWait(); // the session's lock_timeout set to the storage's lock wait
+    // Whether a statement that has just failed may be run again on a new connection: the server
+    // ended this one, no transaction was lost with it, and the statement cannot have been done.
+    bool retryable(bool reads) const;
+
+    std::string text;
+    PGconn* conn = nullptr;
+    int epoch = 0; // changes with each new connection, so that statements are prepared again
+    int named = 0; // statements named so far on this connection
+    bool transaction = false;
+    std::string state;   // the SQLSTATE of the last failure ("" when the server gave none)
+    std::string message; // and its text
+};
+
+class ServerDriver : public Driver {
+public:
+    explicit ServerDriver(std::string connectionText);
+
+    std::unique_ptr<PreparedStatement> prepare(const std::string& sql) override;
+    int execute(std::string_view sql) override;
+    int begin() override;
+    int commit() override;
+    int rollback() override;
+    bool inTransaction() const override;
+    int failFromEngine(int rc) override;
+    void lockWaitChanged() override;
+
+    std::string object(const RecordLayout& file, const std::string& table) const override;
+    std::string positionColumn() const override;
+    std::string lockForChange() const override { return " FOR UPDATE"; }
+    std::string endCondition(const std::string&, const FieldSpec*, bool) const override { return {}; }
+    bool rowValueSeeks() const override { return true; }
+    std::vector<std::string> plan(const std::string& sql, const std::vector<FieldValue>& binds) override;
+    std::unique_ptr<FileStore> store(KeyedFile& file) override;
+
+private:
+    std::shared_ptr<ServerConnection> m_connection;
+};
+
+class ServerStore : public FileStore {
+public:
+    explicit ServerStore(KeyedFile& file);
+    ~ServerStore() override;
+
+    bool exists() override;
+    int open(int accessMode) override;
+    int create() override;
+    int rebuildKeys() override;
+    void close() override;
+    std::string insertSql() const override;
+    int eraseRange(int field, const FieldValue& low, const FieldValue& high, std::int64_t& removed) override;
+
+private:
+    int found(bool& exists);
+    int verifySchema();
+    std::string tableDefinition() const;
+    std::vector<std::string> keyStatements() const;
+    std::vector<std::string> summaryStatements() const;
+
+    KeyedFile& m_file;
+    const RecordLayout& m_layout;
+    bool m_attached = false;
+};
+
+// The column of record positions on the server.
+inline constexpr const char* ServerPositionColumn = "RECORD_POSITION";
+
+} // namespace runtime

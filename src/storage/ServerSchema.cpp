@@ -1,0 +1,434 @@
+// Record files on the server: each is a table of the file's name with the record's columns after
+// RECORD_POSITION, an identity column, so that a position once given never names another record.
+// Text compares without regard to case (citext under the "C" collation, the case of ASCII letters
+// folded, as the embedded files do); dates are ISO text, '' for none. Each key is an index over its
+// columns and the position, so that every page of a list is one index search; a unique key has a
+// unique index over its columns besides. The summary tables are kept by statement triggers, so that a
+// change of a million records updates them once.
+#include "storage/Database.h"
+#include "storage/KeyedFile.h"
+#include "storage/ServerDriver.h"
+#include "storage/SqlCodec.h"
+#include "storage/Statement.h"
+
+#include <optional>
+
+namespace runtime {
+
+namespace {
+
+using Rows = TextRows;
+
+int executeAll(const std::vector<std::string>& statements) {
+    for (const auto& statement : statements) {
+        if (const int result = Database::instance().execute(statement)) {
+            return result;
+        }
+    }
+    return 0;
+}
+
+// The type and collation each kind of field has on the server, as the catalogue names them.
+const char* typeOf(const FieldSpec& field) {
+    switch (field.kind) {
+    case FieldKind::Text:
+        return "citext";
+    case FieldKind::Decimal:
+        return "bigint";
+    case FieldKind::Date:
+        return "text";
+    }
+    return "";
+}
+
+const char* collationOf(const FieldSpec& field) {
+    return field.kind == FieldKind::Decimal ? "" : "C";
+}
+
+std::string columnType(const FieldSpec& field) {
+    std::string type = typeOf(field);
+    if (*collationOf(field)) {
+        type += " COLLATE \"C\"";
+    }
+    return type;
+}
+
+// Each column refuses what its field could not hold, as the embedded files do: text of more
+// characters than the field holds, a number of more digits, anything but a real calendar date in
+// ISO form or ''.
+std::string columnDefinition(const FieldSpec& field) {
+    const std::string name = quoteName(field.name);
+    switch (field.kind) {
+    case FieldKind::Text:
+        return name + " " + columnType(field) + " NOT NULL DEFAULT '' CHECK (length(" + name +
+               ") <= " + std::to_string(field.characters) + ")";
+    case FieldKind::Decimal: {
+        const std::string limit = std::to_string(bytes::decimalLimit(field.digits));
+        return name + " bigint NOT NULL DEFAULT 0 CHECK (" + name + " BETWEEN -" + limit + " AND " + limit + ")";
+    }
+    case FieldKind::Date: {
+        const auto part = [&](int from, int length) {
+            return "substr(" + name + ", " + std::to_string(from) + ", " + std::to_string(length) + ")::int";
+        };
+        const std::string year = part(1, 4);
+        return name + " " + columnType(field) + " NOT NULL DEFAULT '' CHECK (" + name + " = '' OR CASE WHEN " + name +
+               " ~ '^[0-9]{4}-(0[1-9]|1[0-2])-(0[1-9]|[12][0-9]|3[01])$' AND " + name +
+               " >= '0001-01-01' THEN " + part(9, 2) + " <= CASE " + part(6, 2) + " WHEN 2 THEN CASE WHEN " + year +
+               " % 4 = 0 AND (" + year + " % 100 <> 0 OR " + year +
+               " % 400 = 0) THEN 29 ELSE 28 END WHEN 4 THEN 30 WHEN 6 THEN 30 WHEN 9 THEN 30 WHEN 11 THEN 30 "
+               "ELSE 31 END ELSE false END)";
+    }
+    }
+    return {};
+}
+
+std::string indexName(const RecordLayout& layout, const KeySpec& key) {
+    return layout.name + "_" + key.name;
+}
+
+std::string uniqueIndexName(const RecordLayout& layout, const KeySpec& key) {
+    return indexName(layout, key) + "_UNIQUE";
+}
+
+// A key's columns: quoted and separated for SQL, or as the catalogue lists them ("NAME,MAKER").
+std::string keyColumns(const RecordLayout& layout, const KeySpec& key, bool withPosition, bool forSql) {
+    std::vector<std::string> names;
+    for (int field : key.fields) {
+        names.push_back(layout.fields.at(static_cast<std::size_t>(field)).name);
+    }
+    if (withPosition) {
+        names.emplace_back(ServerPositionColumn);
+    }
+    std::string columns;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        columns += (i ? (forSql ? ", " : ",") : "") + (forSql ? quoteName(names[i]) : names[i]);
+    }
+    return columns;
+}
+
+const char* const Events[] = {"INSERT", "DELETE", "UPDATE", "TRUNCATE"};
+
+} // namespace
+
+std::unique_ptr<FileStore> ServerDriver::store(KeyedFile& file) {
+    return std::make_unique<ServerStore>(file);
+}
+
+ServerStore::ServerStore(KeyedFile& file) : m_file(file), m_layout(file.layout()) {}
+
+ServerStore::~ServerStore() {
+    close();
+}
+
+void ServerStore::close() {
+    if (m_attached) {
+        m_attached = false;
+        Database::instance().detached();
+    }
+}
+
+int ServerStore::found(bool& exists) {
+    exists = false;
+    const auto rows = textRows("SELECT to_regclass(?) IS NOT NULL", {quoteName(m_layout.name)});
+    if (!rows) {
+        return Database::instance().lastError().code;
+    }
+    exists = rows->size() == 1 && rows->front().front() == "t";
+    return 0;
+}
+
+bool ServerStore::exists() {
+    bool there = false;
+    return found(there) == 0 && there;
+}
+
+std::string ServerStore::tableDefinition() const {
+    std::string definition = "CREATE TABLE " + quoteName(m_layout.name) + " (" + quoteName(ServerPositionColumn) +
+                             " bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY";
+    for (const auto& field : m_layout.fields) {
+        definition += ", " + columnDefinition(field);
+    }
+    return definition + ")";
+}
+
+std::vector<std::string> ServerStore::keyStatements() const {
+    std::vector<std::string> statements;
+    const std::string table = quoteName(m_layout.name);
+    for (const auto& key : m_layout.keys) {
+        statements.push_back("DROP INDEX IF EXISTS " + quoteName(indexName(m_layout, key)));
+        statements.push_back("DROP INDEX IF EXISTS " + quoteName(uniqueIndexName(m_layout, key)));
+        statements.push_back("CREATE INDEX " + quoteName(indexName(m_layout, key)) + " ON " + table + " (" +
+                             keyColumns(m_layout, key, true, true) + ")");
+        if (key.unique) {
+            statements.push_back("CREATE UNIQUE INDEX " + quoteName(uniqueIndexName(m_layout, key)) + " ON " + table +
+                                 " (" + keyColumns(m_layout, key, false, true) + ")");
+        }
+    }
+    return statements;
+}
+
+// The summary's tables made afresh from the records, and the functions and statement triggers that
+// keep them: the figures of the records a statement added go in, those of the records it removed go
+// out, once per statement.
+std::vector<std::string> ServerStore::summaryStatements() const {
+    std::vector<std::string> statements;
+    if (m_layout.summaries.empty()) {
+        return statements;
+    }
+    const std::string table = quoteName(m_layout.name);
+    const std::string summary = quoteName(summaryTable(m_layout));
+    const bool byField = m_layout.summaryField >= 0;
+    const std::string by = byField ? quoteName(summaryByTable(m_layout)) : std::string();
+    const FieldSpec* field = byField ? &m_layout.fields.at(static_cast<std::size_t>(m_layout.summaryField)) : nullptr;
+    const std::string key = field ? quoteName(field->name) : std::string();
+
+    for (const char* event : Events) {
+        const std::string name = quoteName(summaryTable(m_layout) + "_" + event);
+        statements.push_back("DROP TRIGGER IF EXISTS " + name + " ON " + table);
+        statements.push_back("DROP FUNCTION IF EXISTS " + name + "()");
+    }
+    statements.push_back("DROP TABLE IF EXISTS " + summary);
+    if (byField) {
+        statements.push_back("DROP TABLE IF EXISTS " + by);
+    }
+
+    std::string columns, sums, zero;
+    for (std::size_t i = 0; i < m_layout.summaries.size(); ++i) {
+        const auto& figure = m_layout.summaries[i];
+        const std::string sep = i ? ", " : "";
+        columns += sep + quoteName(figure.name) + " bigint NOT NULL DEFAULT 0";
+        sums += sep + "coalesce(sum(" + summaryOver(figure.expression, table) + "), 0)";
+        zero += sep + quoteName(figure.name) + " = 0";
+    }
+    statements.push_back("CREATE TABLE " + summary + " (" + columns + ")");
+    statements.push_back("INSERT INTO " + summary + " SELECT " + sums + " FROM " + table);
+    if (byField) {
+        statements.push_back("CREATE TABLE " + by + " (" + key + " " + columnType(*field) + " PRIMARY KEY, " + columns +
+                             ")");
+        statements.push_back("INSERT INTO " + by + " SELECT " + key + ", " + sums + " FROM " + table + " GROUP BY " +
+                             key);
+    }
+
+    // The statements of a trigger's body that add (sign "+") or take out ("-") the figures of the
+    // records in a transition table.
+    const auto apply = [&](const std::string& rows, const char* sign) {
+        std::string whole, figures, grouped, set, upsert;
+        for (std::size_t i = 0; i < m_layout.summaries.size(); ++i) {
+            const auto& figure = m_layout.summaries[i];
+            const std::string name = quoteName(figure.name);
+            const std::string sep = i ? ", " : "";
+            const std::string over = summaryOver(figure.expression, "r");
+            whole += sep + name + " = s." + name + " " + sign + " d." + name;
+            figures += sep + "coalesce(sum(" + over + "), 0) AS " + name;
+            grouped += ", sum(" + over + ") AS " + name;
+            set += sep + name + " = b." + name + " " + sign + " d." + name;
+            upsert += sep + name + " = b." + name + " + excluded." + name;
+        }
+        std::string body = "UPDATE " + summary + " AS s SET " + whole + " FROM (SELECT " + figures + " FROM " + rows +
+                           " AS r) AS d;";
+        if (byField) {
+            if (*sign == '-') {
+                body += " UPDATE " + by + " AS b SET " + set + " FROM (SELECT r." + key + " AS \"KEY_VALUE\"" +
+                        grouped + " FROM " + rows + " AS r GROUP BY r." + key + ") AS d WHERE b." + key +
+                        " = d.\"KEY_VALUE\";";
+            } else {
+                std::string names;
+                for (const auto& figure : m_layout.summaries) {
+                    names += ", " + quoteName(figure.name);
+                }
+                body += " INSERT INTO " + by + " AS b (" + key + names + ") SELECT r." + key + grouped + " FROM " +
+                        rows + " AS r GROUP BY r." + key + " ON CONFLICT (" + key + ") DO UPDATE SET " + upsert + ";";
+            }
+        }
+        return body;
+    };
+    for (const char* event : Events) {
+        const std::string name = quoteName(summaryTable(m_layout) + "_" + event);
+        const std::string what = event;
+        std::string body, referencing;
+        if (what == "INSERT") {
+            body = apply("new_rows", "+");
+            referencing = " REFERENCING NEW TABLE AS new_rows";
+        } else if (what == "DELETE") {
+            body = apply("old_rows", "-");
+            referencing = " REFERENCING OLD TABLE AS old_rows";
+        } else if (what == "UPDATE") {
+            body = apply("old_rows", "-") + " " + apply("new_rows", "+");
+            referencing = " REFERENCING OLD TABLE AS old_rows NEW TABLE AS new_rows";
+        } else {
+            body = "UPDATE " + summary + " SET " + zero + ";" + (byField ? " DELETE FROM " + by + ";" : "");
+        }
+        statements.push_back("CREATE FUNCTION " + name + "() RETURNS trigger LANGUAGE plpgsql AS $body$ BEGIN " +
+                             body + " RETURN NULL; END $body$");
+        statements.push_back("CREATE TRIGGER " + name + " AFTER " + what + " ON " + table + referencing +
+                             " FOR EACH STATEMENT EXECUTE FUNCTION " + name + "()");
+    }
+    return statements;
+}
+
+// The table must have the position and the record's columns in field order, of the right types;
+// each key must be its indexes over exactly their columns; the summary must be there with the
+// triggers that keep it. A key or summary that is missing or differs is a key file to rebuild.
+int ServerStore::verifySchema() {
+    auto& db = Database::instance();
+    const std::string table = quoteName(m_layout.name);
+    const auto columns = textRows(
+        "SELECT a.attname, format_type(a.atttypid, a.atttypmod), a.attidentity::text, coalesce(c.collname, '') "
+        "FROM pg_attribute a LEFT JOIN pg_collation c ON c.oid = a.attcollation AND a.attcollation <> 100 "
+        "WHERE a.attrelid = (SELECT oid FROM pg_class WHERE oid = to_regclass(?) AND relkind = 'r') "
+        "AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum",
+        {table});
+    if (!columns) {
+        return db.lastError().code;
+    }
+    Rows expected = {{ServerPositionColumn, "bigint", "a", ""}};
+    for (const auto& field : m_layout.fields) {
+        expected.push_back({field.name, typeOf(field), "", collationOf(field)});
+    }
+    if (*columns != expected) {
+        return db.fail(errors::InvalidRecordDeclaration);
+    }
+    const std::string indexSql =
+        "SELECT i.indisunique::text, (i.indpred IS NULL AND i.indexprs IS NULL)::text, "
+        "(SELECT string_agg(a.attname, ',' ORDER BY k.o) FROM unnest(i.indkey::int2[]) WITH ORDINALITY AS k(n, o) "
+        "JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = k.n) "
+        "FROM pg_index i WHERE i.indexrelid = to_regclass(?) AND i.indrelid = to_regclass(?)";
+    for (const auto& key : m_layout.keys) {
+        const auto ordered = textRows(indexSql, {quoteName(indexName(m_layout, key)), table});
+        if (!ordered) {
+            return db.lastError().code;
+        }
+        if (*ordered != Rows{{"false", "true", keyColumns(m_layout, key, true, false)}}) {
+            return db.fail(errors::InvalidKeyFile);
+        }
+        if (key.unique) {
+            const auto unique = textRows(indexSql, {quoteName(uniqueIndexName(m_layout, key)), table});
+            if (!unique) {
+                return db.lastError().code;
+            }
+            if (*unique != Rows{{"true", "true", keyColumns(m_layout, key, false, false)}}) {
+                return db.fail(errors::InvalidKeyFile);
+            }
+        }
+    }
+    if (!m_layout.summaries.empty()) {
+        std::vector<std::string> names = {quoteName(summaryTable(m_layout)),
+                                          m_layout.summaryField < 0 ? quoteName(summaryTable(m_layout))
+                                                                    : quoteName(summaryByTable(m_layout)),
+                                          table};
+        for (const char* event : Events) {
+            names.push_back(summaryTable(m_layout) + "_" + event);
+        }
+        const auto objects = textRows(
+            "SELECT (to_regclass(?) IS NOT NULL AND to_regclass(?) IS NOT NULL)::text, "
+            "(SELECT count(*) FROM pg_trigger WHERE tgrelid = to_regclass(?) AND tgname IN (?, ?, ?, ?) "
+            "AND tgenabled <> 'D')",
+            names);
+        if (!objects) {
+            return db.lastError().code;
+        }
+        if (*objects != Rows{{"true", "4"}}) {
+            return db.fail(errors::InvalidKeyFile);
+        }
+        const auto rows = textRows("SELECT count(*) FROM " + quoteName(summaryTable(m_layout)), {});
+        if (!rows) {
+            return db.lastError().code;
+        }
+        if (*rows != Rows{{"1"}}) {
+            return db.fail(errors::InvalidKeyFile);
+        }
+    }
+    return 0;
+}
+
+int ServerStore::open(int) {
+    auto& db = Database::instance();
+    bool there = false;
+    if (const int result = found(there)) {
+        return result;
+    }
+    if (!there) {
+        return db.fail(errors::FileNotFound);
+    }
+    const int result = verifySchema();
+    if (result == 0 || result == errors::InvalidKeyFile) {
+        m_attached = true;
+        db.attached();
+    }
+    return result;
+}
+
+// Made in one transaction, so that another station never finds a table half made. Stations starting
+// together on an empty database take turns: the second finds the table there and reports access
+// denied, as for a file that another copy of the program made first.
+int ServerStore::create() {
+    auto& db = Database::instance();
+    if (const int result = db.begin()) {
+        return result;
+    }
+    int result = db.execute("SELECT pg_advisory_xact_lock(hashtext('tovask: making a file'))");
+    bool there = false;
+    if (result == 0) {
+        result = found(there);
+    }
+    if (result == 0 && there) {
+        result = db.fail(errors::AccessDenied);
+    }
+    if (result == 0) {
+        std::vector<std::string> statements;
+        for (const auto& field : m_layout.fields) {
+            if (field.kind == FieldKind::Text) {
+                statements.push_back("CREATE EXTENSION IF NOT EXISTS citext");
+                break;
+            }
+        }
+        statements.push_back(tableDefinition());
+        for (auto& statement : keyStatements()) {
+            statements.push_back(std::move(statement));
+        }
+        for (auto& statement : summaryStatements()) {
+            statements.push_back(std::move(statement));
+        }
+        result = executeAll(statements);
+    }
+    return db.end(result);
+}
+
+int ServerStore::rebuildKeys() {
+    auto& db = Database::instance();
+    if (const int result = db.begin()) {
+        return result;
+    }
+    auto statements = keyStatements();
+    for (auto& statement : summaryStatements()) {
+        statements.push_back(std::move(statement));
+    }
+    return db.end(executeAll(statements));
+}
+
+std::string ServerStore::insertSql() const {
+    std::string sql = "INSERT INTO " + quoteName(m_layout.name) + " (";
+    std::string values;
+    for (std::size_t i = 0; i < m_layout.fields.size(); ++i) {
+        sql += (i ? ", " : "") + quoteName(m_layout.fields[i].name);
+        values += i ? ", ?" : "?";
+    }
+    return sql + ") VALUES (" + values + ") RETURNING " + quoteName(ServerPositionColumn);
+}
+
+// One statement: the triggers take the range's figures out of the summary once.
+int ServerStore::eraseRange(int field, const FieldValue& low, const FieldValue& high, std::int64_t& removed) {
+    const auto& described = m_layout.fields.at(static_cast<std::size_t>(field));
+    const std::string column = quoteName(described.name);
+    Statement erase("DELETE FROM " + quoteName(m_layout.name) + " WHERE " + column + " >= ? AND " + column + " <= ?");
+    erase.bind(1, sql::toColumn(described, low));
+    erase.bind(2, sql::toColumn(described, high));
+    const int rc = erase.step();
+    if (rc != step::Done) {
+        return Database::instance().failFromEngine(rc);
+    }
+    removed = erase.changes();
+    return 0;
+}
+
+} // namespace runtime

@@ -1,0 +1,56 @@
+// A prepared statement of the data folder's engine: values are always bound, never spliced into the
+// SQL text.
+#pragma once
+
+#include "storage/Driver.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace runtime {
+
+class Statement {
+public:
+    Statement() = default;
+    explicit Statement(std::string sql); // prepared by the data folder's driver
+    Statement(Statement&& other) noexcept = default;
+    Statement& operator=(Statement&& other) noexcept = default;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement() = default;
+
+    bool valid() const { return m_stmt && m_stmt->valid(); }
+    int prepareResult() const { return m_stmt ? m_stmt->prepareResult() : 1; }
+    const std::string& sql() const { return m_sql; }
+
+    void bind(int index, const FieldValue& value) { m_stmt->bind(index, value); } // 1-based
+    int step() { return m_stmt->step(); } // step::Row, step::Done or the engine's error
+    void reset() {
+        if (m_stmt) {
+            m_stmt->reset();
+        }
+    }
+
+    int columnCount() const { return m_stmt->columnCount(); }
+    bool isNull(int column) const { return m_stmt->isNull(column); }
+    FieldValue value(int column) const; // integers as integers, everything else as text
+    std::int64_t integer(int column) const { return m_stmt->integer(column); }
+    std::string text(int column) const { return m_stmt->text(column); }
+    std::int64_t changes() const { return m_stmt->changes(); }
+
+    StepStats takeStats() { return m_stmt ? m_stmt->takeStats() : StepStats{}; } // since the last call
+
+private:
+    std::unique_ptr<PreparedStatement> m_stmt;
+    std::string m_sql;
+};
+
+// The rows of a query that takes text values (the schema's, the catalogue's), each as its columns'
+// text, a null as ""; nothing when the engine failed, with the error recorded.
+using TextRows = std::vector<std::vector<std::string>>;
+std::optional<TextRows> textRows(const std::string& sql, const std::vector<std::string>& values);
+
+} // namespace runtime

@@ -1,0 +1,39 @@
+// Texts of the keyed-file layer's error numbers.
+#include "storage/StorageError.h"
+
+namespace runtime {
+
+std::string errorText(int code) {
+    switch (code) {
+    case 0:
+        return "No Error";
+    case errors::FileNotFound:
+        return "File Not Found";
+    case errors::AccessDenied:
+        return "Access Denied";
+    case errors::RecordNotAvailable:
+        return "Record Not Available";
+    case errors::RecordNotFound:
+        return "Record Not Found";
+    case errors::FileNotOpen:
+        return "File Not Open";
+    case errors::DuplicateKey:
+        return "Creates Duplicate Key";
+    case errors::BadName:
+        return "Invalid File Name";
+    case errors::InvalidKeyFile:
+        return "Key File Must Be Rebuilt";
+    case errors::InvalidRecordDeclaration:
+        return "Invalid Record Declaration";
+    case errors::FileAlreadyOpen:
+        return "File Already Open";
+    case errors::RecordChanged:
+        return "Record Changed By Another Station";
+    case errors::SystemError:
+        return "Operating System Error";
+    default:
+        return "Unknown Error " + std::to_string(code);
+    }
+}
+
+} // namespace runtime

@@ -1,0 +1,3 @@
+// Must not build: the core sees neither room above it.
+#include "gui/Window.h"
+#include "storage/View.h"

@@ -1,0 +1,2 @@
+// Must not build: the storage does not see the managers.
+#include "framework/FileManager.h"

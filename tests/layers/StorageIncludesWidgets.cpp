@@ -1,0 +1,2 @@
+// Must not build: the storage has no widgets.
+#include <QWidget>

@@ -1,0 +1,2 @@
+// Must not build: the windows do not see the storage.
+#include "storage/KeyedFile.h"

@@ -1,0 +1,450 @@
+// Keyed files: opening and creating, the record operations, change detection, locks and keys.
+#include "storage/KeyedFile.h"
+
+#include "support/TestFiles.h"
+#include "storage/Database.h"
+#include "support/Scripted.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+using namespace runtime;
+using namespace testfiles;
+
+namespace {
+
+class KeyedFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(file.create(), 0);
+        ASSERT_EQ(file.open(mode::ReadWrite | mode::DenyNone), 0);
+    }
+    void TearDown() override {
+        if (file.isOpen()) {
+            file.close();
+        }
+    }
+    void add(const char* name, int maker, DayNumber made) {
+        part.NAME.set(name);
+        part.MAKER.set(maker);
+        part.MADE.set(made);
+        ASSERT_EQ(file.add(), 0) << name;
+    }
+    std::vector<std::string> readAll(int key, bool forward) {
+        std::vector<std::string> names;
+        file.setStart(key);
+        while ((forward ? file.next() : file.previous()) == 0) {
+            names.push_back(part.NAME.text());
+        }
+        EXPECT_EQ(Database::instance().lastError().code, errors::RecordNotAvailable);
+        return names;
+    }
+
+    support::TempFolder folder;
+    support::TestClock testClock;
+    Part part;
+    KeyedFile file{partLayout(), part.image()};
+};
+
+TEST_F(KeyedFileTest, OpeningNeverCreatesAndCreatingNeverOverwrites) {
+    Maker maker;
+    KeyedFile makers(makerLayout(), maker.image());
+    EXPECT_EQ(makers.open(mode::ReadWrite | mode::DenyNone), errors::FileNotFound);
+    EXPECT_FALSE(makers.exists());
+    EXPECT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::FileAlreadyOpen);
+    add("kept", 1, 10);
+    file.close();
+    EXPECT_NE(file.create(), 0);
+    ASSERT_EQ(file.open(mode::ReadWrite | mode::DenyNone), 0);
+    EXPECT_EQ(file.records(), 1);
+}
+
+TEST_F(KeyedFileTest, RecordsAreAddedReadChangedAndDeleted) {
+    add("bolt", 1, 100);
+    add("nut", 2, 200);
+    part.NAME.set("NUT");
+    ASSERT_EQ(file.get(PartKeyName), 0) << "text keys ignore case";
+    EXPECT_EQ(part.NAME.text(), "nut");
+    EXPECT_EQ(part.MAKER.value(), 2);
+    part.MAKER.set(3);
+    ASSERT_EQ(file.put(), 0);
+    part.MAKER.set(0);
+    part.NAME.set("nut");
+    ASSERT_EQ(file.get(PartKeyName), 0);
+    EXPECT_EQ(part.MAKER.value(), 3);
+    ASSERT_EQ(file.erase(), 0);
+    EXPECT_EQ(file.get(PartKeyName), errors::RecordNotFound);
+    EXPECT_EQ(file.records(), 1);
+}
+
+TEST_F(KeyedFileTest, OnlyAUniqueKeyRefusesEqualValues) {
+    Maker maker;
+    KeyedFile makers(makerLayout(), maker.image());
+    ASSERT_EQ(makers.create(), 0);
+    ASSERT_EQ(makers.open(mode::ReadWrite | mode::DenyNone), 0);
+    maker.ID.set(5);
+    maker.TITLE.set("first");
+    ASSERT_EQ(makers.add(), 0);
+    maker.TITLE.set("second");
+    EXPECT_EQ(makers.add(), errors::DuplicateKey);
+    EXPECT_TRUE(makers.isDuplicate(MakerKeyId));
+    EXPECT_EQ(makers.records(), 1);
+    add("same", 5, 100);
+    add("same", 5, 100);
+    EXPECT_EQ(file.records(), 2);
+}
+
+// A station that holds a record another station deleted must find it gone, never a newcomer that
+// took its position.
+TEST_F(KeyedFileTest, APositionOnceGivenIsNeverGivenAgain) {
+    const auto addAt = [&](const char* name) {
+        add(name, 1, 10);
+        return file.cursor().current;
+    };
+    addAt("a");
+    addAt("b");
+    std::int64_t last = addAt("c");
+    ASSERT_EQ(OtherConnection(file.path()).exec("DELETE FROM \"PART\" WHERE \"NAME\" = 'c'"), 0);
+    std::int64_t next = addAt("d");
+    EXPECT_GT(next, last) << "after a delete by another program";
+    last = next;
+    ASSERT_EQ(file.erase(), 0);
+    next = addAt("e");
+    EXPECT_GT(next, last) << "after a delete of its own";
+    last = next;
+    ASSERT_EQ(file.erase(), 0);
+    file.close();
+    ASSERT_EQ(file.open(mode::ReadWrite | mode::DenyNone), 0);
+    next = addAt("f");
+    EXPECT_GT(next, last) << "the mark is kept in the file";
+    last = next;
+    ASSERT_EQ(OtherConnection(file.path()).exec("INSERT INTO \"PART\" (\"NAME\") VALUES ('x');"
+                                                "DELETE FROM \"PART\" WHERE \"NAME\" = 'x'"),
+              0);
+    EXPECT_GT(addAt("w"), last + 1) << "a position another program took counts too";
+    if (support::onServer()) {
+        return; // the server gives positions itself and never gives one twice; the rest is the file's own mark
+    }
+    ASSERT_EQ(OtherConnection(file.path()).exec("INSERT INTO PART (rowid, NAME) VALUES (1000, 'x');"
+                                                "DELETE FROM PART WHERE rowid = 1000"),
+              0);
+    EXPECT_GT(addAt("g"), 1000) << "a position another program gave counts too";
+
+    // A file made before the mark existed gets one, at its highest position, and keeps its records.
+    file.close();
+    ASSERT_EQ(OtherConnection(file.path()).exec("DROP TRIGGER PART_POSITION_INSERT; DROP TABLE PART_POSITION;"
+                                                "INSERT INTO PART (rowid, NAME) VALUES (2000, 'y')"),
+              0);
+    ASSERT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::InvalidKeyFile);
+    ASSERT_EQ(file.rebuildKeys(), 0);
+    EXPECT_EQ(file.records(), 6);
+    EXPECT_GT(addAt("h"), 2000);
+}
+
+TEST_F(KeyedFileTest, SequentialReadsFollowTheKeyWithTheRowIdBreakingTies) {
+    add("b", 1, 20);
+    add("a", 1, 20);
+    add("c", 1, 10);
+    add("A", 1, 0);
+    EXPECT_EQ(readAll(PartKeyMade, true), (std::vector<std::string>{"A", "c", "a", "b"}));
+    EXPECT_EQ(readAll(PartKeyMade, false), (std::vector<std::string>{"b", "a", "c", "A"}));
+    EXPECT_EQ(readAll(-1, true), (std::vector<std::string>{"b", "a", "c", "A"})) << "record order";
+    part.NAME.set("B");
+    ASSERT_EQ(file.set(PartKeyName), 0);
+    ASSERT_EQ(file.next(), 0);
+    EXPECT_EQ(part.NAME.text(), "b");
+    ASSERT_EQ(file.next(), 0);
+    EXPECT_EQ(part.NAME.text(), "c");
+}
+
+TEST_F(KeyedFileTest, DeletingTheCurrentRecordDoesNotDisturbARecordOrderRead) {
+    for (const char* name : {"1", "2", "3", "4", "5"}) {
+        add(name, 1, 1);
+    }
+    file.setStart(-1);
+    std::vector<std::string> seen;
+    while (file.next() == 0) {
+        seen.push_back(part.NAME.text());
+        ASSERT_EQ(file.erase(), 0);
+    }
+    EXPECT_EQ(seen.size(), 5u);
+    EXPECT_EQ(file.records(), 0);
+}
+
+TEST_F(KeyedFileTest, AChangeByAnotherConnectionSinceTheWatchedReadIsRefused) {
+    add("bolt", 1, 100);
+    part.NAME.set("bolt");
+    file.watch();
+    ASSERT_EQ(file.get(PartKeyName), 0);
+    OtherConnection other(file.path());
+    ASSERT_EQ(other.exec("UPDATE \"PART\" SET \"MAKER\" = 9"), 0);
+    part.MAKER.set(2);
+    EXPECT_EQ(file.put(), errors::RecordChanged);
+    file.watch();
+    ASSERT_EQ(file.getAt(file.position()), 0);
+    EXPECT_EQ(part.MAKER.value(), 9);
+    part.MAKER.set(2);
+    EXPECT_EQ(file.put(), 0) << "after a fresh read the change goes through";
+    part.MAKER.set(3);
+    EXPECT_EQ(file.put(), 0) << "its own write is not someone else's change";
+}
+
+TEST_F(KeyedFileTest, APutOverARecordGoneSinceItWasReadWritesNothing) {
+    add("a", 1, 100);
+    add("last", 2, 200);
+    const struct {
+        const char* elsewhere;
+        std::vector<std::string> after;
+    } cases[] = {
+        {R"(DELETE FROM "PART" WHERE "NAME" = 'last')", {"a"}},
+        // A tool that adds a record may give it the freed position: the position now holds another record.
+        {R"(DELETE FROM "PART" WHERE "NAME" = 'last'; INSERT INTO "PART" ("NAME", "MAKER", "MADE") VALUES ('other', 9, ''))",
+         {"a", "other"}},
+    };
+    for (const auto& c : cases) {
+        part.NAME.set("last");
+        file.watch();
+        ASSERT_EQ(file.get(PartKeyName), 0) << c.elsewhere;
+        ASSERT_EQ(OtherConnection(file.path()).exec(c.elsewhere), 0) << c.elsewhere;
+        part.MAKER.set(5);
+        EXPECT_NE(file.put(), 0) << c.elsewhere;
+        EXPECT_EQ(readAll(PartKeyName, true), c.after) << c.elsewhere;
+        part.NAME.set("other");
+        if (file.get(PartKeyName) == 0) {
+            EXPECT_EQ(part.MAKER.value(), 9) << "the other record is untouched";
+            ASSERT_EQ(file.erase(), 0);
+        }
+        add("last", 2, 200);
+    }
+    part.NAME.set("last");
+    file.watch();
+    ASSERT_EQ(file.get(PartKeyName), 0);
+    ASSERT_EQ(OtherConnection(file.path()).exec(R"(DELETE FROM "PART" WHERE "NAME" = 'last')"), 0);
+    EXPECT_EQ(file.put(), errors::RecordNotAvailable) << "a record gone is not a record changed";
+}
+
+// A file as another tool could have made it from the documented schema, without the checks that a
+// new file has, holding values that the record cannot show: a change of one field leaves every other
+// one exactly as stored.
+TEST_F(KeyedFileTest, AChangeWritesOnlyTheFieldsThatChanged) {
+    if (support::onServer()) {
+        GTEST_SKIP() << "a server's table refuses such values whoever writes them";
+    }
+    file.close();
+    std::filesystem::remove(file.path());
+    {
+        OtherConnection other(file.path());
+        ASSERT_EQ(other.exec("CREATE TABLE PART (NAME TEXT COLLATE NOCASE NOT NULL DEFAULT '', MAKER INTEGER NOT "
+                             "NULL DEFAULT 0, MADE TEXT NOT NULL DEFAULT '');"
+                             "CREATE INDEX KeyNAME ON PART (NAME COLLATE NOCASE);"
+                             "CREATE INDEX KeyMade ON PART (MADE, NAME COLLATE NOCASE);"
+                             "CREATE INDEX KeyMAKER ON PART (MAKER);"),
+                  0);
+    }
+    ASSERT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::InvalidKeyFile) << "its positions are added";
+    ASSERT_EQ(file.rebuildKeys(), 0) << "a file without the checks is accepted";
+    const struct {
+        const char* values; // NAME, MAKER, MADE as SQL
+        const char* changed;
+        const char* expected; // the row as stored afterwards
+    } cases[] = {
+        {"'far too long a name', 1, '1999-06-01'", "MAKER", "far too long a name|2|1999-06-01"},
+        {"'wide', 12345, '1999-06-01'", "MADE", "wide|12345|1999-06-02"},
+        {"'baddate', 1, '1999-02-30'", "MAKER", "baddate|2|1999-02-30"},
+        {"'notadate', 1, 'soon'", "NAME", "renamed|1|soon"},
+    };
+    for (const auto& c : cases) {
+        OtherConnection other(file.path());
+        ASSERT_EQ(
+            other.exec("DELETE FROM PART; INSERT INTO PART (NAME, MAKER, MADE) VALUES (" + std::string(c.values) + ")"),
+            0);
+        file.watch();
+        file.setStart(-1);
+        ASSERT_EQ(file.next(), 0) << c.values;
+        const std::string changed = c.changed;
+        if (changed == "MAKER") {
+            part.MAKER.set(2);
+        } else if (changed == "MADE") {
+            part.MADE.set(part.MADE.day() == 0 ? 0 : part.MADE.day() + 1);
+        } else {
+            part.NAME.set("renamed");
+        }
+        EXPECT_EQ(file.put(), 0) << c.values;
+        std::string row;
+        sqlite3* db = nullptr;
+        sqlite3_open(file.path().c_str(), &db);
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, "SELECT NAME || '|' || MAKER || '|' || MADE FROM PART", -1, &stmt, nullptr);
+        if (sqlite3_step(stmt) == SQLITE_ROW) {
+            row = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        }
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        EXPECT_EQ(row, c.expected) << c.values;
+    }
+}
+
+TEST_F(KeyedFileTest, ANewFileRefusesWhatTheRecordCannotHold) {
+    const struct {
+        const char* values; // NAME, MAKER, MADE as SQL
+        bool accepted;
+        bool embeddedOnly = false; // the server rounds a fraction to the integer column; it has no blobs
+    } cases[] = {
+        {"'tenletters', -999, ''", true}, {"'', 999, '1999-06-01'", true}, {"'elevenchars', 1, ''", false},
+        {"'éééééééééé', 1, ''", true},  // ten letters in twenty bytes
+        {"'ééééééééééé', 1, ''", false}, // eleven letters
+        {"'😀😀😀😀😀😀😀😀😀😀', 1, ''", true},
+        {"'a', 1000, ''", false},         {"'a', -1000, ''", false},       {"'a', 1.5, ''", false, true},
+        {"'a', 'x', ''", false},          {"'a', 1, '1999-02-30'", false}, {"'a', 1, '1999-6-1'", false},
+        {"'a', 1, '0000-01-01'", false},  {"'a', 1, 'soon'", false},       {"x'00', 1, ''", false, true},
+    };
+    OtherConnection other(file.path());
+    for (const auto& c : cases) {
+        if (c.embeddedOnly && support::onServer()) {
+            continue;
+        }
+        const int rc =
+            other.exec(R"(INSERT INTO "PART" ("NAME", "MAKER", "MADE") VALUES ()" + std::string(c.values) + ")");
+        EXPECT_EQ(rc == 0, c.accepted) << c.values;
+    }
+}
+
+// Files made when the checks counted a text's bytes are made again, records and positions kept,
+// with checks that count characters.
+TEST_F(KeyedFileTest, AFileWhoseChecksCountBytesIsMadeAgainWithItsRecords) {
+    if (support::onServer()) {
+        GTEST_SKIP() << "files of the embedded engine only";
+    }
+    file.close();
+    std::filesystem::remove(file.path());
+    {
+        OtherConnection other(file.path());
+        ASSERT_EQ(other.exec("CREATE TABLE PART (NAME TEXT COLLATE NOCASE NOT NULL DEFAULT '' CHECK (typeof(NAME) = "
+                             "'text' AND length(CAST(NAME AS BLOB)) <= 10), MAKER INTEGER NOT NULL DEFAULT 0, MADE "
+                             "TEXT NOT NULL DEFAULT '');"
+                             "INSERT INTO PART (rowid, NAME, MAKER, MADE) VALUES (7, 'bolt', 1, '1999-06-01'), "
+                             "(9, 'nut', 2, '')"),
+                  0);
+    }
+    ASSERT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::InvalidKeyFile);
+    ASSERT_EQ(file.rebuildKeys(), 0);
+    file.close();
+    ASSERT_EQ(file.open(mode::ReadWrite | mode::DenyNone), 0) << "nothing is left to repair";
+    EXPECT_EQ(readAll(PartKeyName, true), (std::vector<std::string>{"bolt", "nut"}));
+    part.NAME.set("nut");
+    ASSERT_EQ(file.get(PartKeyName), 0);
+    EXPECT_EQ(file.cursor().current, 9) << "each record keeps its position";
+    add("éééééééééé", 3, 0);
+    EXPECT_GT(file.cursor().current, 9);
+    EXPECT_EQ(file.records(), 3);
+}
+
+// A file refused is left byte for byte as it was: an empty file, another program's database. On a
+// server, another program's table of the file's name is refused and left as it was: nothing is
+// made beside it.
+TEST_F(KeyedFileTest, AFileThatIsRefusedIsLeftExactlyAsItWas) {
+    file.close();
+    if (support::onServer()) {
+        OtherConnection other(file.path());
+        ASSERT_EQ(other.exec(R"(DROP TABLE "PART" CASCADE; CREATE TABLE "PART" ("X" text); INSERT INTO "PART" VALUES ('kept'))"),
+                  0);
+        const std::string objects =
+            "SELECT string_agg(relname, ',' ORDER BY relname) FROM pg_class WHERE relnamespace = "
+            "current_schema()::regnamespace AND relkind IN ('r', 'i', 'S')";
+        const std::string before = other.value(objects);
+        EXPECT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::InvalidRecordDeclaration);
+        EXPECT_EQ(file.create(), errors::AccessDenied) << "never made over it";
+        EXPECT_EQ(other.value(objects), before);
+        EXPECT_EQ(other.value(R"(SELECT string_agg("X", ',') FROM "PART")"), "kept");
+        return;
+    }
+    const auto contents = [&] {
+        std::ifstream in(file.path(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const char* made : {"", "CREATE TABLE OTHER (X)"}) {
+        std::filesystem::remove(file.path());
+        if (*made) {
+            ASSERT_EQ(OtherConnection(file.path()).exec(made), 0);
+        } else {
+            std::ofstream(file.path(), std::ios::binary).flush();
+        }
+        const std::string before = contents();
+        EXPECT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::InvalidRecordDeclaration) << made;
+        EXPECT_EQ(contents(), before) << made;
+        EXPECT_FALSE(std::filesystem::exists(file.path() + "-wal")) << made;
+    }
+}
+
+TEST_F(KeyedFileTest, AMissingOrAlteredKeyMustBeRebuilt) {
+    add("bolt", 1, 100);
+    file.close();
+    {
+        OtherConnection other(file.path());
+        if (support::onServer()) {
+            ASSERT_EQ(other.exec(R"(DROP INDEX "PART_KeyMade")"), 0);
+            ASSERT_EQ(other.exec(R"(DROP INDEX "PART_KeyNAME"; CREATE INDEX "PART_KeyNAME" ON "PART" ("NAME"))"), 0);
+        } else {
+            ASSERT_EQ(other.exec("DROP INDEX KeyMade"), 0);
+            ASSERT_EQ(other.exec("DROP INDEX KeyNAME; CREATE INDEX KeyNAME ON PART(NAME COLLATE BINARY)"), 0);
+        }
+    }
+    EXPECT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::InvalidKeyFile);
+    ASSERT_EQ(file.rebuildKeys(), 0);
+    file.close();
+    ASSERT_EQ(file.open(mode::ReadWrite | mode::DenyNone), 0);
+    EXPECT_EQ(readAll(PartKeyMade, true), std::vector<std::string>{"bolt"});
+}
+
+TEST_F(KeyedFileTest, AFileThatIsNotThisRecordIsRefused) {
+    file.close();
+    {
+        OtherConnection other(file.path());
+        ASSERT_EQ(other.exec(R"(ALTER TABLE "PART" ADD COLUMN "EXTRA" TEXT)"), 0);
+    }
+    EXPECT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::InvalidRecordDeclaration);
+    EXPECT_FALSE(file.isOpen());
+}
+
+TEST_F(KeyedFileTest, AFileLockedByAnotherProgramIsAccessDeniedAfterTheLockWait) {
+    if (support::onServer()) {
+        // The server waits for a lock in real time: a station that keeps the table locked makes a
+        // change wait the lock wait, then be refused, and leaves the record as it was.
+        add("bolt", 1, 100);
+        OtherConnection other(file.path());
+        ASSERT_EQ(other.exec(R"(BEGIN; LOCK TABLE "PART" IN EXCLUSIVE MODE)"), 0);
+        ASSERT_EQ(file.send("Recover=1"), 0);
+        part.NAME.set("bolt");
+        file.watch();
+        ASSERT_EQ(file.get(PartKeyName), 0) << "reading goes on";
+        part.MAKER.set(2);
+        const auto before = std::chrono::steady_clock::now();
+        EXPECT_EQ(file.put(), errors::AccessDenied);
+        const auto waited = std::chrono::steady_clock::now() - before;
+        EXPECT_GE(waited, std::chrono::milliseconds(900));
+        EXPECT_LT(waited, std::chrono::seconds(5));
+        Database::instance().setLockWait(1000);
+        ASSERT_EQ(other.exec("ROLLBACK"), 0);
+        file.watch();
+        ASSERT_EQ(file.get(PartKeyName), 0);
+        EXPECT_EQ(part.MAKER.value(), 1);
+        part.MAKER.set(2);
+        EXPECT_EQ(file.put(), 0) << "once the lock is gone";
+        return;
+    }
+    file.close();
+    OtherConnection other(file.path());
+    ASSERT_EQ(other.exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; SELECT count(*) FROM PART"), 0);
+    ASSERT_EQ(file.send("Recover=10"), 0);
+    const auto before = testClock.milliseconds();
+    EXPECT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::AccessDenied);
+    EXPECT_GE(testClock.milliseconds() - before, 10'000) << "waited the recovery time for the lock";
+    EXPECT_LE(testClock.milliseconds() - before, 10'100);
+    Database::instance().setLockWait(1000);
+}
+
+} // namespace

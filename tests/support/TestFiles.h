@@ -1,0 +1,120 @@
+// Two small record files of the tests' own, to exercise the keyed-file layer on its own:
+// PART (NAME, MAKER, MADE) with keys on NAME, on (MADE, NAME) and on MAKER, and MAKER (ID, TITLE)
+// with a unique key on ID.
+#pragma once
+
+#include "storage/Database.h"
+#include "storage/KeyedFile.h"
+#include "storage/RecordLayout.h"
+
+#include <fstream>
+#include <libpq-fe.h>
+#include <sqlite3.h>
+#include <string>
+
+namespace testfiles {
+
+struct Part {
+    runtime::FixedString<10> NAME;
+    runtime::Decimal<3> MAKER;
+    runtime::DateField MADE;
+    std::span<std::byte> image() { return std::as_writable_bytes(std::span<Part, 1>(this, 1)); }
+};
+
+struct Maker {
+    runtime::Decimal<3> ID;
+    runtime::FixedString<12> TITLE;
+    std::span<std::byte> image() { return std::as_writable_bytes(std::span<Maker, 1>(this, 1)); }
+};
+
+constexpr int PartKeyName = 0, PartKeyMade = 1, PartKeyMaker = 2;
+constexpr int MakerKeyId = 0;
+
+inline const runtime::RecordLayout& partLayout() {
+    using runtime::describeField;
+    static const runtime::RecordLayout layout{
+        "PART",
+        "PRT",
+        sizeof(Part),
+        {describeField<decltype(Part::NAME)>("NAME", offsetof(Part, NAME)),
+         describeField<decltype(Part::MAKER)>("MAKER", offsetof(Part, MAKER)),
+         describeField<decltype(Part::MADE)>("MADE", offsetof(Part, MADE))},
+        {{"KeyNAME", "PRT:KeyNAME", {0}, false},
+         {"KeyMade", "PRT:KeyMade", {2, 0}, false},
+         {"KeyMAKER", "PRT:KeyMAKER", {1}, false}},
+        {},
+        -1,
+    };
+    return layout;
+}
+
+inline const runtime::RecordLayout& makerLayout() {
+    using runtime::describeField;
+    static const runtime::RecordLayout layout{
+        "MAKER",
+        "MAK",
+        sizeof(Maker),
+        {describeField<decltype(Maker::ID)>("ID", offsetof(Maker, ID)),
+         describeField<decltype(Maker::TITLE)>("TITLE", offsetof(Maker, TITLE))},
+        {{"KeyID", "MAK:KeyID", {0}, true}},
+        {},
+        -1,
+    };
+    return layout;
+}
+
+// A second connection of the test's own to a file, as another program would hold it: to the file
+// itself, or, where the folder names a server, to the server's database. exec() gives 0 on success.
+class OtherConnection {
+public:
+    explicit OtherConnection(const std::string& path) {
+        std::ifstream named(runtime::ConnectionFile);
+        std::string server;
+        if (named && std::getline(named, server)) {
+            m_server = PQconnectdb(server.c_str());
+            PQsetNoticeProcessor(m_server, [](void*, const char*) {}, nullptr);
+        } else {
+            sqlite3_open(path.c_str(), &m_db);
+        }
+    }
+    ~OtherConnection() {
+        if (m_server) {
+            PQfinish(m_server);
+        }
+        sqlite3_close(m_db);
+    }
+    int exec(const std::string& sql) {
+        if (!m_server) {
+            return sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr);
+        }
+        PGresult* result = PQexec(m_server, sql.c_str());
+        const auto status = PQresultStatus(result);
+        PQclear(result);
+        return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK ? 0 : 1;
+    }
+    // The first column of the first row of a query, as text.
+    std::string value(const std::string& sql) {
+        std::string text;
+        if (m_server) {
+            PGresult* result = PQexec(m_server, sql.c_str());
+            if (PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) > 0) {
+                text = PQgetvalue(result, 0, 0);
+            }
+            PQclear(result);
+            return text;
+        }
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(m_db, sql.c_str(), -1, &stmt, nullptr);
+        if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0)) {
+            text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        }
+        sqlite3_finalize(stmt);
+        return text;
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+    PGconn* m_server = nullptr;
+};
+
+} // namespace testfiles

@@ -21,9 +21,7 @@ protected:
     void TearDown() override { errors.release(); }
 
     // The text of the last message box shown, or "" when none was.
-    std::string lastMessage() const {
-        return boxes.shown().empty() ? std::string() : boxes.shown().back().text;
-    }
+    std::string lastMessage() const { return boxes.shown().empty() ? std::string() : boxes.shown().back().text; }
 
     TempFolder folder;
     ScriptedMessageBoxes boxes;

@@ -48,8 +48,8 @@ void ProcedureFixture::endConnections() {
 }
 
 void ProcedureFixture::allowConnections(bool allowed) {
-    ASSERT_TRUE(serverExecute("ALTER DATABASE " + folder.database() + " ALLOW_CONNECTIONS " +
-                              (allowed ? "true" : "false")));
+    ASSERT_TRUE(
+        serverExecute("ALTER DATABASE " + folder.database() + " ALLOW_CONNECTIONS " + (allowed ? "true" : "false")));
 }
 
 } // namespace support

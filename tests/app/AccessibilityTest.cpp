@@ -5,9 +5,7 @@
 #include "data/Dictionary.h"
 #include "data/Globals.h"
 #include "framework/Level.h"
-#include "support/TestFiles.h"
-#include "support/Robot.h"
-#include "support/Scripted.h"
+#include "support/ProcedureFixture.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -273,38 +271,19 @@ void PrintTo(const Case& c, std::ostream* out) {
 }
 
 // The program started over a log of five entries and two buyers, with or without its welcome.
-template <class Base> class WithProgram : public Base {
-protected:
-    void start(bool welcomeGone) {
-        robot.startProgram();
-        if (welcomeGone) {
-            robot.window("").click("?STRING2");
-        }
-        for (int id : {5, 7}) {
-            BUYER.ID.set(id);
-            BUYER.NAME.set("Buyer " + std::to_string(id));
-            ASSERT_EQ(BuyerFileManager.insert(), framework::level::GoAhead);
-        }
-        ASSERT_EQ(testfiles::OtherConnection("LOG.sqlite")
-                      .exec("INSERT INTO LOG (REQUISITION, BUYER, DATE_IN, DATE_COMPLETED, VENDOR, DAYS) VALUES "
-                            "('R-1', 5, '1999-05-31', '1999-06-01', 'Acme', 1), "
-                            "('R-2', 7, '1999-05-31', '1999-06-02', 'Bolt', 2), "
-                            "('R-3', 5, '1999-05-31', '1999-06-03', 'Cogs', 3), "
-                            "('R-4', 7, '1999-05-31', '1999-06-04', 'Dent', 4), "
-                            "('R-5', 5, '1999-05-31', '1999-06-05', 'Eddy', 5)"),
-                  0);
-    }
-    void TearDown() override { robot.endProgram(); }
+support::ProcedureStart withFiveEntries(bool welcomeGone) {
+    return {.welcomeGone = welcomeGone,
+            .log = "INSERT INTO LOG (REQUISITION, BUYER, DATE_IN, DATE_COMPLETED, VENDOR, DAYS) VALUES "
+                   "('R-1', 5, '1999-05-31', '1999-06-01', 'Acme', 1), "
+                   "('R-2', 7, '1999-05-31', '1999-06-02', 'Bolt', 2), "
+                   "('R-3', 5, '1999-05-31', '1999-06-03', 'Cogs', 3), "
+                   "('R-4', 7, '1999-05-31', '1999-06-04', 'Dent', 4), "
+                   "('R-5', 5, '1999-05-31', '1999-06-05', 'Eddy', 5)"};
+}
 
-    support::TempFolder folder;
-    support::TestClock testClock;
-    support::HaltCatcher haltCatcher;
-    Robot robot;
-};
-
-class AccessibilityTest : public WithProgram<::testing::TestWithParam<Case>> {
+class AccessibilityTest : public support::ProcedureFixture, public ::testing::WithParamInterface<Case> {
 protected:
-    void SetUp() override { start(GetParam().open != nullptr); }
+    AccessibilityTest() : ProcedureFixture(withFiveEntries(GetParam().open != nullptr)) {}
 };
 
 TEST_P(AccessibilityTest, TheWindowReadsAsItShows) {
@@ -324,9 +303,9 @@ TEST_P(AccessibilityTest, TheWindowReadsAsItShows) {
 INSTANTIATE_TEST_SUITE_P(EveryWindow, AccessibilityTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
-class PopupTest : public WithProgram<::testing::Test> {
+class PopupTest : public support::ProcedureFixture {
 protected:
-    void SetUp() override { start(true); }
+    PopupTest() : ProcedureFixture(withFiveEntries(true)) {}
 };
 
 // The list's popup menu opens from the keyboard (the Menu key, Shift+F10) at the highlighted row, the

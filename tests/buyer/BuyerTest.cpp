@@ -3,10 +3,7 @@
 // save-and-move, and an empty file.
 #include "data/Dictionary.h"
 #include "data/Globals.h"
-#include "framework/Level.h"
-#include "support/TestFiles.h"
-#include "support/Robot.h"
-#include "support/Scripted.h"
+#include "support/ProcedureFixture.h"
 
 #include <QAbstractButton>
 #include <QPushButton>
@@ -19,23 +16,16 @@ namespace {
 
 using support::WindowHandle;
 
-class BuyerTest : public ::testing::Test {
+class BuyerTest : public support::ProcedureFixture {
 protected:
-    void SetUp() override {
-        robot.startProgram();
-        robot.window("").click("?STRING2");
-    }
-    void TearDown() override { robot.endProgram(); }
-    // Writes rows straight into a file, as another program or station could.
-    void sql(const char* file, const std::string& statement) {
-        ASSERT_EQ(testfiles::OtherConnection(file).exec(statement), 0);
-    }
+    BuyerTest() : ProcedureFixture({.buyers = {}}) {}
     void addBuyers(std::initializer_list<int> ids) {
         for (int id : ids) {
             sql("BUYER.sqlite",
                 "INSERT INTO BUYER (ID, NAME) VALUES (" + std::to_string(id) + ", 'Buyer " + std::to_string(id) + "')");
         }
     }
+    // The buyer browse, where the fixture's is the log's.
     WindowHandle openBrowse() {
         robot.menu("Browse", "Browse the BUYER file");
         return robot.windows("Browse the BUYER File").back();
@@ -73,11 +63,6 @@ protected:
         form.typeKeys(name);
         form.press("?OK");
     }
-
-    support::TempFolder folder;
-    support::TestClock testClock;
-    support::HaltCatcher haltCatcher;
-    support::Robot robot;
 };
 
 TEST_F(BuyerTest, ANewBuyerIsHighlightedWhereverItFallsAndTheLogFormOffersItAtOnce) {

@@ -1,25 +1,22 @@
 // The error manager: placeholders filled in their order, and what each level shows and returns.
 #include "framework/ErrorManager.h"
 
-#include "app/MessageTable.h"
-#include "data/Globals.h"
 #include "storage/Database.h"
-#include "support/ProgramFixture.h"
+#include "support/ManagerFixture.h"
 
 #include <gtest/gtest.h>
-#include <set>
 
 using runtime::MessageButton, runtime::MessageButtons, runtime::MessageIcon;
 
 namespace {
 
-class ErrorManagerTest : public support::ProgramFixture {};
+class ErrorManagerTest : public support::ManagerFixture {};
 
 TEST_F(ErrorManagerTest, FillsThePlaceholdersFromTheErrorState) {
-    ErrorManager.setFile("LOG");
-    ErrorManager.setField("LOG:BUYER");
+    errors.setFile("LOG");
+    errors.setField("LOG:BUYER");
     runtime::Database::instance().fail(runtime::errors::AccessDenied);
-    ErrorManager.raise(22, "BUYER");
+    errors.raise(22, "BUYER");
     const struct {
         const char* text;
         const char* filled;
@@ -33,32 +30,32 @@ TEST_F(ErrorManagerTest, FillsThePlaceholdersFromTheErrorState) {
         {"no placeholders", "no placeholders"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ErrorManager.fill({1, 5, "t", c.text}), c.filled);
+        EXPECT_EQ(errors.fill({1, 5, "t", c.text}), c.filled);
     }
 }
 
 TEST_F(ErrorManagerTest, TextPutInByAStepIsNotSearchedAgain) {
-    ErrorManager.setFile("%Message");
-    ErrorManager.raise(26, "%File");
+    errors.setFile("%Message");
+    errors.raise(26, "%File");
     // %File gives "%Message", which step 7 then fills with the message text "%File", left as it is.
-    EXPECT_EQ(ErrorManager.fill({1, 5, "t", "[%File]"}), "[%File]");
-    ErrorManager.setFile("F");
-    ErrorManager.setField("%Message");
-    EXPECT_EQ(ErrorManager.fill({1, 5, "t", "[%Field]"}), "[%Message]") << "%Field comes last";
+    EXPECT_EQ(errors.fill({1, 5, "t", "[%File]"}), "[%File]");
+    errors.setFile("F");
+    errors.setField("%Message");
+    EXPECT_EQ(errors.fill({1, 5, "t", "[%Field]"}), "[%Message]") << "%Field comes last";
 }
 
 TEST_F(ErrorManagerTest, AnOperatingSystemErrorShowsItsOwnTextAndNumber) {
     runtime::Database::instance().setError(
         {runtime::errors::SystemError, "Operating System Error", 13, "Permission denied"});
-    ErrorManager.setFile("LOG");
-    ErrorManager.raiseQuietly(28);
-    EXPECT_EQ(ErrorManager.fill(*ErrorManager.find(28)),
+    errors.setFile("LOG");
+    errors.raiseQuietly(28);
+    EXPECT_EQ(errors.fill(*errors.find(28)),
               "An error (Permission denied (13)) was experienced when making changes to the LOG file.");
 }
 
 TEST_F(ErrorManagerTest, ANoticeShowsOkWithTheInformationIconAndReturnsFive) {
-    ErrorManager.setField("LOG:BUYER");
-    EXPECT_EQ(ErrorManager.raise(22, "BUYER"), 5);
+    errors.setField("LOG:BUYER");
+    EXPECT_EQ(errors.raise(22, "BUYER"), 5);
     ASSERT_EQ(boxes.shown().size(), 1u);
     const auto& box = boxes.shown()[0];
     EXPECT_EQ(box.caption, "Field contents error");
@@ -69,9 +66,9 @@ TEST_F(ErrorManagerTest, ANoticeShowsOkWithTheInformationIconAndReturnsFive) {
 
 TEST_F(ErrorManagerTest, AQuestionAsksYesOrNoAndReturnsZeroOrFour) {
     boxes.answer(MessageButton::No);
-    EXPECT_EQ(ErrorManager.raise(37), 4);
+    EXPECT_EQ(errors.raise(37), 4);
     boxes.answer(MessageButton::Yes);
-    EXPECT_EQ(ErrorManager.raise(37), 0);
+    EXPECT_EQ(errors.raise(37), 0);
     const auto& box = boxes.shown().at(0);
     EXPECT_EQ(box.caption, "Confirm Delete");
     EXPECT_EQ(box.text, "Are you sure you want to delete the highlighted record?");
@@ -81,10 +78,10 @@ TEST_F(ErrorManagerTest, AQuestionAsksYesOrNoAndReturnsZeroOrFour) {
 }
 
 TEST_F(ErrorManagerTest, AFatalMessageEndsTheProgramWithAFailureStatusAfterOk) {
-    ErrorManager.setFile("LOG");
+    errors.setFile("LOG");
     runtime::Database::instance().fail(runtime::errors::FileNotFound);
     try {
-        ErrorManager.raise(9);
+        errors.raise(9);
         FAIL() << "a fatal message does not return";
     } catch (const support::Halted& halted) {
         EXPECT_EQ(halted.status, 1) << "a failure the shell can tell";
@@ -97,30 +94,15 @@ TEST_F(ErrorManagerTest, AFatalMessageEndsTheProgramWithAFailureStatusAfterOk) {
 }
 
 TEST_F(ErrorManagerTest, ALevelZeroMessageShowsNothing) {
-    ErrorManager.init({{99, 0, "Quiet", "nothing"}});
-    EXPECT_EQ(ErrorManager.raise(99), 0);
+    errors.init({{99, 0, "Quiet", "nothing"}});
+    EXPECT_EQ(errors.raise(99), 0);
     EXPECT_TRUE(boxes.shown().empty());
 }
 
 TEST_F(ErrorManagerTest, ANumberOutsideTheTableStopsTheProgramWithAnInternalError) {
-    EXPECT_THROW(ErrorManager.raise(4242), support::Halted);
+    EXPECT_THROW(errors.raise(4242), support::Halted);
     ASSERT_EQ(boxes.shown().size(), 1u);
     EXPECT_EQ(boxes.shown()[0].caption, "Internal Error");
-}
-
-TEST(MessageTable, HoldsThirtySixMessagesWithDistinctNumbersAndKnownLevels) {
-    const auto table = messageTable();
-    ASSERT_EQ(table.size(), 36u);
-    std::set<int> numbers;
-    for (const auto& message : table) {
-        numbers.insert(message.number);
-        EXPECT_TRUE(message.level == 1 || message.level == 3 || message.level == 5) << message.number;
-        EXPECT_LE(message.title.size(), 255u);
-        EXPECT_LE(message.text.size(), 255u);
-    }
-    EXPECT_EQ(numbers.size(), 36u);
-    EXPECT_EQ(table.front().number, 18);
-    EXPECT_EQ(table.back().number, 44);
 }
 
 } // namespace

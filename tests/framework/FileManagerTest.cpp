@@ -2,12 +2,11 @@
 // rebuild steps, counted opens, changes that lose a race, and deletes with their questions.
 #include "framework/FileManager.h"
 
-#include "data/Globals.h"
 #include "framework/Level.h"
 #include "framework/RelationManager.h"
 #include "storage/Database.h"
 #include "support/TestFiles.h"
-#include "support/ProgramFixture.h"
+#include "support/ManagerFixture.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -18,17 +17,17 @@ namespace level = framework::level;
 
 namespace {
 
-class FileManagerTest : public support::ProgramFixture {
+class FileManagerTest : public support::ManagerFixture {
 protected:
     void SetUp() override {
-        ProgramFixture::SetUp();
-        parts.init({&ErrorManager, &partLayout(), part.image(), true, 10});
+        ManagerFixture::SetUp();
+        parts.init({&errors, &partLayout(), part.image(), true, 10});
         parts.registerKey(PartKeyName);
         relations.init(parts, true);
     }
     void TearDown() override {
         relations.release();
-        ProgramFixture::TearDown();
+        ManagerFixture::TearDown();
     }
     void addPart(const char* name, int maker) {
         part.NAME.set(name);
@@ -48,7 +47,7 @@ TEST_F(FileManagerTest, AMissingFileIsCreatedWithoutAMessage) {
 }
 
 TEST_F(FileManagerTest, AMissingFileWithoutCreateIsAFileAccessError) {
-    parts.init({&ErrorManager, &partLayout(), part.image(), false, 10});
+    parts.init({&errors, &partLayout(), part.image(), false, 10});
     EXPECT_THROW(parts.open(), support::Halted);
     ASSERT_EQ(boxes.shown().size(), 1u);
     EXPECT_EQ(boxes.shown()[0].caption, "File Access Error");

@@ -2,11 +2,9 @@
 // cancel of a long export, and the list printed to PDF, read back as text and as page images.
 #include "data/Dictionary.h"
 #include "data/Globals.h"
-#include "framework/Level.h"
 #include "gui/Dialogs.h"
+#include "support/ProcedureFixture.h"
 #include "support/TestFiles.h"
-#include "support/Robot.h"
-#include "support/Scripted.h"
 
 #include <QApplication>
 #include <QDir>
@@ -155,23 +153,10 @@ std::string run(const std::string& command) {
     return output;
 }
 
-class ExportTest : public ::testing::Test {
+class ExportTest : public support::ProcedureFixture {
 protected:
-    void SetUp() override {
-        robot.startProgram();
-        robot.window("").click("?STRING2");
-        for (int id : {5, 7}) {
-            BUYER.ID.set(id);
-            BUYER.NAME.set(id == 5 ? "Zoë Achterberg" : "Buyer 7");
-            ASSERT_EQ(BuyerFileManager.insert(), framework::level::GoAhead);
-        }
-    }
-    void TearDown() override { robot.endProgram(); }
-    void addEntries(int count) { ASSERT_EQ(testfiles::OtherConnection("LOG.sqlite").exec(logEntries(count)), 0); }
-    support::WindowHandle openBrowse() {
-        robot.menu("Browse", "Browse the entire LOG file");
-        return robot.windows("Browse the LOG File").back();
-    }
+    ExportTest() : ProcedureFixture({.buyers = {{5, "Zoë Achterberg"}, {7, "Buyer 7"}}}) {}
+    void addEntries(int count) { sql(logEntries(count)); }
     // The item of the list's popup menu, and the work it starts until it is done.
     void choose(support::WindowHandle& browse, const std::string& item) {
         browse.choosePopup("?BROWSE:1", 0, item);
@@ -200,11 +185,7 @@ protected:
         return found;
     }
 
-    support::TempFolder folder;
-    support::TestClock testClock;
-    support::HaltCatcher haltCatcher;
     support::ScriptedDialogs dialogs;
-    support::Robot robot;
 };
 
 // The save dialog lists the folder of the record files without opening any of them: a file that this

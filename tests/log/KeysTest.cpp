@@ -3,10 +3,7 @@
 // desktop's keys (Ctrl+X, C and V, Ctrl+Q, F1).
 #include "data/Dictionary.h"
 #include "data/Globals.h"
-#include "framework/Level.h"
-#include "support/TestFiles.h"
-#include "support/Robot.h"
-#include "support/Scripted.h"
+#include "support/ProcedureFixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,26 +22,11 @@ namespace {
 
 using support::WindowHandle;
 
-class KeysTest : public ::testing::Test {
+class KeysTest : public support::ProcedureFixture {
 protected:
-    void SetUp() override {
-        robot.startProgram();
-        robot.window("").click("?STRING2");
-        for (int id : {5, 7}) {
-            BUYER.ID.set(id);
-            BUYER.NAME.set("Buyer " + std::to_string(id));
-            ASSERT_EQ(BuyerFileManager.insert(), framework::level::GoAhead);
-        }
-        ASSERT_EQ(testfiles::OtherConnection("LOG.sqlite")
-                      .exec("INSERT INTO LOG (REQUISITION, BUYER, DATE_IN, VENDOR) VALUES "
-                            "('R1', 7, '1999-05-01', 'Zed'), ('R2', 5, '1999-05-02', 'Acme')"),
-                  0);
-    }
-    void TearDown() override { robot.endProgram(); }
-    WindowHandle openBrowse() {
-        robot.menu("Browse", "Browse the entire LOG file");
-        return robot.windows("Browse the LOG File").back();
-    }
+    KeysTest()
+        : ProcedureFixture({.log = "INSERT INTO LOG (REQUISITION, BUYER, DATE_IN, VENDOR) VALUES "
+                                   "('R1', 7, '1999-05-01', 'Zed'), ('R2', 5, '1999-05-02', 'Acme')"}) {}
     // The use name of the control that has the keyboard focus, "" when it lies outside the window.
     static std::string focused(WindowHandle& handle) {
         auto& w = handle.window();
@@ -65,11 +47,6 @@ protected:
         }
         return nullptr;
     }
-
-    support::TempFolder folder;
-    support::TestClock testClock;
-    support::HaltCatcher haltCatcher;
-    support::Robot robot;
 };
 
 TEST_F(KeysTest, TabAndShiftTabLeaveTheListAndWalkTheWindowsStops) {

@@ -4,9 +4,7 @@
 #include "data/Dictionary.h"
 #include "data/Globals.h"
 #include "framework/Level.h"
-#include "support/TestFiles.h"
-#include "support/Robot.h"
-#include "support/Scripted.h"
+#include "support/ProcedureFixture.h"
 
 #include <QHeaderView>
 #include <QMainWindow>
@@ -30,31 +28,17 @@ namespace {
 using runtime::ControlKind;
 using support::WindowHandle;
 
-class LayoutTest : public ::testing::Test {
+// Entries R99-0001 on, with keys that share long prefixes and every fifth due date empty.
+std::string numberedEntries(int count) {
+    return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(count) +
+           ") INSERT INTO LOG (REQUISITION, BUYER, VENDOR, PO_NUMBER, DUE_DATE) "
+           "SELECT printf('R99-%04d', i), i, printf('Vendor %02d', i), 'PO-1999-' || i, "
+           "CASE WHEN i % 5 = 0 THEN '' ELSE date('1999-06-01', '+' || i || ' days') END FROM n";
+}
+
+class LayoutTest : public support::ProcedureFixture {
 protected:
-    void SetUp() override {
-        robot.startProgram();
-        robot.window("").click("?STRING2");
-        BUYER.ID.set(5);
-        BUYER.NAME.set("Buyer 5");
-        ASSERT_EQ(BuyerFileManager.insert(), framework::level::GoAhead);
-        fill(50);
-    }
-    // Entries R99-0001 on, with keys that share long prefixes and every fifth due date empty.
-    void fill(int entries) {
-        ASSERT_EQ(testfiles::OtherConnection("LOG.sqlite")
-                      .exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-                            std::to_string(entries) +
-                            ") INSERT INTO LOG (REQUISITION, BUYER, VENDOR, PO_NUMBER, DUE_DATE) "
-                            "SELECT printf('R99-%04d', i), i, printf('Vendor %02d', i), 'PO-1999-' || i, "
-                            "CASE WHEN i % 5 = 0 THEN '' ELSE date('1999-06-01', '+' || i || ' days') END FROM n"),
-                  0);
-    }
-    void TearDown() override { robot.endProgram(); }
-    WindowHandle openBrowse() {
-        robot.menu("Browse", "Browse the entire LOG file");
-        return robot.windows("Browse the LOG File").back();
-    }
+    LayoutTest() : ProcedureFixture({.buyers = {{5, "Buyer 5"}}, .log = numberedEntries(50)}) {}
     static std::map<std::string, QRect> rects(runtime::Window& w) {
         std::map<std::string, QRect> result;
         for (int control : w.controls()) {
@@ -106,11 +90,6 @@ protected:
         return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar).center();
     }
     static int requisition(WindowHandle& browse) { return std::stoi(browse.highlighted("?BROWSE:1", 0).substr(4)); }
-
-    support::TempFolder folder;
-    support::TestClock testClock;
-    support::HaltCatcher haltCatcher;
-    support::Robot robot;
 };
 
 // Each shape, one after the other; the last ones must give back the designed window exactly.

@@ -2,11 +2,8 @@
 // program.
 #include "data/Dictionary.h"
 #include "data/Globals.h"
-#include "framework/Level.h"
 #include "core/Busy.h"
-#include "support/TestFiles.h"
-#include "support/Robot.h"
-#include "support/Scripted.h"
+#include "support/ProcedureFixture.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -29,19 +26,8 @@ constexpr const char* kEntries =
     "('R-4', 7, '1999-06-20', '1999-06-30', 'Cogs', 11), ('R-5', 5, '1999-06-25', '1999-07-01', 'Dent', 7), "
     "('R-6', 7, '1999-06-28', '', 'Acme', 40), ('R-7', 5, '1999-06-29', '', 'Bolt', 0)";
 
-class RangeTest : public ::testing::Test {
+class RangeTest : public support::ProcedureFixture {
 protected:
-    void SetUp() override {
-        robot.startProgram();
-        robot.window("").click("?STRING2");
-        for (int id : {5, 7}) {
-            BUYER.ID.set(id);
-            BUYER.NAME.set("Buyer " + std::to_string(id));
-            ASSERT_EQ(BuyerFileManager.insert(), framework::level::GoAhead);
-        }
-    }
-    void TearDown() override { robot.endProgram(); }
-    void sql(const std::string& statement) { ASSERT_EQ(testfiles::OtherConnection("LOG.sqlite").exec(statement), 0); }
     // Types a date (or clears the entry) and leaves the entry.
     static void date(WindowHandle& prompt, const char* use, const std::string& text) {
         prompt.type(use, text);
@@ -95,14 +81,6 @@ protected:
         text.erase(text.find_last_not_of(' ') + 1);
         return text;
     }
-    std::string status() {
-        return static_cast<QMainWindow*>(robot.frame().window().widget())->statusBar()->currentMessage().toStdString();
-    }
-
-    support::TempFolder folder;
-    support::TestClock testClock;
-    support::HaltCatcher haltCatcher;
-    support::Robot robot;
 };
 
 using Rows = std::vector<std::string>;

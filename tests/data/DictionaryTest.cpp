@@ -138,9 +138,9 @@ TEST_F(DictionaryTest, TheCompletedKeyOrdersByCompletionDateThenRequisition) {
     addLog("a", 1, june(2));
     addLog("Z", 1, 0);
     auto& file = LogFileManager.file();
-    file.setStart(LOG_KeyCompleted);
+    EXPECT_EQ(file.setStart(LOG_KeyCompleted), runtime::errors::NoError);
     std::vector<std::string> order;
-    while (file.next() == 0) {
+    while (file.next().ok()) {
         order.push_back(LOG.REQUISITION.text());
     }
     EXPECT_EQ(order, (std::vector<std::string>{"Z", "C", "a", "B"}));
@@ -152,12 +152,12 @@ TEST_F(DictionaryTest, BuyersChangeAndGoWithoutTouchingTheirLogEntries) {
     addLog("R-1", 5);
     BUYER.ID.set(5);
     BuyerFileManager.file().watch();
-    ASSERT_EQ(BuyerFileManager.fetch(BUYER_KeyID), 0);
+    ASSERT_EQ(BuyerFileManager.fetch(BUYER_KeyID), runtime::errors::NoError);
     BUYER.ID.set(6);
     EXPECT_EQ(BuyerRelations.update(), level::GoAhead);
     EXPECT_EQ(BuyerRelations.deleteRecord(false), level::GoAhead);
     LOG.REQUISITION.set("R-1");
-    ASSERT_EQ(LogFileManager.fetch(LOG_KeyREQUISITION), 0);
+    ASSERT_EQ(LogFileManager.fetch(LOG_KeyREQUISITION), runtime::errors::NoError);
     EXPECT_EQ(LOG.BUYER.value(), 5);
     EXPECT_TRUE(boxes.shown().empty());
 }
@@ -213,7 +213,7 @@ TEST_F(DictionaryTest, AnEntryOrABuyerChangedByAnotherProcessIsNotOverwritten) {
     addLog("REQ-1", 1, 0, "Mine");
     LOG.REQUISITION.set("REQ-1");
     LogFileManager.file().watch();
-    ASSERT_EQ(LogFileManager.fetch(LOG_KeyREQUISITION), 0);
+    ASSERT_EQ(LogFileManager.fetch(LOG_KeyREQUISITION), runtime::errors::NoError);
     const std::string command = std::string(TOVASK_PEER) + " '" + folder.path().string() + "' REQ-1 'Their Vendor'";
     ASSERT_EQ(std::system(command.c_str()), 0) << "the other process changed the entry";
     LOG.VENDOR.set("My Vendor");
@@ -225,7 +225,7 @@ TEST_F(DictionaryTest, AnEntryOrABuyerChangedByAnotherProcessIsNotOverwritten) {
     // The same for a buyer; and the change made again on the other station's values goes through.
     BUYER.ID.set(1);
     BuyerFileManager.file().watch();
-    ASSERT_EQ(BuyerFileManager.fetch(BUYER_KeyID), 0);
+    ASSERT_EQ(BuyerFileManager.fetch(BUYER_KeyID), runtime::errors::NoError);
     const std::string rename = std::string(TOVASK_PEER) + " '" + folder.path().string() + "' buyer 1 'Their Name'";
     ASSERT_EQ(std::system(rename.c_str()), 0) << "the other process renamed the buyer";
     BUYER.NAME.set("My Name");
@@ -236,7 +236,7 @@ TEST_F(DictionaryTest, AnEntryOrABuyerChangedByAnotherProcessIsNotOverwritten) {
     BUYER.NAME.set("My Name");
     EXPECT_EQ(BuyerRelations.update(2), level::GoAhead);
     BUYER.ID.set(1);
-    ASSERT_EQ(BuyerFileManager.fetch(BUYER_KeyID), 0);
+    ASSERT_EQ(BuyerFileManager.fetch(BUYER_KeyID), runtime::errors::NoError);
     EXPECT_EQ(BUYER.NAME.text(), "My Name");
 }
 
@@ -361,7 +361,7 @@ TEST_F(DictionaryTest, NoLockIsHeldWhileAMessageOfAChangeOrADeleteIsShown) {
     const struct {
         const char* what;
         std::function<void()> meanwhile; // what another program does while the entry is being changed
-        std::function<int()> act;
+        std::function<framework::Level()> act;
         std::vector<std::string> captions;
     } cases[] = {
         {"a buyer code with no buyer",
@@ -401,7 +401,7 @@ TEST_F(DictionaryTest, NoLockIsHeldWhileAMessageOfAChangeOrADeleteIsShown) {
         other.exec(std::string(server ? R"(DROP TRIGGER IF EXISTS refuse ON "LOG";)" : "DROP TRIGGER IF EXISTS refuse;") +
                    R"( DELETE FROM "LOG" WHERE "REQUISITION" = 'MINE')");
         addLog("MINE", 1);
-        ASSERT_EQ(readMine(), 0) << c.what;
+        ASSERT_EQ(readMine(), runtime::errors::NoError) << c.what;
         c.meanwhile();
         boxes.clear();
         refused.clear();
@@ -424,8 +424,8 @@ std::vector<std::int64_t> fullPass(std::int64_t low = std::numeric_limits<std::i
                                    std::int64_t high = std::numeric_limits<std::int64_t>::max()) {
     auto& file = LogFileManager.file();
     std::vector<std::int64_t> figures{0, 0, 0};
-    file.setStart(-1);
-    while (file.next() == 0) {
+    EXPECT_EQ(file.setStart(-1), runtime::errors::NoError);
+    while (file.next().ok()) {
         if (LOG.DATE_COMPLETED.day() < low || LOG.DATE_COMPLETED.day() > high) {
             continue;
         }
@@ -460,7 +460,7 @@ TEST_F(DictionaryTest, AServerThatStopsUnderTheProgramIsAFileErrorAndLosesNothin
     addLog("KEPT-2", 1);
     BUYER.ID.set(1);
     BuyerFileManager.file().watch();
-    ASSERT_EQ(BuyerFileManager.fetch(BUYER_KeyID), 0);
+    ASSERT_EQ(BuyerFileManager.fetch(BUYER_KeyID), runtime::errors::NoError);
     ASSERT_EQ(run("stop"), 0);
 
     const auto before = std::chrono::steady_clock::now();
@@ -473,7 +473,7 @@ TEST_F(DictionaryTest, AServerThatStopsUnderTheProgramIsAFileErrorAndLosesNothin
     EXPECT_EQ(lastMessage().rfind("BUYER File Load Error.  Error: Cannot connect to the server: ", 0), 0u)
         << "tried again on a new connection, which the stopped server refuses: " << lastMessage();
     LOG.REQUISITION.set("KEPT-1");
-    EXPECT_NE(LogFileManager.fetch(LOG_KeyREQUISITION), 0);
+    EXPECT_NE(LogFileManager.fetch(LOG_KeyREQUISITION), runtime::errors::NoError);
     BUYER.NAME.set("Renamed");
     boxes.clear();
     EXPECT_NE(BuyerRelations.update(2), level::GoAhead);
@@ -482,11 +482,11 @@ TEST_F(DictionaryTest, AServerThatStopsUnderTheProgramIsAFileErrorAndLosesNothin
 
     ASSERT_EQ(run("start"), 0);
     LOG.REQUISITION.set("KEPT-2");
-    EXPECT_EQ(LogFileManager.fetch(LOG_KeyREQUISITION), 0) << "connected again";
+    EXPECT_EQ(LogFileManager.fetch(LOG_KeyREQUISITION), runtime::errors::NoError) << "connected again";
     EXPECT_EQ(LogFileManager.file().records(), 2);
     EXPECT_EQ(LogFileManager.file().summary(), fullPass());
     BUYER.ID.set(1);
-    ASSERT_EQ(BuyerFileManager.fetch(BUYER_KeyID), 0);
+    ASSERT_EQ(BuyerFileManager.fetch(BUYER_KeyID), runtime::errors::NoError);
     EXPECT_EQ(BUYER.NAME.text(), "Jane") << "the change refused was not made";
     LogRelations.close();
     ReleaseDictionary();
@@ -515,7 +515,7 @@ TEST_F(DictionaryTest, EachThreadWritesTheRecordItHasInItsOwnBuffer) {
         return [&, requisition, vendor] {
             LOG.REQUISITION.set(requisition);
             LogFileManager.file().watch();
-            ASSERT_EQ(LogFileManager.fetch(LOG_KeyREQUISITION), 0);
+            ASSERT_EQ(LogFileManager.fetch(LOG_KeyREQUISITION), runtime::errors::NoError);
             scheduler.waitEvent(); // the user types
             LOG.VENDOR.set(vendor);
             scheduler.waitEvent(); // and presses OK
@@ -532,7 +532,7 @@ TEST_F(DictionaryTest, EachThreadWritesTheRecordItHasInItsOwnBuffer) {
     EXPECT_TRUE(boxes.shown().empty());
     for (const auto& [requisition, vendor] : {std::pair("FIRST", "one"), std::pair("SECOND", "two")}) {
         LOG.REQUISITION.set(requisition);
-        ASSERT_EQ(LogFileManager.fetch(LOG_KeyREQUISITION), 0);
+        ASSERT_EQ(LogFileManager.fetch(LOG_KeyREQUISITION), runtime::errors::NoError);
         EXPECT_EQ(LOG.VENDOR.text(), vendor) << requisition;
     }
 }
@@ -568,7 +568,7 @@ TEST_F(DictionaryTest, TheLogSummaryStaysTheFullPassWhoeverWritesTheFile) {
     EXPECT_EQ(LogFileManager.file().summary(), fullPass());
     rangesHold();
     LOG.REQUISITION.set("R1");
-    ASSERT_EQ(LogFileManager.fetch(LOG_KeyREQUISITION), 0);
+    ASSERT_EQ(LogFileManager.fetch(LOG_KeyREQUISITION), runtime::errors::NoError);
     LOG.DATE_COMPLETED.set(0);
     ASSERT_EQ(LogRelations.update(), level::GoAhead);
     EXPECT_EQ(LogFileManager.file().summary(), fullPass());
@@ -583,7 +583,8 @@ TEST_F(DictionaryTest, TheLogSummaryStaysTheFullPassWhoeverWritesTheFile) {
     rangesHold();
     // A purge takes its range's figures out at once.
     std::int64_t removed = 0;
-    ASSERT_EQ(LogFileManager.file().eraseRange(3, FieldValue(june(2)), FieldValue(june(9)), removed), 0);
+    ASSERT_EQ(LogFileManager.file().eraseRange(3, FieldValue(june(2)), FieldValue(june(9)), removed),
+              runtime::errors::NoError);
     EXPECT_EQ(removed, 1);
     EXPECT_EQ(LogFileManager.file().summary(), fullPass());
     EXPECT_EQ(fullPass(), (std::vector<std::int64_t>{3, 0, 0}));

@@ -18,7 +18,7 @@ class ErrorManagerTest : public support::ProgramFixture {};
 TEST_F(ErrorManagerTest, FillsThePlaceholdersFromTheErrorState) {
     ErrorManager.setFile("LOG");
     ErrorManager.setField("LOG:BUYER");
-    runtime::Database::instance().fail(runtime::errors::AccessDenied);
+    (void)runtime::Database::instance().fail(runtime::errors::AccessDenied);
     ErrorManager.raise(22, "BUYER");
     const struct {
         const char* text;
@@ -33,7 +33,7 @@ TEST_F(ErrorManagerTest, FillsThePlaceholdersFromTheErrorState) {
         {"no placeholders", "no placeholders"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ErrorManager.fill({1, 5, "t", c.text}), c.filled);
+        EXPECT_EQ(ErrorManager.fill({1, framework::level::Notice, "t", c.text}), c.filled);
     }
 }
 
@@ -41,10 +41,10 @@ TEST_F(ErrorManagerTest, TextPutInByAStepIsNotSearchedAgain) {
     ErrorManager.setFile("%Message");
     ErrorManager.raise(26, "%File");
     // %File gives "%Message", which step 7 then fills with the message text "%File", left as it is.
-    EXPECT_EQ(ErrorManager.fill({1, 5, "t", "[%File]"}), "[%File]");
+    EXPECT_EQ(ErrorManager.fill({1, framework::level::Notice, "t", "[%File]"}), "[%File]");
     ErrorManager.setFile("F");
     ErrorManager.setField("%Message");
-    EXPECT_EQ(ErrorManager.fill({1, 5, "t", "[%Field]"}), "[%Message]") << "%Field comes last";
+    EXPECT_EQ(ErrorManager.fill({1, framework::level::Notice, "t", "[%Field]"}), "[%Message]") << "%Field comes last";
 }
 
 TEST_F(ErrorManagerTest, AnOperatingSystemErrorShowsItsOwnTextAndNumber) {
@@ -58,7 +58,7 @@ TEST_F(ErrorManagerTest, AnOperatingSystemErrorShowsItsOwnTextAndNumber) {
 
 TEST_F(ErrorManagerTest, ANoticeShowsOkWithTheInformationIconAndReturnsFive) {
     ErrorManager.setField("LOG:BUYER");
-    EXPECT_EQ(ErrorManager.raise(22, "BUYER"), 5);
+    EXPECT_EQ(ErrorManager.raise(22, "BUYER"), framework::level::Notice);
     ASSERT_EQ(boxes.shown().size(), 1u);
     const auto& box = boxes.shown()[0];
     EXPECT_EQ(box.caption, "Field contents error");
@@ -69,9 +69,9 @@ TEST_F(ErrorManagerTest, ANoticeShowsOkWithTheInformationIconAndReturnsFive) {
 
 TEST_F(ErrorManagerTest, AQuestionAsksYesOrNoAndReturnsZeroOrFour) {
     boxes.answer(MessageButton::No);
-    EXPECT_EQ(ErrorManager.raise(37), 4);
+    EXPECT_EQ(ErrorManager.raise(37), framework::level::Cancel);
     boxes.answer(MessageButton::Yes);
-    EXPECT_EQ(ErrorManager.raise(37), 0);
+    EXPECT_EQ(ErrorManager.raise(37), framework::level::GoAhead);
     const auto& box = boxes.shown().at(0);
     EXPECT_EQ(box.caption, "Confirm Delete");
     EXPECT_EQ(box.text, "Are you sure you want to delete the highlighted record?");
@@ -82,7 +82,7 @@ TEST_F(ErrorManagerTest, AQuestionAsksYesOrNoAndReturnsZeroOrFour) {
 
 TEST_F(ErrorManagerTest, AFatalMessageEndsTheProgramWithAFailureStatusAfterOk) {
     ErrorManager.setFile("LOG");
-    runtime::Database::instance().fail(runtime::errors::FileNotFound);
+    (void)runtime::Database::instance().fail(runtime::errors::FileNotFound);
     try {
         ErrorManager.raise(9);
         FAIL() << "a fatal message does not return";
@@ -97,8 +97,8 @@ TEST_F(ErrorManagerTest, AFatalMessageEndsTheProgramWithAFailureStatusAfterOk) {
 }
 
 TEST_F(ErrorManagerTest, ALevelZeroMessageShowsNothing) {
-    ErrorManager.init({{99, 0, "Quiet", "nothing"}});
-    EXPECT_EQ(ErrorManager.raise(99), 0);
+    ErrorManager.init({{99, framework::level::GoAhead, "Quiet", "nothing"}});
+    EXPECT_EQ(ErrorManager.raise(99), framework::level::GoAhead);
     EXPECT_TRUE(boxes.shown().empty());
 }
 
@@ -114,7 +114,9 @@ TEST(MessageTable, HoldsThirtySixMessagesWithDistinctNumbersAndKnownLevels) {
     std::set<int> numbers;
     for (const auto& message : table) {
         numbers.insert(message.number);
-        EXPECT_TRUE(message.level == 1 || message.level == 3 || message.level == 5) << message.number;
+        EXPECT_TRUE(message.level == framework::level::Question || message.level == framework::level::Fatal ||
+                    message.level == framework::level::Notice)
+            << message.number;
         EXPECT_LE(message.title.size(), 255u);
         EXPECT_LE(message.text.size(), 255u);
     }

@@ -61,7 +61,7 @@ protected:
     }
     std::string stored(const std::string& requisition, const char* column) {
         LOG.REQUISITION.set(requisition);
-        if (LogFileManager.fetch(LOG_KeyREQUISITION) != 0) {
+        if (LogFileManager.fetch(LOG_KeyREQUISITION)) {
             return "(none)";
         }
         const int field = logLayout().fieldIndex(column);

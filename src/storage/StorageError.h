@@ -36,7 +36,7 @@ using enum Errc;
 class [[nodiscard]] StorageResult {
 public:
     constexpr StorageResult() = default;
-    constexpr StorageResult(Errc code) : m_code(code) {} // NOLINT: every error number is a result
+    constexpr StorageResult(Errc code) : m_code(code) {} // not explicit: every error number is a result
     constexpr Errc code() const { return m_code; }
     constexpr int number() const { return static_cast<int>(m_code); } // as messages show it
     constexpr bool ok() const { return m_code == Errc::NoError; }

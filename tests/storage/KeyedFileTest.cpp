@@ -98,6 +98,21 @@ TEST_F(KeyedFileTest, OnlyAUniqueKeyRefusesEqualValues) {
     EXPECT_EQ(file.records(), 2);
 }
 
+// The engine keeps a file attached while a transaction is open: the close says so, and the file
+// opens again, its records whole, once the transaction has ended.
+TEST_F(KeyedFileTest, AFileClosedInsideATransactionSaysSoAndOpensAgainAfterIt) {
+    add("kept", 1, 10);
+    ASSERT_EQ(Database::instance().begin(), errors::NoError);
+    const StorageResult closed = file.close();
+    EXPECT_FALSE(file.isOpen()) << "closed all the same";
+    if (!support::onServer()) {
+        EXPECT_EQ(closed, errors::SystemError) << "the engine refused to let the file go";
+    }
+    ASSERT_EQ(Database::instance().rollback(), errors::NoError);
+    ASSERT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::NoError);
+    EXPECT_EQ(readAll(PartKeyName, true), std::vector<std::string>{"kept"});
+}
+
 // A station that holds a record another station deleted must find it gone, never a newcomer that
 // took its position.
 TEST_F(KeyedFileTest, APositionOnceGivenIsNeverGivenAgain) {

@@ -326,9 +326,10 @@ void browse(Table& table, int entries, runtime::KeyedFile& logs, runtime::KeyedF
                    library.read(reloadQueries, kPage);
                }));
     top();
-    view->takeStats();
+    auto& engine = dynamic_cast<runtime::SqliteDriver&>(runtime::Database::instance().driver());
+    engine.takeStats();
     page.pageDown();
-    table.count("engine steps for a page down" + by, entries, std::to_string(view->takeStats().vmSteps));
+    table.count("engine steps for a page down" + by, entries, std::to_string(engine.takeStats().vmSteps));
 }
 
 // The month view: the log in completion-date order within a range of two years, read as its browse

@@ -105,8 +105,8 @@ WindowDef frameDefinition() {
 
 class FrameManager final : public framework::WindowManager {
 public:
-    int takeWindowEvent() override;
-    int takeAccepted() override;
+    framework::Level takeWindowEvent() override;
+    framework::Level takeAccepted() override;
 
     int splashThread = 0;
 
@@ -115,7 +115,7 @@ private:
     bool closeEveryWindow();
 };
 
-int FrameManager::takeWindowEvent() {
+framework::Level FrameManager::takeWindowEvent() {
     const int kind = event().kind;
     if ((kind == runtime::event::CloseWindow || kind == runtime::event::CloseDown) && !closeEveryWindow()) {
         return level::Notice; // a window stays open: so does the program
@@ -124,7 +124,7 @@ int FrameManager::takeWindowEvent() {
         // The frame itself serves no toolbar button.
         framework::ToolbarManager::disableAll(window());
     }
-    const int result = WindowManager::takeWindowEvent();
+    const framework::Level result = WindowManager::takeWindowEvent();
     if (kind == runtime::event::OpenWindow) {
         splashThread = Scheduler::instance().start(SplashWindow);
     }
@@ -163,7 +163,7 @@ bool FrameManager::closeEveryWindow() {
     return true;
 }
 
-int FrameManager::takeAccepted() {
+framework::Level FrameManager::takeAccepted() {
     const int control = event().control;
     if (framework::toolbar::isToolbarControl(control)) {
         // A toolbar press belongs to the procedure window the user works in; with none it is dropped.

@@ -2,7 +2,7 @@
 #include "app/MessageTable.h"
 
 std::vector<framework::Message> messageTable() {
-    constexpr int Question = 1, Fatal = 3, Notice = 5;
+    using enum framework::Level;
     return {
         {18, Notice, "Invalid Key", "%File key file is invalid. Key must be rebuilt."},
         {29, Fatal, "Key was not built", "Error: (%ErrorText) repairing key for %File."},

@@ -49,8 +49,8 @@ WindowDef splashDefinition() {
 
 class SplashManager final : public framework::WindowManager {
 public:
-    int takeWindowEvent() override {
-        const int result = WindowManager::takeWindowEvent();
+    framework::Level takeWindowEvent() override {
+        const framework::Level result = WindowManager::takeWindowEvent();
         const auto& e = event();
         const bool click = e.kind == runtime::event::AlertKey &&
                            (e.key == keys::MouseLeft || e.key == keys::MouseLeft2 || e.key == keys::MouseRight);

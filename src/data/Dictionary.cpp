@@ -16,8 +16,8 @@ constexpr int kFieldContentsError = 22;
 constexpr int kFileLoadError = 12;
 } // namespace
 
-int LogFile::validateField(int field) {
-    if (const int result = FileManager::validateField(field)) {
+framework::Level LogFile::validateField(int field) {
+    if (const framework::Level result = FileManager::validateField(field); result != framework::level::GoAhead) {
         return result;
     }
     if (field != LOG_FieldBUYER) {
@@ -38,8 +38,8 @@ int LogFile::validateField(int field) {
 }
 
 BuyerLookup lookUpBuyer() {
-    const int found = BuyerFileManager.fetch(BUYER_KeyID);
-    if (found == 0) {
+    const runtime::StorageResult found = BuyerFileManager.fetch(BUYER_KeyID);
+    if (!found) {
         return BuyerLookup::Found;
     }
     if (found == runtime::errors::RecordNotFound || found == runtime::errors::RecordNotAvailable) {

@@ -8,7 +8,7 @@
 // LOG's file manager adds the one field rule of the data: a log entry's buyer code must name a buyer.
 class LogFile : public framework::FileManager {
 public:
-    int validateField(int field) override;
+    framework::Level validateField(int field) override;
 };
 
 extern framework::FileManager BuyerFileManager;

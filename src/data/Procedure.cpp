@@ -4,9 +4,9 @@
 #include "data/Globals.h"
 #include "framework/Level.h"
 
-int setUpProcedure(framework::WindowManager& manager, runtime::Window& window) {
+framework::Level setUpProcedure(framework::WindowManager& manager, runtime::Window& window) {
     manager.request = PendingRequest;
-    if (const int level = manager.init(window); level != framework::level::GoAhead) {
+    if (const framework::Level level = manager.init(window); level != framework::level::GoAhead) {
         return level;
     }
     manager.setNavigation(&NavigationRequest);

@@ -6,5 +6,5 @@
 
 // Takes the request from PendingRequest, runs the manager's own set-up, attaches NavigationRequest and
 // ErrorManager, and clears PendingRequest and LastResponse. Returns the set-up's level; on anything but
-// 0 the procedure returns at once.
-int setUpProcedure(framework::WindowManager& manager, runtime::Window& window);
+// GoAhead the procedure returns at once.
+framework::Level setUpProcedure(framework::WindowManager& manager, runtime::Window& window);

@@ -156,7 +156,7 @@ std::uint64_t BrowseManager::changes() const {
 // What the list shows is the page as last read, with figures read with it: a page that could not be
 // read is told, once, and the rows shown stay as they were.
 void BrowseManager::display() {
-    if (m_page.takeFailure() != 0) {
+    if (m_page.takeFailure()) {
         m_primary->errors().setFile(m_primary->name());
         m_primary->errors().raise(msg::FileLoadError);
     }
@@ -356,12 +356,12 @@ bool BrowseManager::reread() {
     auto& file = m_primary->file();
     const runtime::View::Row& row = *m_page.highlighted();
     file.watch();
-    int result = file.getAt(row.position);
-    if (result == 0 && m_view->positionOf(m_primary->buffer(), row.position.row) !=
-                           m_view->positionOf(row.records.front(), row.position.row)) {
+    runtime::StorageResult result = file.getAt(row.position);
+    if (!result && m_view->positionOf(m_primary->buffer(), row.position.row) !=
+                       m_view->positionOf(row.records.front(), row.position.row)) {
         result = runtime::Database::instance().fail(runtime::errors::RecordNotAvailable);
     }
-    if (result == 0) {
+    if (!result) {
         return true;
     }
     m_primary->errors().setFile(m_primary->name());

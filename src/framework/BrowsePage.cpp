@@ -15,7 +15,7 @@ std::vector<View::Row> BrowsePage::read(const Seek& seek, int count) {
     static std::uint64_t reads = 0;
     auto rows = m_view->read(seek, count);
     m_lastRead = ++reads;
-    if (m_view->error() != 0) {
+    if (m_view->error()) {
         m_failure = m_view->error();
     }
     return rows;
@@ -32,7 +32,7 @@ void BrowsePage::setHighlight(int row) {
 }
 
 void BrowsePage::first() {
-    m_failure = 0;
+    m_failure = {};
     auto rows = read(Seek::first(), m_size);
     if (m_failure) {
         return;
@@ -42,7 +42,7 @@ void BrowsePage::first() {
 }
 
 void BrowsePage::last() {
-    m_failure = 0;
+    m_failure = {};
     auto rows = read(Seek::last(), m_size);
     if (m_failure) {
         return;
@@ -52,7 +52,7 @@ void BrowsePage::last() {
 }
 
 void BrowsePage::down() {
-    m_failure = 0;
+    m_failure = {};
     if (m_rows.empty()) {
         return;
     }
@@ -72,7 +72,7 @@ void BrowsePage::down() {
 }
 
 void BrowsePage::up() {
-    m_failure = 0;
+    m_failure = {};
     if (m_rows.empty()) {
         return;
     }
@@ -92,7 +92,7 @@ void BrowsePage::up() {
 }
 
 void BrowsePage::pageDown() {
-    m_failure = 0;
+    m_failure = {};
     if (m_rows.empty()) {
         return;
     }
@@ -114,7 +114,7 @@ void BrowsePage::pageDown() {
 }
 
 void BrowsePage::pageUp() {
-    m_failure = 0;
+    m_failure = {};
     if (m_rows.empty()) {
         return;
     }
@@ -144,7 +144,7 @@ void BrowsePage::fillBefore(std::vector<View::Row>& page) {
 }
 
 void BrowsePage::fillAround(const Seek& seek, int line) {
-    m_failure = 0;
+    m_failure = {};
     line = std::clamp(line, 0, m_size - 1);
     auto after = read(seek, m_size);
     if (m_failure) {
@@ -176,7 +176,7 @@ void BrowsePage::fillAround(const Seek& seek, int line) {
 }
 
 void BrowsePage::reload() {
-    m_failure = 0;
+    m_failure = {};
     if (m_rows.empty()) {
         first();
         return;
@@ -206,7 +206,7 @@ void BrowsePage::reload() {
 }
 
 void BrowsePage::removeHighlighted() {
-    m_failure = 0;
+    m_failure = {};
     if (!highlighted()) {
         return;
     }

@@ -39,10 +39,9 @@ public:
     // Removes the highlighted row and fills the page again.
     void removeHighlighted();
 
-    int error() const { return m_view->error(); }
-    // A move whose read failed leaves the page as it was; the error number of the last such failure,
-    // taken once.
-    int takeFailure() { return std::exchange(m_failure, 0); }
+    runtime::StorageResult error() const { return m_view->error(); }
+    // A move whose read failed leaves the page as it was; the error of the last such failure, taken once.
+    runtime::StorageResult takeFailure() { return std::exchange(m_failure, {}); }
     // Names the page's last read from the file, uniquely among every page's reads: the list shown is
     // as fresh as that read.
     std::uint64_t lastRead() const { return m_lastRead; }
@@ -55,7 +54,7 @@ private:
     std::vector<runtime::View::Row> m_rows;
     int m_highlight = -1;
     int m_size = 1;
-    int m_failure = 0;
+    runtime::StorageResult m_failure;
     std::uint64_t m_lastRead = 0;
 };
 

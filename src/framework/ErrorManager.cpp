@@ -5,6 +5,8 @@
 #include "storage/Database.h"
 #include "core/Halt.h"
 
+#include <cstdio>
+
 namespace framework {
 namespace {
 
@@ -81,15 +83,19 @@ void ErrorManager::captureStorageError() {
     m_systemText = limited(error.systemText, kStateLength);
 }
 
+// A server's message has no number of the system's.
+std::string ErrorManager::storageErrorText() const {
+    return m_errorCode == runtime::errors::SystemError
+               ? m_systemText + (m_systemCode.empty() ? std::string() : " (" + m_systemCode + ")")
+               : m_errorText + " (" + std::to_string(static_cast<int>(m_errorCode)) + ")";
+}
+
 std::string ErrorManager::fill(const Message& message) const {
-    // A server's message has no number of the system's.
-    const std::string errorText =
-        m_errorCode == runtime::errors::SystemError
-            ? m_systemText + (m_systemCode.empty() ? std::string() : " (" + m_systemCode + ")")
-            : m_errorText + " (" + std::to_string(m_errorCode) + ")";
+    const std::string errorCode = std::to_string(static_cast<int>(m_errorCode));
+    const std::string errorText = storageErrorText();
     std::string text = message.text;
     text = replaceAll(text, "%File", m_file);
-    text = replaceAll(text, "%ErrorCode", std::to_string(m_errorCode));
+    text = replaceAll(text, "%ErrorCode", errorCode);
     text = replaceAll(text, "%ErrorText", errorText);
     text = replaceAll(text, "%Error", m_errorText);
     text = replaceAll(text, "%FileErrorCode", m_systemCode);
@@ -99,17 +105,17 @@ std::string ErrorManager::fill(const Message& message) const {
     return limited(std::move(text), kTextLength);
 }
 
-int ErrorManager::raise(int number, std::string text) {
+Level ErrorManager::raise(int number, std::string text) {
     m_message = limited(std::move(text), kStateLength);
     return raise(number);
 }
 
-int ErrorManager::raiseQuietly(int number) {
+Level ErrorManager::raiseQuietly(int number) {
     captureStorageError();
     return lookup(number).level;
 }
 
-int ErrorManager::raise(int number) {
+Level ErrorManager::raise(int number) {
     captureStorageError();
     const Message& message = lookup(number);
     const std::string text = fill(message);
@@ -131,6 +137,11 @@ int ErrorManager::raise(int number) {
                               MessageButtons::Ok, MessageButton::Ok});
         runtime::halt(kFatalStatus, message.title);
     }
+}
+
+void ErrorManager::log(const std::string& action) {
+    captureStorageError();
+    std::fprintf(stderr, "%s: %s: %s\n", m_file.c_str(), action.c_str(), storageErrorText().c_str());
 }
 
 runtime::MessageButton ErrorManager::ask(int number, runtime::MessageButtons buttons,

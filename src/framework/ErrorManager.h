@@ -3,6 +3,8 @@
 #pragma once
 
 #include "core/MessageBox.h"
+#include "framework/Level.h"
+#include "storage/StorageError.h"
 
 #include <cstdint>
 #include <string>
@@ -12,7 +14,7 @@ namespace framework {
 
 struct Message {
     std::uint16_t number = 0;
-    int level = 0;
+    Level level = Level::GoAhead;
     std::string title;
     std::string text;
 };
@@ -31,10 +33,13 @@ public:
 
     // Shows the message and returns the level for the caller: 5 after a notice, 0 or 4 after a question
     // (Yes or No), 0 for level 0; a fatal message ends the program after OK.
-    int raise(int number);
-    int raise(int number, std::string text);
+    Level raise(int number);
+    Level raise(int number, std::string text);
     // Fills the error state for the message as raise() does, but shows nothing; returns its level.
-    int raiseQuietly(int number);
+    Level raiseQuietly(int number);
+    // Writes the storage's last error to the program's log (its standard error) for a failure that no
+    // message box may tell, as a file closes: "PART: closing the file: Access Denied (5)".
+    void log(const std::string& action);
     // A question answered with Yes, No or Cancel; the default button is given.
     runtime::MessageButton ask(int number, runtime::MessageButtons buttons, runtime::MessageButton defaultButton);
 
@@ -45,13 +50,14 @@ public:
 private:
     const Message& lookup(int number);
     void captureStorageError();
+    std::string storageErrorText() const; // %ErrorText
 
     bool m_ready = false;
     std::vector<Message> m_table;
     std::string m_file;
     std::string m_field;
     std::string m_message;
-    int m_errorCode = 0;
+    runtime::Errc m_errorCode = runtime::Errc::NoError;
     std::string m_errorText;
     std::string m_systemCode;
     std::string m_systemText;

@@ -31,7 +31,7 @@ void FileManager::init(Config config) {
 
 void FileManager::release() {
     if (m_file && m_file->isOpen()) {
-        m_file->close();
+        closeFile();
     }
     m_file.reset();
     m_keys.clear();
@@ -46,29 +46,30 @@ void FileManager::registerKey(int key) {
     m_keys.push_back(key);
 }
 
-int FileManager::openFile() {
+Level FileManager::openFile() {
     auto& file = *m_file;
     auto& errors = *m_config.errors;
     for (int attempt = 1;; ++attempt) {
         errors.setFile(name());
-        int result = file.open(m_config.openMode);
+        runtime::StorageResult result = file.open(m_config.openMode);
         if (result == errors::AccessDenied) {
-            file.send("Recover=" + std::to_string(m_config.lockRecovery));
+            // The option is the storage's own: it takes any value and gives no error.
+            (void)file.send("Recover=" + std::to_string(m_config.lockRecovery));
             result = file.open(m_config.openMode);
         }
-        if (result == 0 || result == errors::FileAlreadyOpen) {
+        if (!result || result == errors::FileAlreadyOpen) {
             return level::GoAhead;
         }
         if (result == errors::FileNotFound && m_config.createWhenMissing && attempt < 2) {
             // Another copy of the program may have made the file meanwhile: then that one is opened.
-            if (file.create() != 0 && !file.exists()) {
+            if (file.create() && !file.exists()) {
                 return errors.raise(msg::CreationError);
             }
             continue;
         }
         if (result == errors::InvalidKeyFile) {
             errors.raise(msg::InvalidKey);
-            if (file.rebuildKeys() != 0) {
+            if (file.rebuildKeys()) {
                 return errors.raise(msg::KeyNotBuilt);
             }
             return level::GoAhead;
@@ -77,7 +78,7 @@ int FileManager::openFile() {
     }
 }
 
-int FileManager::open() {
+Level FileManager::open() {
     if (!configured()) {
         return level::Fatal;
     }
@@ -85,7 +86,7 @@ int FileManager::open() {
     return use();
 }
 
-int FileManager::markOpen() {
+Level FileManager::markOpen() {
     if (!configured()) {
         return level::Fatal;
     }
@@ -93,24 +94,36 @@ int FileManager::markOpen() {
     return m_config.lazyOpen ? level::GoAhead : use();
 }
 
-int FileManager::use() {
+Level FileManager::use() {
     if (!configured()) {
         return level::Fatal;
     }
     return reallyOpen() ? level::GoAhead : openFile();
 }
 
-int FileManager::close() {
+Level FileManager::close() {
     if (!configured() || m_users == 0) {
         return level::GoAhead;
     }
     if (--m_users == 0 && reallyOpen()) {
-        m_file->close();
+        return closeFile();
     }
     return level::GoAhead;
 }
 
-int FileManager::fetch(int key) {
+// A close happens as a window goes or the program ends, where no message box may ask anything: the
+// error is logged, and the file is closed all the same.
+Level FileManager::closeFile() {
+    auto& errors = *m_config.errors;
+    errors.setFile(name());
+    if (m_file->close()) {
+        errors.log("closing the file");
+        return level::Notice;
+    }
+    return level::GoAhead;
+}
+
+runtime::StorageResult FileManager::fetch(int key) {
     if (use() != level::GoAhead) {
         return errors::FileNotOpen;
     }
@@ -118,13 +131,13 @@ int FileManager::fetch(int key) {
     return m_file->get(key);
 }
 
-int FileManager::validateField(int) {
+Level FileManager::validateField(int) {
     return level::GoAhead;
 }
 
-int FileManager::validateRecord() {
+Level FileManager::validateRecord() {
     for (int field = 1; field <= static_cast<int>(layout().fields.size()); ++field) {
-        if (const int result = validateField(field)) {
+        if (const Level result = validateField(field); result != level::GoAhead) {
             return result;
         }
     }
@@ -142,7 +155,7 @@ int FileManager::firstDuplicatedKey() {
     return -1;
 }
 
-int FileManager::insert(int errorMode) {
+Level FileManager::insert(int errorMode) {
     if (use() != level::GoAhead) {
         return level::Fatal;
     }
@@ -151,8 +164,8 @@ int FileManager::insert(int errorMode) {
     }
     auto& errors = *m_config.errors;
     errors.setFile(name());
-    const int result = m_file->add();
-    if (result == 0) {
+    const runtime::StorageResult result = m_file->add();
+    if (!result) {
         return level::GoAhead;
     }
     if (result == errors::DuplicateKey) {
@@ -170,7 +183,7 @@ int FileManager::insert(int errorMode) {
     return errors.raise(msg::InsertError);
 }
 
-int FileManager::update(int errorMode) {
+Level FileManager::update(int errorMode) {
     if (use() != level::GoAhead) {
         return level::Fatal;
     }
@@ -180,15 +193,15 @@ int FileManager::update(int errorMode) {
     return reportChange(change(), errorMode);
 }
 
-int FileManager::change() {
+runtime::StorageResult FileManager::change() {
     m_config.errors->setFile(name());
     return m_file->put();
 }
 
-int FileManager::reportChange(int result, int errorMode) {
+Level FileManager::reportChange(runtime::StorageResult result, int errorMode) {
     auto& errors = *m_config.errors;
     errors.setFile(name());
-    if (result == 0) {
+    if (!result) {
         return level::GoAhead;
     }
     const auto tell = [&](int number) {
@@ -202,8 +215,9 @@ int FileManager::reportChange(int result, int errorMode) {
         tell(errorMode == 2 ? msg::ChangedByOtherDitto : msg::ChangedByOther);
         // What the user sees now is the other station's version, watched again for the next change.
         const runtime::StorageError error = runtime::Database::instance().lastError();
+        // A read that fails leaves the user's version in the form; the message already told why.
         m_file->watch();
-        m_file->getAt(m_file->position());
+        (void)m_file->getAt(m_file->position());
         runtime::Database::instance().setError(error);
         return level::Notice;
     }

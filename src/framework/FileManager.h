@@ -4,6 +4,7 @@
 #pragma once
 
 #include "framework/ErrorManager.h"
+#include "framework/Level.h"
 #include "storage/KeyedFile.h"
 
 #include <memory>
@@ -36,28 +37,30 @@ public:
 
     // Counted opens: open() adds a user and opens the file now, markOpen() adds a user and leaves the
     // real open to the first operation that needs it (when lazy opening is on).
-    int open();
-    int markOpen();
-    int use(); // really opens a file that is only marked open
-    int close();
+    Level open();
+    Level markOpen();
+    Level use(); // really opens a file that is only marked open
+    // The last user's close closes the file; a close that the storage reports failed is logged with
+    // the storage's error and gives Notice (the file is closed all the same).
+    Level close();
     int users() const { return m_users; }
     bool reallyOpen() const { return m_file && m_file->isOpen(); }
 
-    int fetch(int key); // fills the buffer from the key's values in it; the storage error number, no message
+    runtime::StorageResult fetch(int key); // fills the buffer from the key's values in it; no message
     // errorMode 0 raises failures without showing them; any other value shows them.
-    int insert(int errorMode = 1);
+    Level insert(int errorMode = 1);
     // errorMode 2 names the ditto button in the message about another station's change.
-    int update(int errorMode = 1);
+    Level update(int errorMode = 1);
     // The change in its two halves, for a caller that frames it in a transaction of its own and ends
     // that transaction before anything is shown: change() writes the buffer over the current record
-    // and returns the storage error number, showing nothing; reportChange() then tells the user of
-    // that outcome and returns the level, as update() does.
-    int change();
-    int reportChange(int result, int errorMode);
+    // and returns the storage's result, showing nothing; reportChange() then tells the user of that
+    // outcome and returns the level, as update() does.
+    runtime::StorageResult change();
+    Level reportChange(runtime::StorageResult result, int errorMode);
 
-    // Field validation by field number (1 = the first field); 0 when valid, else the level shown.
-    virtual int validateField(int field);
-    int validateRecord();
+    // Field validation by field number (1 = the first field); GoAhead when valid, else the level shown.
+    virtual Level validateField(int field);
+    Level validateRecord();
 
     runtime::KeyedFile& file() { return *m_file; }
     std::uint64_t changes() const { return m_file ? m_file->changes() : 0; } // made by this process
@@ -66,10 +69,11 @@ public:
     std::span<std::byte> buffer() const { return m_config.buffer; }
 
 protected:
-    virtual int openFile();
+    virtual Level openFile();
 
 private:
     int firstDuplicatedKey();
+    Level closeFile();
 
     Config m_config;
     std::unique_ptr<runtime::KeyedFile> m_file;

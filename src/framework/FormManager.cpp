@@ -30,7 +30,7 @@ void FormManager::setHistory(std::span<std::byte> history, std::vector<std::pair
     m_historyKey = key;
 }
 
-int FormManager::prime() {
+Level FormManager::prime() {
     switch (request) {
     case request::Insert:
         response = response::Completed;
@@ -65,7 +65,7 @@ int FormManager::run() {
     return WindowManager::run();
 }
 
-int FormManager::takeWindowEvent() {
+Level FormManager::takeWindowEvent() {
     const auto& e = event();
     if (e.kind == ev::AlertKey && e.key == m_historyKey) {
         recall(window().focus());
@@ -86,7 +86,7 @@ int FormManager::takeWindowEvent() {
     return WindowManager::takeWindowEvent();
 }
 
-int FormManager::takeFieldEvent() {
+Level FormManager::takeFieldEvent() {
     const auto& e = event();
     if (e.kind == ev::AlertKey && e.key == m_historyKey) {
         recall(e.control);
@@ -95,7 +95,7 @@ int FormManager::takeFieldEvent() {
     return WindowManager::takeFieldEvent();
 }
 
-int FormManager::takeAccepted() {
+Level FormManager::takeAccepted() {
     const int control = event().control;
     if (m_completing) {
         return level::GoAhead; // a control accepted by the completion pass
@@ -209,7 +209,7 @@ void FormManager::write() {
             close();
             return;
         }
-        const int result = m_relations->update(2);
+        const Level result = m_relations->update(2);
         runtime::restorePointer();
         if (result == level::GoAhead) {
             response = response::Completed;
@@ -219,7 +219,7 @@ void FormManager::write() {
         if (navigation()) {
             *navigation() = 0;
         }
-        const int error = runtime::Database::instance().lastError().code;
+        const runtime::Errc error = runtime::Database::instance().lastError().code;
         if (error == runtime::errors::RecordNotAvailable) {
             // The record is gone, as the user has just been told: nothing is written over whatever is
             // there now. The form keeps what was typed, and OK adds it as a new record; Cancel leaves.

@@ -36,7 +36,7 @@ public:
     // Replaceable steps.
     // Takes the request: an insert is primed, a change keeps what it was handed, a delete is carried out
     // without a window. Returns 0 when the window is to open, 5 when the work is already done or refused.
-    virtual int prime();
+    virtual Level prime();
     virtual void primeRecord() {} // the procedure's own priming of a new record
     virtual void setWindowTitle() {}
     // The stored version of the record has just replaced the one being edited (another station changed
@@ -44,9 +44,9 @@ public:
     virtual void recordReplaced() {}
 
     int run() override;
-    int takeWindowEvent() override;
-    int takeAccepted() override;
-    int takeFieldEvent() override;
+    Level takeWindowEvent() override;
+    Level takeAccepted() override;
+    Level takeFieldEvent() override;
 
     void showToolbar(runtime::Window& frame) override;
     bool takeToolbar(int control) override;

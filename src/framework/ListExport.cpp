@@ -15,7 +15,7 @@ Streamed streamList(const ListSource& source, runtime::Progress* progress,
     for (;;) {
         const auto chunk = last ? source.view.read(runtime::Seek::after(*last), kChunk)
                                 : source.view.read(runtime::Seek::first(), kChunk);
-        if (source.view.error() != 0) {
+        if (source.view.error()) {
             return Streamed::Failed;
         }
         for (const auto& row : chunk) {

@@ -39,12 +39,12 @@ void RelationManager::addRelation(RelationManager& other, int key, std::vector<s
     m_relations.push_back(Relation{&other, key, std::move(links), onUpdate, onDelete});
 }
 
-void RelationManager::openPass(int pass, bool topLevel, int& result) {
+void RelationManager::openPass(int pass, bool topLevel, Level& result) {
     if (m_lastPass == pass || !configured()) {
         return;
     }
     m_lastPass = pass;
-    const int opened = topLevel ? m_file->open() : m_file->markOpen();
+    const Level opened = topLevel ? m_file->open() : m_file->markOpen();
     if (opened != level::GoAhead && result == level::GoAhead) {
         result = opened;
     }
@@ -53,45 +53,49 @@ void RelationManager::openPass(int pass, bool topLevel, int& result) {
     }
 }
 
-void RelationManager::closePass(int pass) {
+// Every file is closed, whatever another's close gave.
+void RelationManager::closePass(int pass, Level& result) {
     if (m_lastPass == pass || !configured()) {
         return;
     }
     m_lastPass = pass;
-    m_file->close();
+    if (const Level closed = m_file->close(); closed != level::GoAhead && result == level::GoAhead) {
+        result = closed;
+    }
     for (auto& relation : m_relations) {
-        relation.other->closePass(pass);
+        relation.other->closePass(pass, result);
     }
 }
 
-int RelationManager::open() {
+Level RelationManager::open() {
     if (!configured()) {
         return level::Fatal;
     }
-    int result = level::GoAhead;
+    Level result = level::GoAhead;
     openPass(++g_pass, true, result);
     return result;
 }
 
-int RelationManager::close() {
+Level RelationManager::close() {
     if (!configured()) {
         return level::GoAhead;
     }
-    closePass(++g_pass);
-    return level::GoAhead;
+    Level result = level::GoAhead;
+    closePass(++g_pass, result);
+    return result;
 }
 
 // No lock is held while the user reads a message: the field rules (which may ask) run before the
 // transaction begins, and the outcome is told only after it has ended. A retry begins again.
-int RelationManager::update(int errorMode) {
+Level RelationManager::update(int errorMode) {
     if (!configured()) {
         return level::Fatal;
     }
-    if (const int opened = m_file->use(); opened != level::GoAhead) {
+    if (const Level opened = m_file->use(); opened != level::GoAhead) {
         return opened;
     }
     for (auto& relation : m_relations) {
-        if (const int opened = relation.other->file().use(); opened != level::GoAhead) {
+        if (const Level opened = relation.other->file().use(); opened != level::GoAhead) {
             return opened;
         }
     }
@@ -100,11 +104,11 @@ int RelationManager::update(int errorMode) {
     if (m_file->validateRecord() != level::GoAhead) {
         return level::Notice;
     }
-    if (m_framing && db.begin() != 0) {
+    if (m_framing && db.begin()) {
         m_file->errors().setFile(m_file->name());
         return m_file->errors().raise(msg::TransactionCancelled);
     }
-    int result = m_file->change();
+    runtime::StorageResult result = m_file->change();
     // No relation of this program carries an update rule, so nothing else is written.
     if (m_framing) {
         result = db.end(result);
@@ -112,7 +116,7 @@ int RelationManager::update(int errorMode) {
     return m_file->reportChange(result, errorMode);
 }
 
-int RelationManager::deleteRecord(bool ask) {
+Level RelationManager::deleteRecord(bool ask) {
     if (!configured()) {
         return level::Fatal;
     }
@@ -120,7 +124,7 @@ int RelationManager::deleteRecord(bool ask) {
     if (ask && errors.raise(msg::ConfirmDelete) != level::GoAhead) {
         return level::Notice;
     }
-    if (const int opened = m_file->use(); opened != level::GoAhead) {
+    if (const Level opened = m_file->use(); opened != level::GoAhead) {
         return opened;
     }
     auto& file = m_file->file();
@@ -132,27 +136,28 @@ int RelationManager::deleteRecord(bool ask) {
     for (;;) {
         runtime::showBusy();
         errors.setFile(m_file->name());
-        if (m_framing && db.begin() != 0) {
+        if (m_framing && db.begin()) {
             runtime::restorePointer();
             return errors.raise(msg::TransactionCancelled);
         }
         // No relation of this program carries a delete rule: only the record itself goes.
-        int result = file.getAt(where);
-        if (result == 0 && !std::ranges::equal(m_file->buffer(), given)) {
+        runtime::StorageResult result = file.getAt(where);
+        if (!result && !std::ranges::equal(m_file->buffer(), given)) {
             result = db.fail(runtime::errors::RecordChanged);
         }
-        if (result == 0) {
+        if (!result) {
             result = file.erase();
         }
-        if (result == 0 && m_framing) {
+        if (!result && m_framing) {
             result = db.commit();
         }
-        if (result == 0) {
+        if (!result) {
             runtime::restorePointer();
             return level::GoAhead;
         }
+        // What the user is told is the error that stopped the delete, not the rollback's.
         const auto error = db.lastError();
-        db.rollback();
+        (void)db.rollback();
         db.setError(error);
         std::ranges::copy(given, m_file->buffer().begin());
         errors.raise(msg::NotDeleted);

@@ -22,13 +22,14 @@ public:
     void addRelation(RelationManager& other, int key, std::vector<std::pair<int, int>> links, Rule onUpdate,
                      Rule onDelete);
 
-    // Opens this file now and marks every related file open; close() undoes it over the same files.
-    int open();
-    int close();
+    // Opens this file now and marks every related file open; close() undoes it over the same files,
+    // giving Notice when a file's close failed (logged by its file manager).
+    Level open();
+    Level close();
     // Changes the current record (through the file manager, with its error mode) in a transaction.
-    int update(int errorMode = 1);
+    Level update(int errorMode = 1);
     // Deletes the current record, asking "Confirm Delete" first when told to.
-    int deleteRecord(bool ask);
+    Level deleteRecord(bool ask);
 
     FileManager& file() { return *m_file; }
 
@@ -40,8 +41,8 @@ private:
         Rule onUpdate;
         Rule onDelete;
     };
-    void openPass(int pass, bool topLevel, int& result);
-    void closePass(int pass);
+    void openPass(int pass, bool topLevel, Level& result);
+    void closePass(int pass, Level& result);
 
     FileManager* m_file = nullptr;
     bool m_framing = false;

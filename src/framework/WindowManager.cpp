@@ -8,7 +8,7 @@
 
 namespace framework {
 
-int WindowManager::init(runtime::Window& window) {
+Level WindowManager::init(runtime::Window& window) {
     m_window = &window;
     m_closing = false;
     response = response::None;
@@ -55,7 +55,7 @@ int WindowManager::closeDownRefusals() {
     return g_closeDownRefusals;
 }
 
-int WindowManager::kill() {
+Level WindowManager::kill() {
     if (m_window && m_window->isOpen()) {
         m_window->close();
     }
@@ -80,7 +80,7 @@ void WindowManager::addHandler(WindowHandler* handler, bool first) {
     }
 }
 
-int WindowManager::takeEvent() {
+Level WindowManager::takeEvent() {
     for (WindowHandler* handler : m_handlers) {
         if (handler->takeEvent(*this)) {
             return level::Notice;
@@ -95,7 +95,7 @@ int WindowManager::takeEvent() {
     return takeFieldEvent();
 }
 
-int WindowManager::takeWindowEvent() {
+Level WindowManager::takeWindowEvent() {
     switch (m_event.kind) {
     case runtime::event::OpenWindow:
         if (m_firstField) {
@@ -115,7 +115,7 @@ int WindowManager::takeWindowEvent() {
     return level::GoAhead;
 }
 
-int WindowManager::takeAccepted() {
+Level WindowManager::takeAccepted() {
     const auto closer = m_closers.find(m_event.control);
     if (closer != m_closers.end()) {
         response = closer->second;
@@ -125,7 +125,7 @@ int WindowManager::takeAccepted() {
     return level::GoAhead;
 }
 
-int WindowManager::takeFieldEvent() {
+Level WindowManager::takeFieldEvent() {
     return level::GoAhead;
 }
 

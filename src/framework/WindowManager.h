@@ -42,7 +42,7 @@ public:
     virtual ~WindowManager() = default;
 
     // Set-up over a declared window; returns a level (0 go ahead).
-    virtual int init(runtime::Window& window);
+    virtual Level init(runtime::Window& window);
     void setErrors(ErrorManager* errors) { m_errors = errors; }
     void setNavigation(std::int32_t* slot) { m_navigation = slot; }
     void addToolbar(ToolbarManager* toolbar);
@@ -55,13 +55,13 @@ public:
     // Runs the window's event loop until the window closes, then the shut-down; returns the response.
     virtual int run();
     // Shut-down; returns a level.
-    virtual int kill();
+    virtual Level kill();
 
     // The steps of the loop. Each returns a level; 5 means the event is handled, go no further.
-    virtual int takeEvent();
-    virtual int takeWindowEvent();
-    virtual int takeAccepted();
-    virtual int takeFieldEvent();
+    virtual Level takeEvent();
+    virtual Level takeWindowEvent();
+    virtual Level takeAccepted();
+    virtual Level takeFieldEvent();
 
     // Ends the loop once the current event is handled.
     void close() { m_closing = true; }

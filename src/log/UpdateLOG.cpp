@@ -93,12 +93,12 @@ public:
     // The other station's entry may name another buyer: its name is shown, never the one read before.
     void recordReplaced() override {
         BUYER.ID.set(LOG.BUYER.value());
-        if (BuyerFileManager.fetch(BUYER_KeyID) != 0) {
+        if (BuyerFileManager.fetch(BUYER_KeyID)) {
             clearRecord(buyerLayout(), BUYER.image());
         }
     }
 
-    int takeAccepted() override {
+    framework::Level takeAccepted() override {
         auto& w = window();
         const int control = event().control;
         if (control == w.control("?LOG:DATE_COMPLETED") && LOG.DATE_COMPLETED.day() != 0) {
@@ -106,7 +106,7 @@ public:
             LOG.DAYS.set(days);
             w.display();
         }
-        const int result = FormManager::takeAccepted();
+        const framework::Level result = FormManager::takeAccepted();
         if (control != w.control("?LOG:BUYER")) {
             return result;
         }

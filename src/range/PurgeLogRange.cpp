@@ -65,10 +65,11 @@ bool purge() {
     }
     showBusy();
     std::int64_t removed = 0;
-    const int result = LogFileManager.file().eraseRange(kDateCompleted, FieldValue(std::int64_t{STARTING_DATE.day()}),
-                                                        FieldValue(std::int64_t{ENDING_DATE.day()}), removed);
+    const runtime::StorageResult result =
+        LogFileManager.file().eraseRange(kDateCompleted, FieldValue(std::int64_t{STARTING_DATE.day()}),
+                                         FieldValue(std::int64_t{ENDING_DATE.day()}), removed);
     restorePointer();
-    if (result != 0) {
+    if (result) {
         ErrorManager.setFile(LogFileManager.name());
         ErrorManager.raise(kRecordNotDeleted);
         return false;

@@ -33,8 +33,8 @@ ControlDef rangeCancelButton() {
     return control("?CANCELBUTTON", ControlKind::Button, "Cancel", 100, 73, 36, 14);
 }
 
-int RangePromptManager::setUp(Window& window) {
-    if (const int result = setUpProcedure(*this, window); result != framework::level::GoAhead) {
+framework::Level RangePromptManager::setUp(Window& window) {
+    if (const framework::Level result = setUpProcedure(*this, window); result != framework::level::GoAhead) {
         return result;
     }
     m_ok = window.control("?OKBUTTON");
@@ -43,7 +43,7 @@ int RangePromptManager::setUp(Window& window) {
     return framework::level::GoAhead;
 }
 
-int RangePromptManager::takeAccepted() {
+framework::Level RangePromptManager::takeAccepted() {
     if (event().control == m_ok) {
         if (storeTypedEntries() && m_onOk()) {
             response = ResponseCompleted;

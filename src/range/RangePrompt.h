@@ -19,8 +19,8 @@ public:
     explicit RangePromptManager(std::function<bool()> onOk) : m_onOk(std::move(onOk)) {}
 
     // Set-up over the prompt's window: Cancel (and so Esc) closes it with ResponseCancelled.
-    int setUp(runtime::Window& window);
-    int takeAccepted() override;
+    framework::Level setUp(runtime::Window& window);
+    framework::Level takeAccepted() override;
 
 private:
     std::function<bool()> m_onOk;

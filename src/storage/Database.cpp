@@ -46,24 +46,34 @@ Driver& Database::driver() {
     return *m_driver;
 }
 
-int Database::fail(int code) {
+StorageResult Database::fail(Errc code) {
     m_error = StorageError{code, errorText(code), 0, {}};
     return code;
 }
 
-int Database::failWith(int code, int systemCode, std::string systemText) {
+StorageResult Database::failWith(Errc code, int systemCode, std::string systemText) {
     m_error = StorageError{code, errorText(code), systemCode, std::move(systemText)};
     return code;
 }
 
-int Database::end(int result) {
-    if (result == 0) {
+// The error that stopped the work is the one the user is told of; a rollback's own error would hide it.
+StorageResult Database::end(StorageResult result) {
+    if (!result) {
         return commit();
     }
     const StorageError error = lastError();
-    rollback();
+    (void)rollback();
     setError(error);
     return result;
+}
+
+StorageResult Database::executeAll(const std::vector<std::string>& statements) {
+    for (const auto& statement : statements) {
+        if (const auto failed = execute(statement)) {
+            return failed;
+        }
+    }
+    return {};
 }
 
 void Database::setLockWait(std::int64_t milliseconds) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace runtime {
 
@@ -29,24 +30,26 @@ public:
 
     const StorageError& lastError() const { return m_error; }
     // Records an error of this layer and returns its number.
-    int fail(int code);
+    StorageResult fail(Errc code);
     // Records an error below this layer, with the system's or the engine's code and text.
-    int failWith(int code, int systemCode, std::string systemText);
-    // Records the error the engine reported for result rc, mapped to this layer's numbers.
-    int failFromEngine(int rc) { return driver().failFromEngine(rc); }
+    StorageResult failWith(Errc code, int systemCode, std::string systemText);
+    // The error last recorded, as a result.
+    StorageResult lastResult() const { return m_error.code; }
     void clearError() { m_error = {}; }
     void setError(StorageError error) { m_error = std::move(error); }
 
-    // Runs SQL that takes no values (schema statements, settings). Returns 0 or an error number.
-    int execute(std::string_view sql) { return driver().execute(sql); }
+    // Runs SQL that takes no values (schema statements, settings).
+    StorageResult execute(std::string_view sql) { return driver().execute(sql); }
+    // Runs each in turn, up to the first error.
+    StorageResult executeAll(const std::vector<std::string>& statements);
 
     // Write transactions: a change never waits for a lock halfway.
-    int begin() { return driver().begin(); }
-    int commit() { return driver().commit(); }
-    int rollback() { return inTransaction() ? driver().rollback() : 0; }
-    // Ends the transaction as the work in it went: committed when the result is 0, else rolled back
-    // with the error that stopped the work kept. Returns the result, or the commit's error.
-    int end(int result);
+    StorageResult begin() { return driver().begin(); }
+    StorageResult commit() { return driver().commit(); }
+    StorageResult rollback() { return inTransaction() ? driver().rollback() : StorageResult{}; }
+    // Ends the transaction as the work in it went: committed when the result is no error, else rolled
+    // back with the error that stopped the work kept. Returns the result, or the commit's error.
+    StorageResult end(StorageResult result);
     bool inTransaction() { return m_driver && m_driver->inTransaction(); }
 
     // How long an operation waits for another station's lock before it reports access denied.

@@ -4,6 +4,7 @@
 
 #include "storage/Database.h"
 #include "storage/SqlCodec.h"
+#include "storage/Summary.h"
 #include "storage/View.h"
 
 #include <charconv>
@@ -49,21 +50,21 @@ void KeyedFile::remember(std::int64_t row) {
     m_cursor.watchNext = false;
 }
 
-int KeyedFile::readRow(Statement& stmt) {
+StorageResult KeyedFile::readRow(Statement& stmt) {
     auto& db = Database::instance();
-    const int rc = stmt.step();
-    int result = 0;
-    if (rc == step::Row) {
+    const Step rc = stmt.step();
+    StorageResult result;
+    if (rc == Step::Row) {
         sql::readRecord(stmt, 1, m_layout, m_buffer);
         remember(stmt.integer(0));
     } else {
-        result = rc == step::Done ? db.fail(errors::RecordNotFound) : db.failFromEngine(rc);
+        result = rc == Step::Done ? db.fail(errors::RecordNotFound) : stmt.fail();
     }
     stmt.reset();
     return result;
 }
 
-int KeyedFile::add() {
+StorageResult KeyedFile::add() {
     auto& db = Database::instance();
     db.clearError();
     if (!m_open) {
@@ -74,22 +75,23 @@ int KeyedFile::add() {
     }
     auto& stmt = *m_insert;
     sql::bindRecord(stmt, 1, m_layout, m_buffer);
-    int rc = stmt.step();
-    const std::int64_t row = rc == step::Row ? stmt.integer(0) : 0;
-    if (rc == step::Row) {
+    Step rc = stmt.step();
+    const std::int64_t row = rc == Step::Row ? stmt.integer(0) : 0;
+    if (rc == Step::Row) {
         rc = stmt.step();
     }
+    const StorageResult result = rc == Step::Done ? StorageResult{} : stmt.fail();
     stmt.reset();
-    if (rc != step::Done) {
-        return db.failFromEngine(rc);
+    if (result) {
+        return result;
     }
     remember(row);
     m_cursor.watched = false;
     noteChange();
-    return 0;
+    return {};
 }
 
-int KeyedFile::put() {
+StorageResult KeyedFile::put() {
     auto& db = Database::instance();
     db.clearError();
     if (!m_open) {
@@ -102,29 +104,30 @@ int KeyedFile::put() {
     // station can slip a change in between.
     const bool own = !db.inTransaction();
     if (own) {
-        if (const int result = db.begin()) {
+        if (const auto result = db.begin()) {
             return result;
         }
     }
-    const auto finish = [&](int result) { return own ? db.end(result) : result; };
+    const auto finish = [&](StorageResult result) { return own ? db.end(result) : result; };
     // Positions are never given twice by this program, but another tool adding a record may reuse
     // one, so the check that the position still holds the record read is the stored record itself.
     auto& read = statement("SELECT " + columns(table()) + " FROM " + table() + " WHERE " + driver().positionColumn() +
                            " = ?" + driver().lockForChange());
     read.bind(1, m_cursor.current);
-    const int found = read.step();
+    const Step found = read.step();
     bool changed = false;
-    if (found == step::Row && m_cursor.watched) {
+    if (found == Step::Row && m_cursor.watched) {
         std::vector<std::byte> stored(m_layout.size);
         sql::readRecord(read, 1, m_layout, stored);
         changed = std::memcmp(stored.data(), m_cursor.read.data(), stored.size()) != 0;
     }
+    const StorageResult readResult = found == Step::Failed ? read.fail() : StorageResult{};
     read.reset();
-    if (found == step::Done) {
+    if (found == Step::Done) {
         return finish(db.fail(errors::RecordNotAvailable));
     }
-    if (found != step::Row) {
-        return finish(db.failFromEngine(found));
+    if (readResult) {
+        return finish(readResult);
     }
     if (changed) {
         return finish(db.fail(errors::RecordChanged));
@@ -146,21 +149,21 @@ int KeyedFile::put() {
             stmt.bind(index++, sql::toColumn(field, fieldValue(field, m_buffer)));
         }
         stmt.bind(index, m_cursor.current);
-        const int rc = stmt.step();
+        const StorageResult written = stmt.run();
         stmt.reset();
-        if (rc != step::Done) {
-            return finish(db.failFromEngine(rc));
+        if (written) {
+            return finish(written);
         }
     }
-    const int result = finish(0);
-    if (result == 0) {
+    const StorageResult result = finish({});
+    if (!result) {
         m_cursor.read.assign(m_buffer.begin(), m_buffer.end());
         noteChange();
     }
     return result;
 }
 
-int KeyedFile::erase() {
+StorageResult KeyedFile::erase() {
     auto& db = Database::instance();
     db.clearError();
     if (!m_open) {
@@ -171,11 +174,11 @@ int KeyedFile::erase() {
     }
     auto& stmt = statement("DELETE FROM " + table() + " WHERE " + driver().positionColumn() + " = ?");
     stmt.bind(1, m_cursor.current);
-    const int rc = stmt.step();
-    const std::int64_t changes = rc == step::Done ? stmt.changes() : 0;
+    const StorageResult result = stmt.run();
+    const std::int64_t changes = result ? 0 : stmt.changes();
     stmt.reset();
-    if (rc != step::Done) {
-        return db.failFromEngine(rc);
+    if (result) {
+        return result;
     }
     if (changes == 0) {
         return db.fail(errors::RecordNotFound);
@@ -184,7 +187,7 @@ int KeyedFile::erase() {
     m_cursor.read.clear();
     m_cursor.watched = false;
     noteChange();
-    return 0;
+    return {};
 }
 
 Statement& KeyedFile::keyLookup(int key, const std::string& select) {
@@ -205,7 +208,7 @@ Statement& KeyedFile::keyLookup(int key, const std::string& select) {
     return stmt;
 }
 
-int KeyedFile::get(int key) {
+StorageResult KeyedFile::get(int key) {
     auto& db = Database::instance();
     db.clearError();
     if (!m_open) {
@@ -219,12 +222,12 @@ bool KeyedFile::isDuplicate(int key) {
         return false;
     }
     auto& stmt = keyLookup(key, "1");
-    const bool found = stmt.step() == step::Row;
+    const bool found = stmt.step() == Step::Row;
     stmt.reset();
     return found;
 }
 
-int KeyedFile::getAt(const Position& where) {
+StorageResult KeyedFile::getAt(const Position& where) {
     auto& db = Database::instance();
     db.clearError();
     if (!m_open) {
@@ -235,7 +238,7 @@ int KeyedFile::getAt(const Position& where) {
     auto& stmt = statement("SELECT " + columns(table()) + " FROM " + table() + " WHERE " + driver().positionColumn() +
                            " = ?" + (db.inTransaction() ? driver().lockForChange() : std::string()));
     stmt.bind(1, where.row);
-    const int result = readRow(stmt);
+    const StorageResult result = readRow(stmt);
     return result == errors::RecordNotFound ? db.fail(errors::RecordNotAvailable) : result;
 }
 
@@ -243,32 +246,36 @@ Position KeyedFile::position() const {
     return Position{{}, m_cursor.current};
 }
 
-int KeyedFile::setStart(int key) {
+StorageResult KeyedFile::setStart(int key) {
+    startSequence(key);
+    return m_open ? StorageResult{} : Database::instance().fail(errors::FileNotOpen);
+}
+
+void KeyedFile::startSequence(int key) {
     m_cursor.sequenceKey = key;
     m_cursor.sequenceSet = true;
     m_cursor.sequenceFromValues = false;
     m_cursor.sequenceValues.clear();
     m_cursor.sequencePosition = Position{};
-    return m_open ? 0 : Database::instance().fail(errors::FileNotOpen);
 }
 
-int KeyedFile::set(int key) {
-    setStart(key);
+StorageResult KeyedFile::set(int key) {
+    startSequence(key);
     m_cursor.sequenceFromValues = true;
     for (int field : m_layout.keys.at(static_cast<std::size_t>(key)).fields) {
         m_cursor.sequenceValues.push_back(fieldValue(m_layout.fields.at(static_cast<std::size_t>(field)), m_buffer));
     }
-    return m_open ? 0 : Database::instance().fail(errors::FileNotOpen);
+    return m_open ? StorageResult{} : Database::instance().fail(errors::FileNotOpen);
 }
 
-int KeyedFile::readSequence(bool forward) {
+StorageResult KeyedFile::readSequence(bool forward) {
     auto& db = Database::instance();
     db.clearError();
     if (!m_open) {
         return db.fail(errors::FileNotOpen);
     }
     if (!m_cursor.sequenceSet) {
-        setStart(-1);
+        startSequence(-1);
     }
     if (!m_sequence || m_sequenceViewKey != m_cursor.sequenceKey) {
         m_sequence = std::make_unique<View>(*this, m_cursor.sequenceKey);
@@ -283,7 +290,7 @@ int KeyedFile::readSequence(bool forward) {
         seek = forward ? Seek::after(m_cursor.sequencePosition) : Seek::before(m_cursor.sequencePosition);
     }
     auto rows = m_sequence->read(seek, 1);
-    if (m_sequence->error() != 0) {
+    if (m_sequence->error()) {
         return m_sequence->error();
     }
     if (rows.empty()) {
@@ -294,13 +301,13 @@ int KeyedFile::readSequence(bool forward) {
     remember(row.position.row);
     m_cursor.sequencePosition = std::move(row.position);
     m_cursor.sequenceFromValues = false;
-    return 0;
+    return {};
 }
 
-int KeyedFile::next() {
+StorageResult KeyedFile::next() {
     return readSequence(true);
 }
-int KeyedFile::previous() {
+StorageResult KeyedFile::previous() {
     return readSequence(false);
 }
 
@@ -309,17 +316,25 @@ std::vector<std::int64_t> KeyedFile::summary() {
     if (!m_open || m_layout.summaries.empty()) {
         return figures;
     }
-    auto& stmt = statement("SELECT * FROM " + driver().object(m_layout, summaryTable(m_layout)));
+    return figuresOf(statement("SELECT * FROM " + driver().object(m_layout, Summary(m_layout).table())), {});
+}
+
+// The one row of figures a query gives; empty on an error, with the error recorded.
+std::vector<std::int64_t> KeyedFile::figuresOf(Statement& stmt, const std::vector<FieldValue>& binds) {
+    std::vector<std::int64_t> figures;
     if (!stmt.valid()) {
-        Database::instance().failFromEngine(stmt.prepareResult());
+        (void)stmt.fail();
         return figures;
     }
-    if (const int rc = stmt.step(); rc == step::Row) {
-        for (std::size_t i = 0; i < m_layout.summaries.size(); ++i) {
-            figures.push_back(stmt.integer(static_cast<int>(i)));
+    for (std::size_t i = 0; i < binds.size(); ++i) {
+        stmt.bind(static_cast<int>(i) + 1, binds[i]);
+    }
+    if (stmt.step() == Step::Row) {
+        for (int column = 0; column < stmt.columnCount(); ++column) {
+            figures.push_back(stmt.integer(column));
         }
     } else {
-        Database::instance().failFromEngine(rc);
+        (void)stmt.fail();
     }
     stmt.reset();
     return figures;
@@ -335,44 +350,19 @@ std::vector<std::int64_t> KeyedFile::summary(int field, const FieldValue& low, c
     if (!m_open || m_layout.summaries.empty()) {
         return figures;
     }
-    std::string sums;
-    for (const auto& summary : m_layout.summaries) {
-        std::string expression = summary.expression;
-        for (std::size_t at; (at = expression.find("{}")) != std::string::npos;) {
-            expression.replace(at, 2, quoteName(m_layout.name));
-        }
-        sums += (sums.empty() ? "" : ", ") + std::string("coalesce(sum(") + expression + "), 0)";
-    }
     // With a row for each value of the field, the figures are the sum of the range's rows.
-    const std::string from =
-        field == m_layout.summaryField ? driver().object(m_layout, summaryByTable(m_layout)) : table();
-    if (field == m_layout.summaryField) {
-        sums.clear();
-        for (const auto& summary : m_layout.summaries) {
-            sums += (sums.empty() ? "" : ", ") + std::string("coalesce(sum(") + quoteName(summary.name) + "), 0)";
-        }
-    }
-    auto& stmt = statement("SELECT " + sums + " FROM " + from + rangeWhere(field));
-    if (!stmt.valid()) {
-        Database::instance().failFromEngine(stmt.prepareResult());
-        return figures;
-    }
+    const Summary summary(m_layout);
+    const bool byField = field == m_layout.summaryField;
+    const std::string sums =
+        byField ? summary.each([&](std::size_t i) { return "coalesce(sum(" + summary.name(i) + "), 0)"; })
+                : summary.sums(quoteName(m_layout.name));
+    const std::string from = byField ? driver().object(m_layout, summary.byTable()) : table();
     const auto& described = m_layout.fields.at(static_cast<std::size_t>(field));
-    stmt.bind(1, sql::toColumn(described, low));
-    stmt.bind(2, sql::toColumn(described, high));
-    const int rc = stmt.step();
-    if (rc == step::Row) {
-        for (std::size_t i = 0; i < m_layout.summaries.size(); ++i) {
-            figures.push_back(stmt.integer(static_cast<int>(i)));
-        }
-    } else {
-        Database::instance().failFromEngine(rc);
-    }
-    stmt.reset();
-    return figures;
+    return figuresOf(statement("SELECT " + sums + " FROM " + from + rangeWhere(field)),
+                     {sql::toColumn(described, low), sql::toColumn(described, high)});
 }
 
-int KeyedFile::eraseRange(int field, const FieldValue& low, const FieldValue& high, std::int64_t& removed) {
+StorageResult KeyedFile::eraseRange(int field, const FieldValue& low, const FieldValue& high, std::int64_t& removed) {
     auto& db = Database::instance();
     db.clearError();
     removed = 0;
@@ -381,15 +371,15 @@ int KeyedFile::eraseRange(int field, const FieldValue& low, const FieldValue& hi
     }
     const bool own = !db.inTransaction();
     if (own) {
-        if (const int result = db.begin()) {
+        if (const auto result = db.begin()) {
             return result;
         }
     }
-    int result = m_store->eraseRange(field, low, high, removed);
+    StorageResult result = m_store->eraseRange(field, low, high, removed);
     if (own) {
         result = db.end(result);
     }
-    if (result != 0) {
+    if (result) {
         removed = 0;
     } else if (removed > 0) {
         noteChange();
@@ -402,14 +392,8 @@ std::int64_t KeyedFile::records() {
     if (!m_open) {
         return 0;
     }
-    auto& stmt = statement("SELECT count(*) FROM " + table());
-    const int rc = stmt.step();
-    const std::int64_t count = rc == step::Row ? stmt.integer(0) : 0;
-    if (rc != step::Row) {
-        Database::instance().failFromEngine(rc);
-    }
-    stmt.reset();
-    return count;
+    const auto figures = figuresOf(statement("SELECT count(*) FROM " + table()), {});
+    return figures.empty() ? 0 : figures.front();
 }
 
 namespace {
@@ -434,11 +418,15 @@ void KeyedFile::forgetStatements() {
     m_sequenceViewKey = -2;
 }
 
+std::string KeyedFile::path() const {
+    return driver().location(m_layout);
+}
+
 bool KeyedFile::exists() const {
     return Database::instance().driver().store(const_cast<KeyedFile&>(*this))->exists();
 }
 
-int KeyedFile::open(int accessMode) {
+StorageResult KeyedFile::open(int accessMode) {
     auto& db = Database::instance();
     db.clearError();
     if (m_open) {
@@ -449,8 +437,8 @@ int KeyedFile::open(int accessMode) {
     }
     forgetStatements();
     m_store = driver().store(*this);
-    const int result = m_store->open(accessMode);
-    if (result != 0 && result != errors::InvalidKeyFile) {
+    const StorageResult result = m_store->open(accessMode);
+    if (result && result != errors::InvalidKeyFile) {
         m_store.reset();
         return result;
     }
@@ -461,7 +449,7 @@ int KeyedFile::open(int accessMode) {
     return result;
 }
 
-int KeyedFile::create() {
+StorageResult KeyedFile::create() {
     auto& db = Database::instance();
     db.clearError();
     if (!isPlainName(m_layout.name)) {
@@ -474,30 +462,31 @@ int KeyedFile::create() {
     return store->create();
 }
 
-int KeyedFile::close() {
+StorageResult KeyedFile::close() {
     if (!m_store) {
         return Database::instance().fail(errors::FileNotOpen);
     }
     forgetStatements();
+    const StorageResult result = m_store->close();
     m_store.reset();
     m_open = false;
-    return 0;
+    return result;
 }
 
-int KeyedFile::rebuildKeys() {
+StorageResult KeyedFile::rebuildKeys() {
     if (!m_open) {
         return Database::instance().fail(errors::FileNotOpen);
     }
     forgetStatements();
-    const int result = m_store->rebuildKeys();
+    const StorageResult result = m_store->rebuildKeys();
     ++m_generation;
     return result;
 }
 
-int KeyedFile::send(std::string_view option) {
+StorageResult KeyedFile::send(std::string_view option) {
     constexpr std::string_view recover = "Recover=";
     if (option.substr(0, recover.size()) != recover) {
-        return 0; // options this layer does not know are ignored
+        return {}; // options this layer does not know are ignored
     }
     const auto digits = option.substr(recover.size());
     int seconds = 0;
@@ -505,7 +494,7 @@ int KeyedFile::send(std::string_view option) {
     if (ec == std::errc() && end == digits.data() + digits.size() && seconds >= 0) {
         Database::instance().setLockWait(static_cast<std::int64_t>(seconds) * 1000);
     }
-    return 0;
+    return {};
 }
 
 } // namespace runtime

@@ -53,36 +53,37 @@ public:
 
     const RecordLayout& layout() const { return m_layout; }
     const std::string& name() const { return m_layout.name; }
-    std::string path() const { return m_layout.name + ".sqlite"; } // where SQLite keeps it
+    std::string path() const; // where the driver keeps it, as its user finds it ("PART.sqlite")
     std::span<std::byte> buffer() const { return m_buffer; }
     // Changes each time the file is really opened, so that views know to prepare their statements again.
     int generation() const { return m_generation; }
 
-    // All operations return 0 or an error number; Database::instance().lastError() has its text.
-    int open(int accessMode); // never creates: FileNotFound when the file is not there
-    int create(); // a new empty file; access denied when the file is there already
+    // All operations give no error or an error number; Database::instance().lastError() has its text.
+    StorageResult open(int accessMode); // never creates: FileNotFound when the file is not there
+    StorageResult create(); // a new empty file; access denied when the file is there already
     bool exists() const;
-    int close();
+    // The file is closed even when the engine reports an error letting it go; the error is given.
+    StorageResult close();
     bool isOpen() const { return m_open; }
-    int rebuildKeys();
-    int send(std::string_view option); // "Recover=N": wait up to N seconds for another process's lock
+    StorageResult rebuildKeys();
+    StorageResult send(std::string_view option); // "Recover=N": wait up to N seconds for another process's lock
 
-    int add(); // the buffer as a new record; it becomes the current record
+    StorageResult add(); // the buffer as a new record; it becomes the current record
     // The buffer over the current record, writing only the fields that differ from the record as read,
     // so that what the record could not hold stays as stored. 33 when no record is stored at its
     // position any more; 89 when it was read with watch() and the stored record differs since.
-    int put();
-    int erase();                                // the current record
-    int get(int key);                           // the first record whose key values equal the buffer's
-    int getAt(const Position& where);           // the record at a position; 33 when none is stored there
+    StorageResult put();
+    StorageResult erase();                      // the current record
+    StorageResult get(int key);                 // the first record whose key values equal the buffer's
+    StorageResult getAt(const Position& where); // the record at a position; 33 when none is stored there
     bool isDuplicate(int key);                  // a stored record has the buffer's values in the key
     void watch() { m_cursor.watchNext = true; } // arm change detection for the next read
     Position position() const;                  // of the current record, in record order
 
-    int setStart(int key);  // sequential reads from the start of a key (-1: record order)
-    int set(int key);       // sequential reads from the buffer's key values
-    int next();             // 33 after the last record
-    int previous();         // 33 before the first record
+    StorageResult setStart(int key); // sequential reads from the start of a key (-1: record order)
+    StorageResult set(int key);      // sequential reads from the buffer's key values
+    StorageResult next();            // 33 after the last record
+    StorageResult previous();        // 33 before the first record
     std::int64_t records(); // how many records the file holds
     // The file's summaries, in the order of the layout; empty on an error.
     std::vector<std::int64_t> summary();
@@ -90,8 +91,8 @@ public:
     // form, dates as day numbers), counted by the database; empty on an error.
     std::vector<std::int64_t> summary(int field, const FieldValue& low, const FieldValue& high);
     // Removes every record whose field lies between low and high, both included, all or none: in the
-    // caller's transaction, or in one of its own. 0 or an error number; removed counts the records.
-    int eraseRange(int field, const FieldValue& low, const FieldValue& high, std::int64_t& removed);
+    // caller's transaction, or in one of its own; removed counts the records.
+    StorageResult eraseRange(int field, const FieldValue& low, const FieldValue& high, std::int64_t& removed);
 
     Cursor& cursor() { return m_cursor; }
     // Counts the changes this process has made to the file, so that lists over it know to read again.
@@ -107,9 +108,11 @@ private:
     Statement& statement(const std::string& sql);
     Statement& keyLookup(int key, const std::string& select);
     std::string rangeWhere(int field) const;
-    int readRow(Statement& statement);
+    std::vector<std::int64_t> figuresOf(Statement& statement, const std::vector<FieldValue>& binds);
+    StorageResult readRow(Statement& statement);
     void remember(std::int64_t row); // the buffer becomes the current record as read
-    int readSequence(bool forward);
+    void startSequence(int key);
+    StorageResult readSequence(bool forward);
     void forgetStatements();
     void noteChange();
     Driver& driver() const;

@@ -82,7 +82,7 @@ ServerConnection::~ServerConnection() {
     }
 }
 
-int ServerConnection::failWith(std::string failedState, std::string failedMessage) {
+StorageResult ServerConnection::failWith(std::string failedState, std::string failedMessage) {
     state = std::move(failedState);
     message = oneLine(std::move(failedMessage));
     auto& db = Database::instance();
@@ -97,7 +97,7 @@ int ServerConnection::failWith(std::string failedState, std::string failedMessag
     return db.failWith(errors::SystemError, 0, message.empty() ? "The server did not answer" : message);
 }
 
-int ServerConnection::fail(const PGresult* result) {
+StorageResult ServerConnection::fail(const PGresult* result) {
     const char* sqlState = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     std::string text = primary ? primary : (conn ? PQerrorMessage(conn) : "");
@@ -115,18 +115,18 @@ bool ServerConnection::retryable(bool reads) const {
     return reads || state == "57P01" || state == "57P02" || state == "57P03";
 }
 
-int ServerConnection::lockWait() {
+StorageResult ServerConnection::lockWait() {
     const std::string sql = "SET lock_timeout = " + std::to_string(std::max<std::int64_t>(1, Database::instance().lockWait()));
     PGresult* result = PQexec(conn, sql.c_str());
     const bool done = PQresultStatus(result) == PGRES_COMMAND_OK;
-    const int code = done ? 0 : fail(result);
+    const StorageResult code = done ? StorageResult{} : fail(result);
     PQclear(result);
     return code;
 }
 
-int ServerConnection::connect() {
+StorageResult ServerConnection::connect() {
     if (conn && PQstatus(conn) == CONNECTION_OK) {
-        return 0;
+        return {};
     }
     if (transaction) {
         return failWith("08006", "The connection to the server was lost during a change; it was not made");
@@ -181,7 +181,7 @@ int ServerConnection::connect() {
                                 "SET client_min_messages = warning"}) {
         PGresult* result = PQexec(conn, setting);
         const bool done = PQresultStatus(result) == PGRES_COMMAND_OK;
-        const int code = done ? 0 : fail(result);
+        const StorageResult code = done ? StorageResult{} : fail(result);
         PQclear(result);
         if (code) {
             return code;
@@ -215,31 +215,36 @@ public:
     // Prepared on the server at its first run, so that a statement made while the server was away
     // works once it is back; what goes wrong shows when it runs.
     bool valid() const override { return true; }
-    int prepareResult() const override { return 0; }
     void bind(int index, const FieldValue& value) override {
         auto& slot = m_values.at(static_cast<std::size_t>(index - 1));
         slot = std::holds_alternative<std::int64_t>(value) ? std::to_string(std::get<std::int64_t>(value))
                                                            : std::get<std::string>(value);
     }
-    int step() override {
+    Step step() override {
         if (!m_result) {
-            if (const int failed = run()) {
-                return failed;
+            if (run()) {
+                // The connection recorded the server's error as it failed.
+                m_failure = Database::instance().lastError();
+                return Step::Failed;
             }
             if (PQresultStatus(m_result) == PGRES_COMMAND_OK) {
-                return step::Done;
+                return Step::Done;
             }
         }
-        if (++m_row < PQntuples(m_result)) {
-            ++m_rows;
-            return step::Row;
+        return ++m_row < PQntuples(m_result) ? Step::Row : Step::Done;
+    }
+    StorageResult fail() override {
+        if (m_failure.code == errors::NoError) {
+            return Database::instance().failWith(errors::SystemError, 0, "The statement gave no error to report");
         }
-        return step::Done;
+        Database::instance().setError(m_failure);
+        return m_failure.code;
     }
     void reset() override {
         PQclear(m_result);
         m_result = nullptr;
         m_row = -1;
+        m_failure = {};
         for (auto& value : m_values) {
             value.reset();
         }
@@ -261,49 +266,44 @@ public:
                            static_cast<std::size_t>(PQgetlength(m_result, m_row, column)));
     }
     std::int64_t changes() const override { return m_changes; }
-    StepStats takeStats() override {
-        StepStats stats;
-        stats.rows = std::exchange(m_rows, 0);
-        return stats;
-    }
 
 private:
-    int prepare() {
+    StorageResult prepare() {
         auto& connection = *m_connection;
-        if (const int failed = connection.connect()) {
+        if (const auto failed = connection.connect()) {
             return failed;
         }
         m_name = "tovask_" + std::to_string(++connection.named);
         PGresult* result = PQprepare(connection.conn, m_name.c_str(), m_sql.c_str(), m_parameters, nullptr);
         const bool done = PQresultStatus(result) == PGRES_COMMAND_OK;
-        const int code = done ? 0 : connection.fail(result);
+        const StorageResult code = done ? StorageResult{} : connection.fail(result);
         PQclear(result);
         if (code) {
             m_name.clear();
             return code;
         }
         m_epoch = connection.epoch;
-        return 0;
+        return {};
     }
     // A connection that the server ended while it lay idle (a restart) is found out only by the next
     // statement: that statement is run again on a new connection, once, when it cannot have been
     // done (the server said it ended the session first, or the statement only reads) and no
     // transaction was lost with the connection.
-    int run() {
-        const int failed = runOnce();
-        if (failed == 0 || !m_connection->retryable(m_reads)) {
+    StorageResult run() {
+        const StorageResult failed = runOnce();
+        if (!failed || !m_connection->retryable(m_reads)) {
             return failed;
         }
         Database::instance().clearError();
         return runOnce();
     }
-    int runOnce() {
+    StorageResult runOnce() {
         auto& connection = *m_connection;
-        if (const int failed = connection.connect()) {
+        if (const auto failed = connection.connect()) {
             return failed;
         }
         if (m_epoch != connection.epoch || m_name.empty()) {
-            if (const int failed = prepare()) {
+            if (const auto failed = prepare()) {
                 return failed;
             }
         }
@@ -315,16 +315,16 @@ private:
         m_result = PQexecPrepared(connection.conn, m_name.c_str(), m_parameters, values.data(), nullptr, nullptr, 0);
         const auto status = PQresultStatus(m_result);
         if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
-            const int code = connection.fail(m_result);
+            const StorageResult code = connection.fail(m_result);
             PQclear(m_result);
             m_result = nullptr;
-            return code ? code : 1;
+            return code;
         }
         const char* affected = PQcmdTuples(m_result);
         m_changes = 0;
         std::from_chars(affected, affected + std::char_traits<char>::length(affected), m_changes);
         m_row = -1;
-        return 0;
+        return {};
     }
 
     std::shared_ptr<ServerConnection> m_connection;
@@ -336,8 +336,8 @@ private:
     int m_epoch = 0;
     PGresult* m_result = nullptr;
     int m_row = -1;
-    std::int64_t m_rows = 0;
     std::int64_t m_changes = 0;
+    StorageError m_failure; // as the server gave it when the statement failed
 };
 
 } // namespace
@@ -349,51 +349,53 @@ std::unique_ptr<PreparedStatement> ServerDriver::prepare(const std::string& sql)
     return std::make_unique<ServerStatement>(m_connection, sql);
 }
 
-int ServerDriver::execute(std::string_view sql) {
+StorageResult ServerDriver::execute(std::string_view sql) {
     auto& connection = *m_connection;
     const std::string text(sql);
     const auto once = [&] {
-        if (const int failed = connection.connect()) {
+        if (const auto failed = connection.connect()) {
             return failed;
         }
         PGresult* result = PQexec(connection.conn, text.c_str());
         const auto status = PQresultStatus(result);
-        const int code = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK ? 0 : connection.fail(result);
+        const StorageResult code =
+            status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK ? StorageResult{} : connection.fail(result);
         PQclear(result);
         return code;
     };
-    const int failed = once();
+    const StorageResult failed = once();
     // As for a statement: a BEGIN, a SET or a read on a connection that the server ended meanwhile.
     const bool harmless = text == "BEGIN" || text.starts_with("SET ") || text.starts_with("SELECT ");
-    if (failed == 0 || !connection.retryable(harmless)) {
+    if (!failed || !connection.retryable(harmless)) {
         return failed;
     }
     Database::instance().clearError();
     return once();
 }
 
-int ServerDriver::begin() {
-    if (const int failed = execute("BEGIN")) {
+StorageResult ServerDriver::begin() {
+    if (const auto failed = execute("BEGIN")) {
         return failed;
     }
     m_connection->transaction = true;
-    return 0;
+    return {};
 }
 
 // A transaction that an error has cancelled on the server answers COMMIT with a rollback: that is a
 // failure, never a change made.
-int ServerDriver::commit() {
+StorageResult ServerDriver::commit() {
     auto& connection = *m_connection;
     if (connection.conn && PQtransactionStatus(connection.conn) == PQTRANS_INERROR) {
-        rollback();
+        // What the user is told is the cancelled change; the rollback's own error would hide it.
+        (void)rollback();
         return connection.failWith("25P02", "The change was cancelled by an earlier error");
     }
-    if (const int failed = connection.connect()) {
+    if (const auto failed = connection.connect()) {
         connection.transaction = false;
         return failed;
     }
     PGresult* result = PQexec(connection.conn, "COMMIT");
-    int code = 0;
+    StorageResult code;
     if (PQresultStatus(result) != PGRES_COMMAND_OK) {
         code = connection.fail(result);
     } else if (std::string_view(PQcmdStatus(result)) != "COMMIT") {
@@ -404,31 +406,27 @@ int ServerDriver::commit() {
     return code;
 }
 
-int ServerDriver::rollback() {
+// A connection that is lost takes its transaction with it: the server rolls it back itself.
+StorageResult ServerDriver::rollback() {
     auto& connection = *m_connection;
     connection.transaction = false;
-    if (connection.conn && PQstatus(connection.conn) == CONNECTION_OK) {
-        PQclear(PQexec(connection.conn, "ROLLBACK"));
+    if (!connection.conn || PQstatus(connection.conn) != CONNECTION_OK) {
+        return {};
     }
-    return 0;
+    PGresult* result = PQexec(connection.conn, "ROLLBACK");
+    const StorageResult code = PQresultStatus(result) == PGRES_COMMAND_OK ? StorageResult{} : connection.fail(result);
+    PQclear(result);
+    return code;
 }
 
 bool ServerDriver::inTransaction() const {
     return m_connection->transaction;
 }
 
-int ServerDriver::failFromEngine(int rc) {
-    // The statement recorded the server's error when it failed; a result without one is a fault of
-    // the statement itself.
-    if (Database::instance().lastError().code != 0) {
-        return Database::instance().lastError().code;
-    }
-    return m_connection->failWith("", "Statement failed (" + std::to_string(rc) + ")");
-}
-
+// A lock wait the server refuses is recorded as the layer's error; the session keeps its former one.
 void ServerDriver::lockWaitChanged() {
     if (m_connection->conn && PQstatus(m_connection->conn) == CONNECTION_OK) {
-        m_connection->lockWait();
+        (void)m_connection->lockWait();
     }
 }
 
@@ -438,6 +436,17 @@ std::string ServerDriver::object(const RecordLayout&, const std::string& table) 
 
 std::string ServerDriver::positionColumn() const {
     return quoteName(ServerPositionColumn);
+}
+
+// The server searches an index by a comparison of its columns as one row: one statement does it.
+std::vector<KeyCondition> ServerDriver::seek(const std::vector<std::string>& columns,
+                                             const std::vector<FieldValue>& values, const std::string& op) const {
+    std::string names, marks;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        names += (i ? ", " : "") + columns[i];
+        marks += i ? ", ?" : "?";
+    }
+    return {KeyCondition{"(" + names + ") " + op + " (" + marks + ")", values}};
 }
 
 std::vector<std::string> ServerDriver::plan(const std::string& sql, const std::vector<FieldValue>& binds) {
@@ -451,7 +460,7 @@ std::vector<std::string> ServerDriver::plan(const std::string& sql, const std::v
     for (const auto& value : binds) {
         explain.bind(index++, value);
     }
-    while (explain.step() == step::Row) {
+    while (explain.step() == Step::Row) {
         lines.push_back(explain.text(0));
     }
     return lines;

@@ -17,14 +17,14 @@ namespace runtime {
 struct ServerConnection {
     explicit ServerConnection(std::string connectionText) : text(std::move(connectionText)) {}
     ~ServerConnection();
-    // 0 when connected, connecting first if need be; else the error, recorded. A connection lost in a
+    // Connected, connecting first if need be; else the error, recorded. A connection lost in a
     // transaction stays lost until the transaction is rolled back, so that nothing of it is taken
     // for done.
-    int connect();
+    StorageResult connect();
     // Records the failure of a call on the connection; returns the layer's number for it.
-    int fail(const PGresult* result);
-    int failWith(std::string state, std::string message);
-    int lockWait(); // the session's lock_timeout set to the storage's lock wait
+    StorageResult fail(const PGresult* result);
+    StorageResult failWith(std::string state, std::string message);
+    StorageResult lockWait(); // the session's lock_timeout set to the storage's lock wait
     // Whether a statement that has just failed may be run again on a new connection: the server
     // ended this one, no transaction was lost with it, and the statement cannot have been done.
     bool retryable(bool reads) const;
@@ -43,49 +43,25 @@ public:
     explicit ServerDriver(std::string connectionText);
 
     std::unique_ptr<PreparedStatement> prepare(const std::string& sql) override;
-    int execute(std::string_view sql) override;
-    int begin() override;
-    int commit() override;
-    int rollback() override;
+    StorageResult execute(std::string_view sql) override;
+    StorageResult begin() override;
+    StorageResult commit() override;
+    StorageResult rollback() override;
     bool inTransaction() const override;
-    int failFromEngine(int rc) override;
     void lockWaitChanged() override;
 
+    std::string location(const RecordLayout& file) const override { return file.name; } // its table
     std::string object(const RecordLayout& file, const std::string& table) const override;
     std::string positionColumn() const override;
     std::string lockForChange() const override { return " FOR UPDATE"; }
     std::string endCondition(const std::string&, const FieldSpec*, bool) const override { return {}; }
-    bool rowValueSeeks() const override { return true; }
+    std::vector<KeyCondition> seek(const std::vector<std::string>& columns, const std::vector<FieldValue>& values,
+                                   const std::string& op) const override;
     std::vector<std::string> plan(const std::string& sql, const std::vector<FieldValue>& binds) override;
     std::unique_ptr<FileStore> store(KeyedFile& file) override;
 
 private:
     std::shared_ptr<ServerConnection> m_connection;
-};
-
-class ServerStore : public FileStore {
-public:
-    explicit ServerStore(KeyedFile& file);
-    ~ServerStore() override;
-
-    bool exists() override;
-    int open(int accessMode) override;
-    int create() override;
-    int rebuildKeys() override;
-    void close() override;
-    std::string insertSql() const override;
-    int eraseRange(int field, const FieldValue& low, const FieldValue& high, std::int64_t& removed) override;
-
-private:
-    int found(bool& exists);
-    int verifySchema();
-    std::string tableDefinition() const;
-    std::vector<std::string> keyStatements() const;
-    std::vector<std::string> summaryStatements() const;
-
-    KeyedFile& m_file;
-    const RecordLayout& m_layout;
-    bool m_attached = false;
 };
 
 // The column of record positions on the server.

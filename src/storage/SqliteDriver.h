@@ -4,6 +4,7 @@
 
 #include "storage/Driver.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -13,13 +14,26 @@ namespace runtime {
 
 class KeyedFile;
 
+// What the engine did for the statements run since the last look: virtual-machine steps, rows stepped
+// in full scans, and sorts. The embedded engine's own counters, for the benchmarks and the tests of
+// what a page costs.
+struct StepStats {
+    std::int64_t vmSteps = 0;
+    std::int64_t fullScanSteps = 0;
+    std::int64_t sorts = 0;
+};
+
 // The connection, shared by the driver and every statement prepared on it, so that a statement
 // outliving its driver is finalised before the connection closes.
 struct SqliteConnection {
     SqliteConnection();
     ~SqliteConnection();
+    // The engine's error behind result rc, mapped to the layer's numbers; fail() records it too.
+    StorageError error(int rc) const;
+    StorageResult fail(int rc);
     sqlite3* db = nullptr;
     std::int64_t waitStarted = 0;
+    StepStats stats; // of the statements reset since the driver's last takeStats()
 };
 
 class SqliteDriver : public Driver {
@@ -27,58 +41,30 @@ public:
     SqliteDriver();
 
     std::unique_ptr<PreparedStatement> prepare(const std::string& sql) override;
-    int execute(std::string_view sql) override;
-    int begin() override;
-    int commit() override;
-    int rollback() override;
+    StorageResult execute(std::string_view sql) override;
+    StorageResult begin() override;
+    StorageResult commit() override;
+    StorageResult rollback() override;
     bool inTransaction() const override;
-    int failFromEngine(int rc) override;
 
+    std::string location(const RecordLayout& file) const override { return fileName(file); }
     std::string object(const RecordLayout& file, const std::string& table) const override;
     std::string positionColumn() const override { return "rowid"; }
     std::string lockForChange() const override { return {}; } // the write transaction holds the file
     std::string endCondition(const std::string& column, const FieldSpec* field, bool forward) const override;
-    bool rowValueSeeks() const override { return false; }
+    std::vector<KeyCondition> seek(const std::vector<std::string>& columns, const std::vector<FieldValue>& values,
+                                   const std::string& op) const override;
     std::vector<std::string> plan(const std::string& sql, const std::vector<FieldValue>& binds) override;
     std::unique_ptr<FileStore> store(KeyedFile& file) override;
 
+    // The file that keeps a record file: its name with the extension .sqlite, in the data folder.
+    static std::string fileName(const RecordLayout& file) { return file.name + ".sqlite"; }
+    // The engine's counters since the last call.
+    StepStats takeStats();
     sqlite3* handle() const { return m_connection->db; } // for the benchmarks' trace of what runs
 
 private:
     std::shared_ptr<SqliteConnection> m_connection;
-};
-
-class SqliteStore : public FileStore {
-public:
-    explicit SqliteStore(KeyedFile& file);
-    ~SqliteStore() override;
-
-    bool exists() override;
-    int open(int accessMode) override;
-    int create() override;
-    int rebuildKeys() override;
-    void close() override;
-    std::string insertSql() const override;
-    int eraseRange(int field, const FieldValue& low, const FieldValue& high, std::int64_t& removed) override;
-
-private:
-    std::string path() const;
-    int attach(const std::string& file, bool create, bool readOnly);
-    void detach();
-    int verifySchema();
-    int checksBytes();
-    std::string tableDefinition(const std::string& name) const;
-    int remakeTable();
-    std::string createIndexSql(const KeySpec& key) const;
-    int createSummary();
-    int createPositions();
-    std::string summaryTriggerSql(const std::string& event) const;
-    std::string rangeWhere(int field) const;
-
-    KeyedFile& m_file;
-    const RecordLayout& m_layout;
-    const std::string m_table; // "LOG"."LOG"
-    bool m_attached = false;
 };
 
 } // namespace runtime

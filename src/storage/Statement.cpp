@@ -7,16 +7,22 @@
 
 namespace runtime {
 
-StepStats& StepStats::operator+=(const StepStats& other) {
-    vmSteps += other.vmSteps;
-    fullScanSteps += other.fullScanSteps;
-    sorts += other.sorts;
-    rows += other.rows;
-    return *this;
-}
-
 Statement::Statement(std::string sql) : m_sql(std::move(sql)) {
     m_stmt = Database::instance().driver().prepare(m_sql);
+}
+
+StorageResult Statement::fail() {
+    if (!m_stmt) {
+        return Database::instance().failWith(errors::SystemError, 0, "No statement was prepared");
+    }
+    return m_stmt->fail();
+}
+
+StorageResult Statement::run() {
+    if (!valid()) {
+        return fail();
+    }
+    return step() == Step::Done ? StorageResult{} : fail();
 }
 
 FieldValue Statement::value(int column) const {
@@ -27,20 +33,25 @@ FieldValue Statement::value(int column) const {
 }
 
 std::optional<TextRows> textRows(const std::string& sql, const std::vector<std::string>& values) {
+    // On an error the caller reads it in lastError().
     Statement statement(sql);
+    if (!statement.valid()) {
+        (void)statement.fail();
+        return std::nullopt;
+    }
     for (std::size_t i = 0; i < values.size(); ++i) {
         statement.bind(static_cast<int>(i) + 1, values[i]);
     }
     TextRows rows;
-    int rc;
-    while ((rc = statement.step()) == step::Row) {
+    Step rc;
+    while ((rc = statement.step()) == Step::Row) {
         auto& row = rows.emplace_back();
         for (int column = 0; column < statement.columnCount(); ++column) {
             row.push_back(statement.isNull(column) ? std::string() : statement.text(column));
         }
     }
-    if (rc != step::Done) {
-        Database::instance().failFromEngine(rc);
+    if (rc != Step::Done) {
+        (void)statement.fail();
         return std::nullopt;
     }
     return rows;
@@ -48,23 +59,6 @@ std::optional<TextRows> textRows(const std::string& sql, const std::vector<std::
 
 std::string positionTable(const RecordLayout& layout) {
     return layout.name + "_POSITION";
-}
-
-std::string summaryTable(const RecordLayout& layout) {
-    return layout.name + "_SUMMARY";
-}
-
-std::string summaryByTable(const RecordLayout& layout) {
-    return layout.summaryField < 0
-               ? std::string()
-               : summaryTable(layout) + "_BY_" + layout.fields.at(static_cast<std::size_t>(layout.summaryField)).name;
-}
-
-std::string summaryOver(std::string expression, const std::string& row) {
-    for (std::size_t at; (at = expression.find("{}")) != std::string::npos;) {
-        expression.replace(at, 2, row);
-    }
-    return expression;
 }
 
 } // namespace runtime

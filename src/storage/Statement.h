@@ -23,11 +23,14 @@ public:
     ~Statement() = default;
 
     bool valid() const { return m_stmt && m_stmt->valid(); }
-    int prepareResult() const { return m_stmt ? m_stmt->prepareResult() : 1; }
     const std::string& sql() const { return m_sql; }
 
     void bind(int index, const FieldValue& value) { m_stmt->bind(index, value); } // 1-based
-    int step() { return m_stmt->step(); } // step::Row, step::Done or the engine's error
+    Step step() { return m_stmt->step(); }
+    // Records why the statement failed (its prepare or its last step) and returns the error's number.
+    StorageResult fail();
+    // Steps a statement that gives no rows: no error, or the one recorded.
+    StorageResult run();
     void reset() {
         if (m_stmt) {
             m_stmt->reset();
@@ -40,8 +43,6 @@ public:
     std::int64_t integer(int column) const { return m_stmt->integer(column); }
     std::string text(int column) const { return m_stmt->text(column); }
     std::int64_t changes() const { return m_stmt->changes(); }
-
-    StepStats takeStats() { return m_stmt ? m_stmt->takeStats() : StepStats{}; } // since the last call
 
 private:
     std::unique_ptr<PreparedStatement> m_stmt;

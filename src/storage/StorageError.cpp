@@ -1,11 +1,13 @@
 // Texts of the keyed-file layer's error numbers.
 #include "storage/StorageError.h"
 
+#include <ostream>
+
 namespace runtime {
 
-std::string errorText(int code) {
+std::string errorText(Errc code) {
     switch (code) {
-    case 0:
+    case errors::NoError:
         return "No Error";
     case errors::FileNotFound:
         return "File Not Found";
@@ -32,8 +34,16 @@ std::string errorText(int code) {
     case errors::SystemError:
         return "Operating System Error";
     default:
-        return "Unknown Error " + std::to_string(code);
+        return "Unknown Error " + std::to_string(static_cast<int>(code));
     }
+}
+
+std::ostream& operator<<(std::ostream& out, Errc code) {
+    return out << static_cast<int>(code) << ' ' << errorText(code);
+}
+
+std::ostream& operator<<(std::ostream& out, StorageResult result) {
+    return out << result.code();
 }
 
 } // namespace runtime

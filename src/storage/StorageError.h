@@ -1,33 +1,64 @@
-// The error numbers and texts of the keyed-file layer.
+// The error numbers and texts of the keyed-file layer, and the result every storage operation gives.
 #pragma once
 
+#include <iosfwd>
 #include <string>
 
 namespace runtime {
 
+// A storage error number, as the user reads it in a message ("Creates Duplicate Key (40)"). A type of
+// its own, so that it never mixes with other numbers: a level of the error manager, an engine's code.
+enum class Errc : int {
+    NoError = 0,
+    FileNotFound = 2,
+    AccessDenied = 5,
+    RecordNotAvailable = 33, // reading past the last record of a sequence
+    RecordNotFound = 35,     // no record with the key or position asked for
+    FileNotOpen = 37,
+    DuplicateKey = 40,
+    BadName = 45,
+    InvalidKeyFile = 46, // a key is missing or damaged: rebuild the keys
+    InvalidRecordDeclaration = 47,
+    FileAlreadyOpen = 52,
+    RecordChanged = 89, // another station changed the record since it was read
+    SystemError = 90,   // reported below the keyed-file layer; see the system code and text
+};
+
+// The numbers as the program names them: errors::DuplicateKey.
 namespace errors {
-constexpr int FileNotFound = 2;
-constexpr int AccessDenied = 5;
-constexpr int RecordNotAvailable = 33; // reading past the last record of a sequence
-constexpr int RecordNotFound = 35;     // no record with the key or position asked for
-constexpr int FileNotOpen = 37;
-constexpr int DuplicateKey = 40;
-constexpr int InvalidKeyFile = 46; // a key is missing or damaged: rebuild the keys
-constexpr int InvalidRecordDeclaration = 47;
-constexpr int BadName = 45;
-constexpr int FileAlreadyOpen = 52;
-constexpr int RecordChanged = 89; // another station changed the record since it was read
-constexpr int SystemError = 90;   // reported below the keyed-file layer; see the system code and text
+using enum Errc;
 } // namespace errors
 
+// What a storage operation gives back: no error, or the number of the one that stopped it (its text in
+// Database::instance().lastError()). As with std::error_code, it converts to true when it is an error,
+// so that `if (const auto failed = file.add())` reads as it runs. It may not be dropped: an error
+// nobody looks at is an error nobody is told of.
+class [[nodiscard]] StorageResult {
+public:
+    constexpr StorageResult() = default;
+    constexpr StorageResult(Errc code) : m_code(code) {} // not explicit: every error number is a result
+    constexpr Errc code() const { return m_code; }
+    constexpr int number() const { return static_cast<int>(m_code); } // as messages show it
+    constexpr bool ok() const { return m_code == Errc::NoError; }
+    constexpr explicit operator bool() const { return !ok(); }
+    friend constexpr bool operator==(StorageResult, StorageResult) = default;
+
+private:
+    Errc m_code = Errc::NoError;
+};
+
 struct StorageError {
-    int code = 0;
+    Errc code = Errc::NoError;
     std::string text;
     int systemCode = 0;     // for SystemError: the operating system's errno, or the database engine's code
     std::string systemText; // for SystemError: its text
 };
 
 // The fixed text of an error number.
-std::string errorText(int code);
+std::string errorText(Errc code);
+
+// "40 Creates Duplicate Key", for the tests' messages and the logs.
+std::ostream& operator<<(std::ostream& out, Errc code);
+std::ostream& operator<<(std::ostream& out, StorageResult result);
 
 } // namespace runtime

@@ -1,7 +1,6 @@
-// Page reads by key seeks. A seek "after a position" is split into arms that each seek on the key
-// index: (k1 = v1 AND k2 = v2 AND rowid > r), then (k1 = v1 AND k2 > v2), then (k1 > v1), run in turn
-// until the page is full: row-value comparisons would be shorter but do not seek on SQLite's NOCASE
-// columns. Where the engine seeks on them (the server), one statement compares the key as a row.
+// Page reads by key seeks. A seek compares the key's columns (the position last) with the values of
+// a position or of a key; the driver turns the comparison into the statements its engine searches
+// the key's index by, run in turn until the page is full.
 #include "storage/View.h"
 
 #include "storage/Database.h"
@@ -88,89 +87,55 @@ std::string View::armSql(const std::string& where, bool forward) const {
 std::vector<View::Arm> View::arms(const Seek& seek) const {
     const bool forward = seek.forward();
     const int width = keyWidth();
-    std::vector<Arm> result;
-    const auto add = [&](int level, const std::vector<FieldValue>& values, const std::string& op) {
-        Arm arm;
-        std::string where;
-        for (int i = 0; i < level; ++i) {
-            where += keyColumn(i) + " = ? AND ";
-            arm.binds.push_back(values.at(static_cast<std::size_t>(i)));
-        }
-        where += keyColumn(level) + " " + op + " ?";
-        arm.binds.push_back(values.at(static_cast<std::size_t>(level)));
-        arm.sql = armSql(where, forward);
-        result.push_back(std::move(arm));
-    };
-    // Where the engine seeks on a comparison of the key's columns as one row, one statement does it.
-    const bool rowValues = Database::instance().driver().rowValueSeeks();
-    const auto addRow = [&](int count, const std::vector<FieldValue>& values, const std::string& op) {
-        Arm arm;
-        std::string columns, marks;
-        for (int i = 0; i < count; ++i) {
-            columns += (i ? ", " : "") + keyColumn(i); // keyColumn(width) is the position
-            marks += i ? ", ?" : "?";
-            arm.binds.push_back(values.at(static_cast<std::size_t>(i)));
-        }
-        arm.sql = armSql("(" + columns + ") " + op + " (" + marks + ")", forward);
-        result.push_back(std::move(arm));
-    };
-    const std::string strict = forward ? ">" : "<";
+    const auto& driver = Database::instance().driver();
+    std::vector<std::string> columns;
+    std::vector<FieldValue> values;
+    std::string op;
     switch (seek.kind) {
     case Seek::Kind::First:
     case Seek::Kind::Last: {
         // A range bounds the read already. Beside the lowest or the highest value an engine would
         // seek from there and step through every record short of the range.
-        Arm arm;
         if (m_range) {
-            arm.sql = armSql("", forward);
-            result.push_back(std::move(arm));
-            break;
+            return {Arm{armSql("", forward), {}}};
         }
         const auto* field =
             width > 0 ? &m_primary.layout().fields.at(static_cast<std::size_t>(keyFieldIndex(0))) : nullptr;
-        arm.sql = armSql(Database::instance().driver().endCondition(keyColumn(0), field, forward), forward);
-        result.push_back(std::move(arm));
-        break;
+        return {Arm{armSql(driver.endCondition(keyColumn(0), field, forward), forward), {}}};
     }
     case Seek::Kind::After:
     case Seek::Kind::Before:
     case Seek::Kind::AtOrAfter:
     case Seek::Kind::AtOrBefore: {
-        std::vector<FieldValue> values = seek.position.key;
+        // The key's values and the position, keyColumn(width) being the position.
+        values = seek.position.key;
         values.resize(static_cast<std::size_t>(width), std::int64_t{0});
         values.push_back(seek.position.row);
+        for (int i = 0; i <= width; ++i) {
+            columns.push_back(keyColumn(i));
+        }
         const bool inclusive = seek.kind == Seek::Kind::AtOrAfter || seek.kind == Seek::Kind::AtOrBefore;
-        if (rowValues) {
-            addRow(width + 1, values, inclusive ? strict + "=" : strict);
-            break;
-        }
-        add(width, values, inclusive ? strict + "=" : strict);
-        for (int level = width - 1; level >= 0; --level) {
-            add(level, values, strict);
-        }
+        op = std::string(forward ? ">" : "<") + (inclusive ? "=" : "");
         break;
     }
     case Seek::Kind::AtOrAfterValues:
     case Seek::Kind::BeforeValues: {
-        std::vector<FieldValue> values;
         const int count = std::min<int>(width, static_cast<int>(seek.values.size()));
-        for (int i = 0; i < count; ++i) {
-            const auto& field = m_primary.layout().fields.at(static_cast<std::size_t>(keyFieldIndex(i)));
-            values.push_back(sql::toColumn(field, seek.values[static_cast<std::size_t>(i)]));
-        }
         if (count == 0) {
             return arms(forward ? Seek::first() : Seek::last());
         }
-        if (rowValues) {
-            addRow(count, values, forward ? ">=" : "<");
-            break;
+        for (int i = 0; i < count; ++i) {
+            const auto& field = m_primary.layout().fields.at(static_cast<std::size_t>(keyFieldIndex(i)));
+            values.push_back(sql::toColumn(field, seek.values[static_cast<std::size_t>(i)]));
+            columns.push_back(keyColumn(i));
         }
-        add(count - 1, values, forward ? ">=" : "<");
-        for (int level = count - 2; level >= 0; --level) {
-            add(level, values, strict);
-        }
+        op = forward ? ">=" : "<";
         break;
     }
+    }
+    std::vector<Arm> result;
+    for (auto& condition : driver.seek(columns, values, op)) {
+        result.push_back(Arm{armSql(condition.where, forward), std::move(condition.binds)});
     }
     return result;
 }
@@ -192,7 +157,7 @@ Statement& View::statement(const std::string& sql) {
 }
 
 std::vector<View::Row> View::read(const Seek& seek, int count) {
-    m_error = 0;
+    m_error = {};
     std::vector<Row> rows;
     if (!m_primary.isOpen()) {
         m_error = Database::instance().fail(errors::FileNotOpen);
@@ -204,7 +169,7 @@ std::vector<View::Row> View::read(const Seek& seek, int count) {
         }
         auto& stmt = statement(arm.sql);
         if (!stmt.valid()) {
-            m_error = Database::instance().failFromEngine(stmt.prepareResult());
+            m_error = stmt.fail();
             break;
         }
         int index = 1;
@@ -212,8 +177,9 @@ std::vector<View::Row> View::read(const Seek& seek, int count) {
             stmt.bind(index++, value);
         }
         stmt.bind(index, std::int64_t{count - static_cast<int>(rows.size())});
-        int rc;
-        while ((rc = stmt.step()) == step::Row) {
+        Step rc;
+        while ((rc = stmt.step()) == Step::Row) {
+            ++m_rowsRead;
             Row row;
             const auto& layout = m_primary.layout();
             row.position.row = stmt.integer(0);
@@ -235,12 +201,12 @@ std::vector<View::Row> View::read(const Seek& seek, int count) {
             }
             rows.push_back(std::move(row));
         }
-        m_stats += stmt.takeStats();
-        stmt.reset();
-        if (rc != step::Done) {
-            m_error = Database::instance().failFromEngine(rc);
+        if (rc != Step::Done) {
+            m_error = stmt.fail();
+            stmt.reset();
             break;
         }
+        stmt.reset();
     }
     if (!seek.forward()) {
         std::reverse(rows.begin(), rows.end());
@@ -270,8 +236,8 @@ std::vector<std::string> View::plan(const Seek& seek) {
     return lines;
 }
 
-StepStats View::takeStats() {
-    return std::exchange(m_stats, StepStats{});
+std::int64_t View::takeRowsRead() {
+    return std::exchange(m_rowsRead, 0);
 }
 
 Position View::positionOf(std::span<const std::byte> record, std::int64_t row) const {

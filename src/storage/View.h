@@ -61,7 +61,7 @@ public:
     // Up to count rows from the seek, always in key order. On an error the rows read so far are
     // returned and error() tells which.
     std::vector<Row> read(const Seek& seek, int count);
-    int error() const { return m_error; }
+    StorageResult error() const { return m_error; }
 
     // The statements a read from the seek runs, in turn until it has its rows: the SQL text and the
     // values bound to it, all but the row limit, which is bound last.
@@ -72,7 +72,8 @@ public:
     std::vector<Query> queries(const Seek& seek) const;
     // The engine's query plan for each statement a seek of this kind runs.
     std::vector<std::string> plan(const Seek& seek);
-    StepStats takeStats();
+    // The rows its statements have given since the last call: what its reads cost, on any engine.
+    std::int64_t takeRowsRead();
 
     // The position of a record of the primary file held in a record image.
     Position positionOf(std::span<const std::byte> record, std::int64_t row) const;
@@ -97,8 +98,8 @@ private:
     std::optional<std::pair<FieldValue, FieldValue>> m_range;
     std::map<std::string, Statement> m_statements;
     int m_generation = -1;
-    int m_error = 0;
-    StepStats m_stats;
+    StorageResult m_error;
+    std::int64_t m_rowsRead = 0;
 };
 
 } // namespace runtime

@@ -15,7 +15,9 @@ TEST(MessageTable, HoldsThirtySixMessagesWithDistinctNumbersAndKnownLevels) {
     std::set<int> numbers;
     for (const auto& message : table) {
         numbers.insert(message.number);
-        EXPECT_TRUE(message.level == 1 || message.level == 3 || message.level == 5) << message.number;
+        EXPECT_TRUE(message.level == framework::level::Question || message.level == framework::level::Fatal ||
+                    message.level == framework::level::Notice)
+            << message.number;
         EXPECT_LE(message.title.size(), 255u);
         EXPECT_LE(message.text.size(), 255u);
     }

@@ -34,7 +34,7 @@ protected:
     std::string storedName(int id) {
         BuyerFileManager.use();
         BUYER.ID.set(id);
-        return BuyerFileManager.fetch(BUYER_KeyID) == 0 ? BUYER.NAME.text() : "(none)";
+        return BuyerFileManager.fetch(BUYER_KeyID).ok() ? BUYER.NAME.text() : "(none)";
     }
     int buyers() {
         BuyerFileManager.use();
@@ -43,7 +43,7 @@ protected:
     int storedBuyerCode(const std::string& requisition) {
         LogFileManager.use();
         LOG.REQUISITION.set(requisition);
-        return LogFileManager.fetch(LOG_KeyREQUISITION) == 0 ? static_cast<int>(LOG.BUYER.value()) : -1;
+        return LogFileManager.fetch(LOG_KeyREQUISITION).ok() ? static_cast<int>(LOG.BUYER.value()) : -1;
     }
     static std::vector<std::string> column(WindowHandle& window, const char* list, int col) {
         auto& w = window.window();

@@ -122,7 +122,7 @@ TEST_F(DictionarySharingTest, NoLockIsHeldWhileAMessageOfAChangeOrADeleteIsShown
     const struct {
         const char* what;
         std::function<void()> meanwhile; // what another program does while the entry is being changed
-        std::function<int()> act;
+        std::function<framework::Level()> act;
         std::vector<std::string> captions;
     } cases[] = {
         {"a buyer code with no buyer",
@@ -162,7 +162,7 @@ TEST_F(DictionarySharingTest, NoLockIsHeldWhileAMessageOfAChangeOrADeleteIsShown
         other.exec(std::string(server ? R"(DROP TRIGGER IF EXISTS refuse ON "LOG";)" : "DROP TRIGGER IF EXISTS refuse;") +
                    R"( DELETE FROM "LOG" WHERE "REQUISITION" = 'MINE')");
         addLog("MINE", 1);
-        ASSERT_EQ(readMine(), 0) << c.what;
+        ASSERT_EQ(readMine(), runtime::errors::NoError) << c.what;
         c.meanwhile();
         boxes.clear();
         refused.clear();
@@ -185,8 +185,8 @@ std::vector<std::int64_t> fullPass(std::int64_t low = std::numeric_limits<std::i
                                    std::int64_t high = std::numeric_limits<std::int64_t>::max()) {
     auto& file = LogFileManager.file();
     std::vector<std::int64_t> figures{0, 0, 0};
-    file.setStart(-1);
-    while (file.next() == 0) {
+    EXPECT_EQ(file.setStart(-1), runtime::errors::NoError);
+    while (file.next().ok()) {
         if (LOG.DATE_COMPLETED.day() < low || LOG.DATE_COMPLETED.day() > high) {
             continue;
         }
@@ -221,7 +221,7 @@ TEST_F(DictionarySharingTest, AServerThatStopsUnderTheProgramIsAFileErrorAndLose
     addLog("KEPT-2", 1);
     BUYER.ID.set(1);
     BuyerFileManager.file().watch();
-    ASSERT_EQ(BuyerFileManager.fetch(BUYER_KeyID), 0);
+    ASSERT_EQ(BuyerFileManager.fetch(BUYER_KeyID), runtime::errors::NoError);
     ASSERT_EQ(run("stop"), 0);
 
     const auto before = std::chrono::steady_clock::now();
@@ -234,7 +234,7 @@ TEST_F(DictionarySharingTest, AServerThatStopsUnderTheProgramIsAFileErrorAndLose
     EXPECT_EQ(lastMessage().rfind("BUYER File Load Error.  Error: Cannot connect to the server: ", 0), 0u)
         << "tried again on a new connection, which the stopped server refuses: " << lastMessage();
     LOG.REQUISITION.set("KEPT-1");
-    EXPECT_NE(LogFileManager.fetch(LOG_KeyREQUISITION), 0);
+    EXPECT_NE(LogFileManager.fetch(LOG_KeyREQUISITION), runtime::errors::NoError);
     BUYER.NAME.set("Renamed");
     boxes.clear();
     EXPECT_NE(BuyerRelations.update(2), level::GoAhead);
@@ -243,11 +243,11 @@ TEST_F(DictionarySharingTest, AServerThatStopsUnderTheProgramIsAFileErrorAndLose
 
     ASSERT_EQ(run("start"), 0);
     LOG.REQUISITION.set("KEPT-2");
-    EXPECT_EQ(LogFileManager.fetch(LOG_KeyREQUISITION), 0) << "connected again";
+    EXPECT_EQ(LogFileManager.fetch(LOG_KeyREQUISITION), runtime::errors::NoError) << "connected again";
     EXPECT_EQ(LogFileManager.file().records(), 2);
     EXPECT_EQ(LogFileManager.file().summary(), fullPass());
     BUYER.ID.set(1);
-    ASSERT_EQ(BuyerFileManager.fetch(BUYER_KeyID), 0);
+    ASSERT_EQ(BuyerFileManager.fetch(BUYER_KeyID), runtime::errors::NoError);
     EXPECT_EQ(BUYER.NAME.text(), "Jane") << "the change refused was not made";
     LogRelations.close();
     ReleaseDictionary();
@@ -265,7 +265,7 @@ TEST_F(DictionarySharingTest, EachThreadWritesTheRecordItHasInItsOwnBuffer) {
         return [&, requisition, vendor] {
             LOG.REQUISITION.set(requisition);
             LogFileManager.file().watch();
-            ASSERT_EQ(LogFileManager.fetch(LOG_KeyREQUISITION), 0);
+            ASSERT_EQ(LogFileManager.fetch(LOG_KeyREQUISITION), runtime::errors::NoError);
             scheduler.waitEvent(); // the user types
             LOG.VENDOR.set(vendor);
             scheduler.waitEvent(); // and presses OK
@@ -282,7 +282,7 @@ TEST_F(DictionarySharingTest, EachThreadWritesTheRecordItHasInItsOwnBuffer) {
     EXPECT_TRUE(boxes.shown().empty());
     for (const auto& [requisition, vendor] : {std::pair("FIRST", "one"), std::pair("SECOND", "two")}) {
         LOG.REQUISITION.set(requisition);
-        ASSERT_EQ(LogFileManager.fetch(LOG_KeyREQUISITION), 0);
+        ASSERT_EQ(LogFileManager.fetch(LOG_KeyREQUISITION), runtime::errors::NoError);
         EXPECT_EQ(LOG.VENDOR.text(), vendor) << requisition;
     }
 }
@@ -313,7 +313,7 @@ TEST_F(DictionarySharingTest, TheLogSummaryStaysTheFullPassWhoeverWritesTheFile)
     EXPECT_EQ(LogFileManager.file().summary(), fullPass());
     rangesHold();
     LOG.REQUISITION.set("R1");
-    ASSERT_EQ(LogFileManager.fetch(LOG_KeyREQUISITION), 0);
+    ASSERT_EQ(LogFileManager.fetch(LOG_KeyREQUISITION), runtime::errors::NoError);
     LOG.DATE_COMPLETED.set(0);
     ASSERT_EQ(LogRelations.update(), level::GoAhead);
     EXPECT_EQ(LogFileManager.file().summary(), fullPass());
@@ -328,7 +328,8 @@ TEST_F(DictionarySharingTest, TheLogSummaryStaysTheFullPassWhoeverWritesTheFile)
     rangesHold();
     // A purge takes its range's figures out at once.
     std::int64_t removed = 0;
-    ASSERT_EQ(LogFileManager.file().eraseRange(3, FieldValue(june(2)), FieldValue(june(9)), removed), 0);
+    ASSERT_EQ(LogFileManager.file().eraseRange(3, FieldValue(june(2)), FieldValue(june(9)), removed),
+              runtime::errors::NoError);
     EXPECT_EQ(removed, 1);
     EXPECT_EQ(LogFileManager.file().summary(), fullPass());
     EXPECT_EQ(fullPass(), (std::vector<std::int64_t>{3, 0, 0}));

@@ -108,9 +108,9 @@ TEST_F(DictionaryTest, TheCompletedKeyOrdersByCompletionDateThenRequisition) {
     addLog("a", 1, june(2));
     addLog("Z", 1, 0);
     auto& file = LogFileManager.file();
-    file.setStart(LOG_KeyCompleted);
+    EXPECT_EQ(file.setStart(LOG_KeyCompleted), runtime::errors::NoError);
     std::vector<std::string> order;
-    while (file.next() == 0) {
+    while (file.next().ok()) {
         order.push_back(LOG.REQUISITION.text());
     }
     EXPECT_EQ(order, (std::vector<std::string>{"Z", "C", "a", "B"}));
@@ -122,12 +122,12 @@ TEST_F(DictionaryTest, BuyersChangeAndGoWithoutTouchingTheirLogEntries) {
     addLog("R-1", 5);
     BUYER.ID.set(5);
     BuyerFileManager.file().watch();
-    ASSERT_EQ(BuyerFileManager.fetch(BUYER_KeyID), 0);
+    ASSERT_EQ(BuyerFileManager.fetch(BUYER_KeyID), runtime::errors::NoError);
     BUYER.ID.set(6);
     EXPECT_EQ(BuyerRelations.update(), level::GoAhead);
     EXPECT_EQ(BuyerRelations.deleteRecord(false), level::GoAhead);
     LOG.REQUISITION.set("R-1");
-    ASSERT_EQ(LogFileManager.fetch(LOG_KeyREQUISITION), 0);
+    ASSERT_EQ(LogFileManager.fetch(LOG_KeyREQUISITION), runtime::errors::NoError);
     EXPECT_EQ(LOG.BUYER.value(), 5);
     EXPECT_TRUE(boxes.shown().empty());
 }
@@ -183,7 +183,7 @@ TEST_F(DictionaryTest, AnEntryOrABuyerChangedByAnotherProcessIsNotOverwritten) {
     addLog("REQ-1", 1, 0, "Mine");
     LOG.REQUISITION.set("REQ-1");
     LogFileManager.file().watch();
-    ASSERT_EQ(LogFileManager.fetch(LOG_KeyREQUISITION), 0);
+    ASSERT_EQ(LogFileManager.fetch(LOG_KeyREQUISITION), runtime::errors::NoError);
     const std::string command = std::string(TOVASK_PEER) + " '" + folder.path().string() + "' REQ-1 'Their Vendor'";
     ASSERT_EQ(std::system(command.c_str()), 0) << "the other process changed the entry";
     LOG.VENDOR.set("My Vendor");
@@ -195,7 +195,7 @@ TEST_F(DictionaryTest, AnEntryOrABuyerChangedByAnotherProcessIsNotOverwritten) {
     // The same for a buyer; and the change made again on the other station's values goes through.
     BUYER.ID.set(1);
     BuyerFileManager.file().watch();
-    ASSERT_EQ(BuyerFileManager.fetch(BUYER_KeyID), 0);
+    ASSERT_EQ(BuyerFileManager.fetch(BUYER_KeyID), runtime::errors::NoError);
     const std::string rename = std::string(TOVASK_PEER) + " '" + folder.path().string() + "' buyer 1 'Their Name'";
     ASSERT_EQ(std::system(rename.c_str()), 0) << "the other process renamed the buyer";
     BUYER.NAME.set("My Name");
@@ -206,7 +206,7 @@ TEST_F(DictionaryTest, AnEntryOrABuyerChangedByAnotherProcessIsNotOverwritten) {
     BUYER.NAME.set("My Name");
     EXPECT_EQ(BuyerRelations.update(2), level::GoAhead);
     BUYER.ID.set(1);
-    ASSERT_EQ(BuyerFileManager.fetch(BUYER_KeyID), 0);
+    ASSERT_EQ(BuyerFileManager.fetch(BUYER_KeyID), runtime::errors::NoError);
     EXPECT_EQ(BUYER.NAME.text(), "My Name");
 }
 

@@ -118,9 +118,9 @@ protected:
             return parts.insert() == level::GoAhead ? ResponseCompleted : ResponseCancelled;
         case framework::request::Change:
             part.MAKER.set(part.MAKER.value() + 1);
-            return parts.file().put() == 0 ? ResponseCompleted : ResponseCancelled;
+            return parts.file().put().ok() ? ResponseCompleted : ResponseCancelled;
         case framework::request::Delete:
-            return parts.file().erase() == 0 ? ResponseCompleted : ResponseCancelled;
+            return parts.file().erase().ok() ? ResponseCompleted : ResponseCancelled;
         }
         return ResponseCancelled;
     }

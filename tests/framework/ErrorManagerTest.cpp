@@ -15,7 +15,7 @@ class ErrorManagerTest : public support::ManagerFixture {};
 TEST_F(ErrorManagerTest, FillsThePlaceholdersFromTheErrorState) {
     errors.setFile("LOG");
     errors.setField("LOG:BUYER");
-    runtime::Database::instance().fail(runtime::errors::AccessDenied);
+    (void)runtime::Database::instance().fail(runtime::errors::AccessDenied);
     errors.raise(22, "BUYER");
     const struct {
         const char* text;
@@ -30,7 +30,7 @@ TEST_F(ErrorManagerTest, FillsThePlaceholdersFromTheErrorState) {
         {"no placeholders", "no placeholders"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(errors.fill({1, 5, "t", c.text}), c.filled);
+        EXPECT_EQ(errors.fill({1, framework::level::Notice, "t", c.text}), c.filled);
     }
 }
 
@@ -38,10 +38,10 @@ TEST_F(ErrorManagerTest, TextPutInByAStepIsNotSearchedAgain) {
     errors.setFile("%Message");
     errors.raise(26, "%File");
     // %File gives "%Message", which step 7 then fills with the message text "%File", left as it is.
-    EXPECT_EQ(errors.fill({1, 5, "t", "[%File]"}), "[%File]");
+    EXPECT_EQ(errors.fill({1, framework::level::Notice, "t", "[%File]"}), "[%File]");
     errors.setFile("F");
     errors.setField("%Message");
-    EXPECT_EQ(errors.fill({1, 5, "t", "[%Field]"}), "[%Message]") << "%Field comes last";
+    EXPECT_EQ(errors.fill({1, framework::level::Notice, "t", "[%Field]"}), "[%Message]") << "%Field comes last";
 }
 
 TEST_F(ErrorManagerTest, AnOperatingSystemErrorShowsItsOwnTextAndNumber) {
@@ -55,7 +55,7 @@ TEST_F(ErrorManagerTest, AnOperatingSystemErrorShowsItsOwnTextAndNumber) {
 
 TEST_F(ErrorManagerTest, ANoticeShowsOkWithTheInformationIconAndReturnsFive) {
     errors.setField("LOG:BUYER");
-    EXPECT_EQ(errors.raise(22, "BUYER"), 5);
+    EXPECT_EQ(errors.raise(22, "BUYER"), framework::level::Notice);
     ASSERT_EQ(boxes.shown().size(), 1u);
     const auto& box = boxes.shown()[0];
     EXPECT_EQ(box.caption, "Field contents error");
@@ -66,9 +66,9 @@ TEST_F(ErrorManagerTest, ANoticeShowsOkWithTheInformationIconAndReturnsFive) {
 
 TEST_F(ErrorManagerTest, AQuestionAsksYesOrNoAndReturnsZeroOrFour) {
     boxes.answer(MessageButton::No);
-    EXPECT_EQ(errors.raise(37), 4);
+    EXPECT_EQ(errors.raise(37), framework::level::Cancel);
     boxes.answer(MessageButton::Yes);
-    EXPECT_EQ(errors.raise(37), 0);
+    EXPECT_EQ(errors.raise(37), framework::level::GoAhead);
     const auto& box = boxes.shown().at(0);
     EXPECT_EQ(box.caption, "Confirm Delete");
     EXPECT_EQ(box.text, "Are you sure you want to delete the highlighted record?");
@@ -79,7 +79,7 @@ TEST_F(ErrorManagerTest, AQuestionAsksYesOrNoAndReturnsZeroOrFour) {
 
 TEST_F(ErrorManagerTest, AFatalMessageEndsTheProgramWithAFailureStatusAfterOk) {
     errors.setFile("LOG");
-    runtime::Database::instance().fail(runtime::errors::FileNotFound);
+    (void)runtime::Database::instance().fail(runtime::errors::FileNotFound);
     try {
         errors.raise(9);
         FAIL() << "a fatal message does not return";
@@ -94,8 +94,8 @@ TEST_F(ErrorManagerTest, AFatalMessageEndsTheProgramWithAFailureStatusAfterOk) {
 }
 
 TEST_F(ErrorManagerTest, ALevelZeroMessageShowsNothing) {
-    errors.init({{99, 0, "Quiet", "nothing"}});
-    EXPECT_EQ(errors.raise(99), 0);
+    errors.init({{99, framework::level::GoAhead, "Quiet", "nothing"}});
+    EXPECT_EQ(errors.raise(99), framework::level::GoAhead);
     EXPECT_TRUE(boxes.shown().empty());
 }
 

@@ -109,7 +109,7 @@ TEST_F(FileManagerTest, AChangeThatLostARaceTellsTheUserAndShowsTheOtherVersion)
         boxes.clear();
         part.NAME.set("bolt");
         parts.file().watch();
-        ASSERT_EQ(parts.fetch(PartKeyName), 0);
+        ASSERT_EQ(parts.fetch(PartKeyName), runtime::errors::NoError);
         OtherConnection other(parts.file().path());
         ASSERT_EQ(other.exec("UPDATE PART SET MAKER = MAKER + 100"), 0);
         const auto theirs = part.MAKER.value() + 100;
@@ -168,7 +168,7 @@ TEST_F(FileManagerTest, ADeleteNeverTakesAnotherRecordThatCameToItsPosition) {
     addPart("bolt", 1);
     part.NAME.set("bolt");
     parts.file().watch();
-    ASSERT_EQ(parts.fetch(PartKeyName), 0);
+    ASSERT_EQ(parts.fetch(PartKeyName), runtime::errors::NoError);
     // Deleted elsewhere, and its row id given to the next record added.
     ASSERT_EQ(OtherConnection(parts.file().path())
                   .exec("DELETE FROM PART; INSERT INTO PART (NAME, MAKER, MADE) VALUES ('nut', 2, '')"),
@@ -180,7 +180,7 @@ TEST_F(FileManagerTest, ADeleteNeverTakesAnotherRecordThatCameToItsPosition) {
     EXPECT_EQ(parts.file().records(), 1);
     EXPECT_EQ(part.NAME.text(), "bolt") << "the buffer still holds the record given";
     part.NAME.set("nut");
-    EXPECT_EQ(parts.fetch(PartKeyName), 0) << "the other record is still there";
+    EXPECT_EQ(parts.fetch(PartKeyName), runtime::errors::NoError) << "the other record is still there";
     relations.close();
 }
 

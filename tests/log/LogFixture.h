@@ -17,7 +17,7 @@ protected:
     // The field of the entry as stored, "(none)" when no entry has the requisition.
     std::string stored(const std::string& requisition, const char* column) {
         LOG.REQUISITION.set(requisition);
-        if (LogFileManager.fetch(LOG_KeyREQUISITION) != 0) {
+        if (LogFileManager.fetch(LOG_KeyREQUISITION)) {
             return "(none)";
         }
         const int field = logLayout().fieldIndex(column);

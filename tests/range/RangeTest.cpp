@@ -70,8 +70,8 @@ protected:
         std::vector<std::string> requisitions;
         LogFileManager.use();
         auto& file = LogFileManager.file();
-        file.setStart(LOG_KeyREQUISITION);
-        while (file.next() == 0) {
+        EXPECT_EQ(file.setStart(LOG_KeyREQUISITION), runtime::errors::NoError);
+        while (file.next().ok()) {
             requisitions.push_back(LOG.REQUISITION.text());
         }
         return requisitions;

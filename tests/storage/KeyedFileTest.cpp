@@ -20,24 +20,24 @@ namespace {
 class KeyedFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(file.create(), 0);
-        ASSERT_EQ(file.open(mode::ReadWrite | mode::DenyNone), 0);
+        ASSERT_EQ(file.create(), errors::NoError);
+        ASSERT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::NoError);
     }
     void TearDown() override {
         if (file.isOpen()) {
-            file.close();
+            EXPECT_EQ(file.close(), errors::NoError);
         }
     }
     void add(const char* name, int maker, DayNumber made) {
         part.NAME.set(name);
         part.MAKER.set(maker);
         part.MADE.set(made);
-        ASSERT_EQ(file.add(), 0) << name;
+        ASSERT_EQ(file.add(), errors::NoError) << name;
     }
     std::vector<std::string> readAll(int key, bool forward) {
         std::vector<std::string> names;
-        file.setStart(key);
-        while ((forward ? file.next() : file.previous()) == 0) {
+        EXPECT_EQ(file.setStart(key), errors::NoError);
+        while ((forward ? file.next() : file.previous()).ok()) {
             names.push_back(part.NAME.text());
         }
         EXPECT_EQ(Database::instance().lastError().code, errors::RecordNotAvailable);
@@ -57,9 +57,9 @@ TEST_F(KeyedFileTest, OpeningNeverCreatesAndCreatingNeverOverwrites) {
     EXPECT_FALSE(makers.exists());
     EXPECT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::FileAlreadyOpen);
     add("kept", 1, 10);
-    file.close();
-    EXPECT_NE(file.create(), 0);
-    ASSERT_EQ(file.open(mode::ReadWrite | mode::DenyNone), 0);
+    EXPECT_EQ(file.close(), errors::NoError);
+    EXPECT_NE(file.create(), errors::NoError);
+    ASSERT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::NoError);
     EXPECT_EQ(file.records(), 1);
 }
 
@@ -67,16 +67,16 @@ TEST_F(KeyedFileTest, RecordsAreAddedReadChangedAndDeleted) {
     add("bolt", 1, 100);
     add("nut", 2, 200);
     part.NAME.set("NUT");
-    ASSERT_EQ(file.get(PartKeyName), 0) << "text keys ignore case";
+    ASSERT_EQ(file.get(PartKeyName), errors::NoError) << "text keys ignore case";
     EXPECT_EQ(part.NAME.text(), "nut");
     EXPECT_EQ(part.MAKER.value(), 2);
     part.MAKER.set(3);
-    ASSERT_EQ(file.put(), 0);
+    ASSERT_EQ(file.put(), errors::NoError);
     part.MAKER.set(0);
     part.NAME.set("nut");
-    ASSERT_EQ(file.get(PartKeyName), 0);
+    ASSERT_EQ(file.get(PartKeyName), errors::NoError);
     EXPECT_EQ(part.MAKER.value(), 3);
-    ASSERT_EQ(file.erase(), 0);
+    ASSERT_EQ(file.erase(), errors::NoError);
     EXPECT_EQ(file.get(PartKeyName), errors::RecordNotFound);
     EXPECT_EQ(file.records(), 1);
 }
@@ -84,11 +84,11 @@ TEST_F(KeyedFileTest, RecordsAreAddedReadChangedAndDeleted) {
 TEST_F(KeyedFileTest, OnlyAUniqueKeyRefusesEqualValues) {
     Maker maker;
     KeyedFile makers(makerLayout(), maker.image());
-    ASSERT_EQ(makers.create(), 0);
-    ASSERT_EQ(makers.open(mode::ReadWrite | mode::DenyNone), 0);
+    ASSERT_EQ(makers.create(), errors::NoError);
+    ASSERT_EQ(makers.open(mode::ReadWrite | mode::DenyNone), errors::NoError);
     maker.ID.set(5);
     maker.TITLE.set("first");
-    ASSERT_EQ(makers.add(), 0);
+    ASSERT_EQ(makers.add(), errors::NoError);
     maker.TITLE.set("second");
     EXPECT_EQ(makers.add(), errors::DuplicateKey);
     EXPECT_TRUE(makers.isDuplicate(MakerKeyId));
@@ -96,6 +96,21 @@ TEST_F(KeyedFileTest, OnlyAUniqueKeyRefusesEqualValues) {
     add("same", 5, 100);
     add("same", 5, 100);
     EXPECT_EQ(file.records(), 2);
+}
+
+// The engine keeps a file attached while a transaction is open: the close says so, and the file
+// opens again, its records whole, once the transaction has ended.
+TEST_F(KeyedFileTest, AFileClosedInsideATransactionSaysSoAndOpensAgainAfterIt) {
+    add("kept", 1, 10);
+    ASSERT_EQ(Database::instance().begin(), errors::NoError);
+    const StorageResult closed = file.close();
+    EXPECT_FALSE(file.isOpen()) << "closed all the same";
+    if (!support::onServer()) {
+        EXPECT_EQ(closed, errors::SystemError) << "the engine refused to let the file go";
+    }
+    ASSERT_EQ(Database::instance().rollback(), errors::NoError);
+    ASSERT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::NoError);
+    EXPECT_EQ(readAll(PartKeyName, true), std::vector<std::string>{"kept"});
 }
 
 // A station that holds a record another station deleted must find it gone, never a newcomer that
@@ -112,13 +127,13 @@ TEST_F(KeyedFileTest, APositionOnceGivenIsNeverGivenAgain) {
     std::int64_t next = addAt("d");
     EXPECT_GT(next, last) << "after a delete by another program";
     last = next;
-    ASSERT_EQ(file.erase(), 0);
+    ASSERT_EQ(file.erase(), errors::NoError);
     next = addAt("e");
     EXPECT_GT(next, last) << "after a delete of its own";
     last = next;
-    ASSERT_EQ(file.erase(), 0);
-    file.close();
-    ASSERT_EQ(file.open(mode::ReadWrite | mode::DenyNone), 0);
+    ASSERT_EQ(file.erase(), errors::NoError);
+    EXPECT_EQ(file.close(), errors::NoError);
+    ASSERT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::NoError);
     next = addAt("f");
     EXPECT_GT(next, last) << "the mark is kept in the file";
     last = next;
@@ -135,12 +150,12 @@ TEST_F(KeyedFileTest, APositionOnceGivenIsNeverGivenAgain) {
     EXPECT_GT(addAt("g"), 1000) << "a position another program gave counts too";
 
     // A file made before the mark existed gets one, at its highest position, and keeps its records.
-    file.close();
+    EXPECT_EQ(file.close(), errors::NoError);
     ASSERT_EQ(OtherConnection(file.path()).exec("DROP TRIGGER PART_POSITION_INSERT; DROP TABLE PART_POSITION;"
                                                 "INSERT INTO PART (rowid, NAME) VALUES (2000, 'y')"),
               0);
     ASSERT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::InvalidKeyFile);
-    ASSERT_EQ(file.rebuildKeys(), 0);
+    ASSERT_EQ(file.rebuildKeys(), errors::NoError);
     EXPECT_EQ(file.records(), 6);
     EXPECT_GT(addAt("h"), 2000);
 }
@@ -154,10 +169,10 @@ TEST_F(KeyedFileTest, SequentialReadsFollowTheKeyWithTheRowIdBreakingTies) {
     EXPECT_EQ(readAll(PartKeyMade, false), (std::vector<std::string>{"b", "a", "c", "A"}));
     EXPECT_EQ(readAll(-1, true), (std::vector<std::string>{"b", "a", "c", "A"})) << "record order";
     part.NAME.set("B");
-    ASSERT_EQ(file.set(PartKeyName), 0);
-    ASSERT_EQ(file.next(), 0);
+    ASSERT_EQ(file.set(PartKeyName), errors::NoError);
+    ASSERT_EQ(file.next(), errors::NoError);
     EXPECT_EQ(part.NAME.text(), "b");
-    ASSERT_EQ(file.next(), 0);
+    ASSERT_EQ(file.next(), errors::NoError);
     EXPECT_EQ(part.NAME.text(), "c");
 }
 
@@ -165,11 +180,11 @@ TEST_F(KeyedFileTest, DeletingTheCurrentRecordDoesNotDisturbARecordOrderRead) {
     for (const char* name : {"1", "2", "3", "4", "5"}) {
         add(name, 1, 1);
     }
-    file.setStart(-1);
+    EXPECT_EQ(file.setStart(-1), errors::NoError);
     std::vector<std::string> seen;
-    while (file.next() == 0) {
+    while (file.next().ok()) {
         seen.push_back(part.NAME.text());
-        ASSERT_EQ(file.erase(), 0);
+        ASSERT_EQ(file.erase(), errors::NoError);
     }
     EXPECT_EQ(seen.size(), 5u);
     EXPECT_EQ(file.records(), 0);
@@ -179,18 +194,18 @@ TEST_F(KeyedFileTest, AChangeByAnotherConnectionSinceTheWatchedReadIsRefused) {
     add("bolt", 1, 100);
     part.NAME.set("bolt");
     file.watch();
-    ASSERT_EQ(file.get(PartKeyName), 0);
+    ASSERT_EQ(file.get(PartKeyName), errors::NoError);
     OtherConnection other(file.path());
     ASSERT_EQ(other.exec("UPDATE \"PART\" SET \"MAKER\" = 9"), 0);
     part.MAKER.set(2);
     EXPECT_EQ(file.put(), errors::RecordChanged);
     file.watch();
-    ASSERT_EQ(file.getAt(file.position()), 0);
+    ASSERT_EQ(file.getAt(file.position()), errors::NoError);
     EXPECT_EQ(part.MAKER.value(), 9);
     part.MAKER.set(2);
-    EXPECT_EQ(file.put(), 0) << "after a fresh read the change goes through";
+    EXPECT_EQ(file.put(), errors::NoError) << "after a fresh read the change goes through";
     part.MAKER.set(3);
-    EXPECT_EQ(file.put(), 0) << "its own write is not someone else's change";
+    EXPECT_EQ(file.put(), errors::NoError) << "its own write is not someone else's change";
 }
 
 TEST_F(KeyedFileTest, APutOverARecordGoneSinceItWasReadWritesNothing) {
@@ -208,21 +223,21 @@ TEST_F(KeyedFileTest, APutOverARecordGoneSinceItWasReadWritesNothing) {
     for (const auto& c : cases) {
         part.NAME.set("last");
         file.watch();
-        ASSERT_EQ(file.get(PartKeyName), 0) << c.elsewhere;
+        ASSERT_EQ(file.get(PartKeyName), errors::NoError) << c.elsewhere;
         ASSERT_EQ(OtherConnection(file.path()).exec(c.elsewhere), 0) << c.elsewhere;
         part.MAKER.set(5);
-        EXPECT_NE(file.put(), 0) << c.elsewhere;
+        EXPECT_NE(file.put(), errors::NoError) << c.elsewhere;
         EXPECT_EQ(readAll(PartKeyName, true), c.after) << c.elsewhere;
         part.NAME.set("other");
-        if (file.get(PartKeyName) == 0) {
+        if (file.get(PartKeyName).ok()) {
             EXPECT_EQ(part.MAKER.value(), 9) << "the other record is untouched";
-            ASSERT_EQ(file.erase(), 0);
+            ASSERT_EQ(file.erase(), errors::NoError);
         }
         add("last", 2, 200);
     }
     part.NAME.set("last");
     file.watch();
-    ASSERT_EQ(file.get(PartKeyName), 0);
+    ASSERT_EQ(file.get(PartKeyName), errors::NoError);
     ASSERT_EQ(OtherConnection(file.path()).exec(R"(DELETE FROM "PART" WHERE "NAME" = 'last')"), 0);
     EXPECT_EQ(file.put(), errors::RecordNotAvailable) << "a record gone is not a record changed";
 }
@@ -234,7 +249,7 @@ TEST_F(KeyedFileTest, AChangeWritesOnlyTheFieldsThatChanged) {
     if (support::onServer()) {
         GTEST_SKIP() << "a server's table refuses such values whoever writes them";
     }
-    file.close();
+    EXPECT_EQ(file.close(), errors::NoError);
     std::filesystem::remove(file.path());
     {
         OtherConnection other(file.path());
@@ -246,7 +261,7 @@ TEST_F(KeyedFileTest, AChangeWritesOnlyTheFieldsThatChanged) {
                   0);
     }
     ASSERT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::InvalidKeyFile) << "its positions are added";
-    ASSERT_EQ(file.rebuildKeys(), 0) << "a file without the checks is accepted";
+    ASSERT_EQ(file.rebuildKeys(), errors::NoError) << "a file without the checks is accepted";
     const struct {
         const char* values; // NAME, MAKER, MADE as SQL
         const char* changed;
@@ -263,8 +278,8 @@ TEST_F(KeyedFileTest, AChangeWritesOnlyTheFieldsThatChanged) {
             other.exec("DELETE FROM PART; INSERT INTO PART (NAME, MAKER, MADE) VALUES (" + std::string(c.values) + ")"),
             0);
         file.watch();
-        file.setStart(-1);
-        ASSERT_EQ(file.next(), 0) << c.values;
+        EXPECT_EQ(file.setStart(-1), errors::NoError);
+        ASSERT_EQ(file.next(), errors::NoError) << c.values;
         const std::string changed = c.changed;
         if (changed == "MAKER") {
             part.MAKER.set(2);
@@ -273,7 +288,7 @@ TEST_F(KeyedFileTest, AChangeWritesOnlyTheFieldsThatChanged) {
         } else {
             part.NAME.set("renamed");
         }
-        EXPECT_EQ(file.put(), 0) << c.values;
+        EXPECT_EQ(file.put(), errors::NoError) << c.values;
         std::string row;
         sqlite3* db = nullptr;
         sqlite3_open(file.path().c_str(), &db);
@@ -319,7 +334,7 @@ TEST_F(KeyedFileTest, AFileWhoseChecksCountBytesIsMadeAgainWithItsRecords) {
     if (support::onServer()) {
         GTEST_SKIP() << "files of the embedded engine only";
     }
-    file.close();
+    EXPECT_EQ(file.close(), errors::NoError);
     std::filesystem::remove(file.path());
     {
         OtherConnection other(file.path());
@@ -331,12 +346,12 @@ TEST_F(KeyedFileTest, AFileWhoseChecksCountBytesIsMadeAgainWithItsRecords) {
                   0);
     }
     ASSERT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::InvalidKeyFile);
-    ASSERT_EQ(file.rebuildKeys(), 0);
-    file.close();
-    ASSERT_EQ(file.open(mode::ReadWrite | mode::DenyNone), 0) << "nothing is left to repair";
+    ASSERT_EQ(file.rebuildKeys(), errors::NoError);
+    EXPECT_EQ(file.close(), errors::NoError);
+    ASSERT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::NoError) << "nothing is left to repair";
     EXPECT_EQ(readAll(PartKeyName, true), (std::vector<std::string>{"bolt", "nut"}));
     part.NAME.set("nut");
-    ASSERT_EQ(file.get(PartKeyName), 0);
+    ASSERT_EQ(file.get(PartKeyName), errors::NoError);
     EXPECT_EQ(file.cursor().current, 9) << "each record keeps its position";
     add("éééééééééé", 3, 0);
     EXPECT_GT(file.cursor().current, 9);
@@ -347,7 +362,7 @@ TEST_F(KeyedFileTest, AFileWhoseChecksCountBytesIsMadeAgainWithItsRecords) {
 // server, another program's table of the file's name is refused and left as it was: nothing is
 // made beside it.
 TEST_F(KeyedFileTest, AFileThatIsRefusedIsLeftExactlyAsItWas) {
-    file.close();
+    EXPECT_EQ(file.close(), errors::NoError);
     if (support::onServer()) {
         OtherConnection other(file.path());
         ASSERT_EQ(other.exec(R"(DROP TABLE "PART" CASCADE; CREATE TABLE "PART" ("X" text); INSERT INTO "PART" VALUES ('kept'))"),
@@ -382,7 +397,7 @@ TEST_F(KeyedFileTest, AFileThatIsRefusedIsLeftExactlyAsItWas) {
 
 TEST_F(KeyedFileTest, AMissingOrAlteredKeyMustBeRebuilt) {
     add("bolt", 1, 100);
-    file.close();
+    EXPECT_EQ(file.close(), errors::NoError);
     {
         OtherConnection other(file.path());
         if (support::onServer()) {
@@ -394,14 +409,14 @@ TEST_F(KeyedFileTest, AMissingOrAlteredKeyMustBeRebuilt) {
         }
     }
     EXPECT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::InvalidKeyFile);
-    ASSERT_EQ(file.rebuildKeys(), 0);
-    file.close();
-    ASSERT_EQ(file.open(mode::ReadWrite | mode::DenyNone), 0);
+    ASSERT_EQ(file.rebuildKeys(), errors::NoError);
+    EXPECT_EQ(file.close(), errors::NoError);
+    ASSERT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::NoError);
     EXPECT_EQ(readAll(PartKeyMade, true), std::vector<std::string>{"bolt"});
 }
 
 TEST_F(KeyedFileTest, AFileThatIsNotThisRecordIsRefused) {
-    file.close();
+    EXPECT_EQ(file.close(), errors::NoError);
     {
         OtherConnection other(file.path());
         ASSERT_EQ(other.exec(R"(ALTER TABLE "PART" ADD COLUMN "EXTRA" TEXT)"), 0);
@@ -417,10 +432,10 @@ TEST_F(KeyedFileTest, AFileLockedByAnotherProgramIsAccessDeniedAfterTheLockWait)
         add("bolt", 1, 100);
         OtherConnection other(file.path());
         ASSERT_EQ(other.exec(R"(BEGIN; LOCK TABLE "PART" IN EXCLUSIVE MODE)"), 0);
-        ASSERT_EQ(file.send("Recover=1"), 0);
+        ASSERT_EQ(file.send("Recover=1"), errors::NoError);
         part.NAME.set("bolt");
         file.watch();
-        ASSERT_EQ(file.get(PartKeyName), 0) << "reading goes on";
+        ASSERT_EQ(file.get(PartKeyName), errors::NoError) << "reading goes on";
         part.MAKER.set(2);
         const auto before = std::chrono::steady_clock::now();
         EXPECT_EQ(file.put(), errors::AccessDenied);
@@ -430,16 +445,16 @@ TEST_F(KeyedFileTest, AFileLockedByAnotherProgramIsAccessDeniedAfterTheLockWait)
         Database::instance().setLockWait(1000);
         ASSERT_EQ(other.exec("ROLLBACK"), 0);
         file.watch();
-        ASSERT_EQ(file.get(PartKeyName), 0);
+        ASSERT_EQ(file.get(PartKeyName), errors::NoError);
         EXPECT_EQ(part.MAKER.value(), 1);
         part.MAKER.set(2);
-        EXPECT_EQ(file.put(), 0) << "once the lock is gone";
+        EXPECT_EQ(file.put(), errors::NoError) << "once the lock is gone";
         return;
     }
-    file.close();
+    EXPECT_EQ(file.close(), errors::NoError);
     OtherConnection other(file.path());
     ASSERT_EQ(other.exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; SELECT count(*) FROM PART"), 0);
-    ASSERT_EQ(file.send("Recover=10"), 0);
+    ASSERT_EQ(file.send("Recover=10"), errors::NoError);
     const auto before = testClock.milliseconds();
     EXPECT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::AccessDenied);
     EXPECT_GE(testClock.milliseconds() - before, 10'000) << "waited the recovery time for the lock";

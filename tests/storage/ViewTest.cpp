@@ -3,6 +3,7 @@
 
 #include "support/TestFiles.h"
 #include "storage/Database.h"
+#include "storage/SqliteDriver.h"
 #include "core/Date.h"
 #include "support/Scripted.h"
 
@@ -21,25 +22,25 @@ namespace {
 class ViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(parts.create(), 0);
-        ASSERT_EQ(parts.open(mode::ReadWrite | mode::DenyNone), 0);
-        ASSERT_EQ(makers.create(), 0);
-        ASSERT_EQ(makers.open(mode::ReadWrite | mode::DenyNone), 0);
+        ASSERT_EQ(parts.create(), errors::NoError);
+        ASSERT_EQ(parts.open(mode::ReadWrite | mode::DenyNone), errors::NoError);
+        ASSERT_EQ(makers.create(), errors::NoError);
+        ASSERT_EQ(makers.open(mode::ReadWrite | mode::DenyNone), errors::NoError);
         for (int id = 1; id <= 4; ++id) {
             maker.ID.set(id);
             maker.TITLE.set("maker " + std::to_string(id));
-            ASSERT_EQ(makers.add(), 0);
+            ASSERT_EQ(makers.add(), errors::NoError);
         }
     }
     void TearDown() override {
-        parts.close();
-        makers.close();
+        EXPECT_EQ(parts.close(), errors::NoError);
+        EXPECT_EQ(makers.close(), errors::NoError);
     }
     std::int64_t add(const std::string& name, int makerId, DayNumber made) {
         part.NAME.set(name);
         part.MAKER.set(makerId);
         part.MADE.set(made);
-        EXPECT_EQ(parts.add(), 0);
+        EXPECT_EQ(parts.add(), errors::NoError);
         return parts.position().row;
     }
     void addMany(int count) {
@@ -53,11 +54,11 @@ protected:
                       0);
             return;
         }
-        ASSERT_EQ(Database::instance().begin(), 0);
+        ASSERT_EQ(Database::instance().begin(), errors::NoError);
         for (int i = 0; i < count; ++i) {
             add("part" + std::to_string(i % 997), i % 6, 700'000 + i % 365);
         }
-        ASSERT_EQ(Database::instance().commit(), 0);
+        ASSERT_EQ(Database::instance().commit(), errors::NoError);
     }
     static std::string name(const View::Row& row) {
         Part read;
@@ -240,14 +241,34 @@ TEST_F(ViewTest, EverySeekIsAnIndexSearchNeverAScanOrASort) {
     }
 }
 
+// What the reads since the last call cost: the rows the view's statements gave, and the embedded
+// engine's own counters (a server keeps none of them).
+struct Cost {
+    std::int64_t rows = 0;
+    std::int64_t vmSteps = 0;
+    std::int64_t fullScanSteps = 0;
+    std::int64_t sorts = 0;
+};
+Cost takeStats(View& view) {
+    Cost cost;
+    cost.rows = view.takeRowsRead();
+    if (auto* sqlite = dynamic_cast<SqliteDriver*>(&Database::instance().driver())) {
+        const StepStats stats = sqlite->takeStats();
+        cost.vmSteps = stats.vmSteps;
+        cost.fullScanSteps = stats.fullScanSteps;
+        cost.sorts = stats.sorts;
+    }
+    return cost;
+}
+
 TEST_F(ViewTest, APageFromTheMiddleOfAHundredThousandRecordsStepsThroughAPageOfRows) {
     addMany(100'000);
     View view(parts, PartKeyMade);
     view.join(makers, MakerKeyId, {1});
     const auto start = view.read(Seek::atOrAfterValues({std::int64_t{700'180}}), 1).at(0).position;
-    view.takeStats();
+    takeStats(view);
     const auto page = view.read(Seek::after(start), 20);
-    const auto stats = view.takeStats();
+    const auto stats = takeStats(view);
     ASSERT_EQ(page.size(), 20u);
     EXPECT_EQ(stats.rows, 20);
     EXPECT_EQ(stats.fullScanSteps, 0);
@@ -265,9 +286,9 @@ TEST_F(ViewTest, TheFirstAndTheLastPageOfARangeStepOnlyThroughTheRange) {
     view.join(makers, MakerKeyId, {1});
     view.setRange(std::int64_t{700'100}, std::int64_t{700'101});
     for (const auto& seek : {Seek::first(), Seek::last()}) {
-        view.takeStats();
+        takeStats(view);
         const auto page = view.read(seek, 20);
-        const auto stats = view.takeStats();
+        const auto stats = takeStats(view);
         ASSERT_EQ(page.size(), 20u);
         for (const auto& row : page) {
             Part read;

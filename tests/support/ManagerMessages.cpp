@@ -4,7 +4,7 @@
 namespace support {
 
 std::vector<framework::Message> managerMessages() {
-    constexpr int Question = 1, Fatal = 3, Notice = 5;
+    using enum framework::Level;
     return {
         {18, Notice, "Invalid Key", "%File key file is invalid. Key must be rebuilt."},
         {29, Fatal, "Key was not built", "Error: (%ErrorText) repairing key for %File."},

@@ -34,7 +34,7 @@ int changeVendor(const char* requisition, const char* vendor) {
     int status = 1;
     if (LogRelations.open() == framework::level::GoAhead) {
         LOG.REQUISITION.set(requisition);
-        if (LogFileManager.fetch(LOG_KeyREQUISITION) == 0 && LOG.VENDOR.set(vendor) &&
+        if (LogFileManager.fetch(LOG_KeyREQUISITION).ok() && LOG.VENDOR.set(vendor) &&
             LogRelations.update() == framework::level::GoAhead) {
             status = 0;
         }
@@ -47,7 +47,7 @@ int replaceEntry(const char* requisition, const char* replacement) {
     int status = 1;
     if (LogRelations.open() == framework::level::GoAhead) {
         LOG.REQUISITION.set(requisition);
-        if (LogFileManager.fetch(LOG_KeyREQUISITION) == 0 &&
+        if (LogFileManager.fetch(LOG_KeyREQUISITION).ok() &&
             LogRelations.deleteRecord(false) == framework::level::GoAhead && LOG.REQUISITION.set(replacement) &&
             LogFileManager.insert() == framework::level::GoAhead) {
             status = 0;
@@ -61,7 +61,7 @@ int renameBuyer(const char* id, const char* name) {
     int status = 1;
     if (BuyerRelations.open() == framework::level::GoAhead) {
         BUYER.ID.set(std::atoi(id));
-        if (BuyerFileManager.fetch(BUYER_KeyID) == 0 && BUYER.NAME.set(name) &&
+        if (BuyerFileManager.fetch(BUYER_KeyID).ok() && BUYER.NAME.set(name) &&
             BuyerRelations.update() == framework::level::GoAhead) {
             status = 0;
         }

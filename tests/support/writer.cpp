@@ -38,14 +38,14 @@ void append(int journal, const std::string& line) {
 
 // One change to the entry in the buffer's requisition, or nothing when the file refused it.
 bool changeOne(runtime::KeyedFile& file, std::mt19937& random, const std::string& vendor, std::string& line) {
-    const int found = file.get(LOG_KeyREQUISITION);
-    if (found != 0 && found != runtime::errors::RecordNotFound) {
+    const runtime::StorageResult found = file.get(LOG_KeyREQUISITION);
+    if (found && found != runtime::errors::RecordNotFound) {
         return false;
     }
     line += " " + LOG.REQUISITION.text() + "=";
-    if (found == 0 && random() % 3 == 0) {
+    if (found.ok() && random() % 3 == 0) {
         line += "-";
-        return file.erase() == 0;
+        return file.erase().ok();
     }
     // A few completion dates only, so that the figures by date gather several entries each.
     const runtime::DayNumber completed =
@@ -55,7 +55,7 @@ bool changeOne(runtime::KeyedFile& file, std::mt19937& random, const std::string
     LOG.DATE_COMPLETED.set(completed);
     LOG.DAYS.set(days);
     line += vendor + "," + runtime::toIso(completed) + "," + std::to_string(days);
-    return (found == 0 ? file.put() : file.add()) == 0;
+    return (found.ok() ? file.put() : file.add()).ok();
 }
 
 } // namespace
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     for (long transaction = 0;; ++transaction) {
         // A breath between transactions, so that the other station's lock waits end.
         ::usleep(static_cast<useconds_t>(random() % 2000));
-        if (db.begin() != 0) {
+        if (db.begin()) {
             continue; // the other station holds the file; try again
         }
         std::vector<int> picked;
@@ -108,14 +108,14 @@ int main(int argc, char** argv) {
             }
         }
         if (!written) {
-            db.rollback();
+            (void)db.rollback();
             continue;
         }
         append(journal, line);
-        if (db.commit() == 0) {
+        if (db.commit().ok()) {
             append(journal, "commit");
         } else {
-            db.rollback();
+            (void)db.rollback();
             append(journal, "rollback");
         }
     }

@@ -5,6 +5,8 @@
 // columns and the position, so that every page of a list is one index search; a unique key has a
 // unique index over its columns besides. The summary tables are kept by statement triggers, so that a
 // change of a million records updates them once.
+#include "storage/ServerStore.h"
+
 #include "storage/Database.h"
 #include "storage/KeyedFile.h"
 #include "storage/ServerDriver.h"
@@ -18,15 +20,6 @@ namespace runtime {
 namespace {
 
 using Rows = TextRows;
-
-int executeAll(const std::vector<std::string>& statements) {
-    for (const auto& statement : statements) {
-        if (const int result = Database::instance().execute(statement)) {
-            return result;
-        }
-    }
-    return 0;
-}
 
 // The type and collation each kind of field has on the server, as the catalogue names them.
 const char* typeOf(const FieldSpec& field) {
@@ -106,40 +99,40 @@ std::string keyColumns(const RecordLayout& layout, const KeySpec& key, bool with
     return columns;
 }
 
-const char* const Events[] = {"INSERT", "DELETE", "UPDATE", "TRUNCATE"};
-
 } // namespace
 
 std::unique_ptr<FileStore> ServerDriver::store(KeyedFile& file) {
     return std::make_unique<ServerStore>(file);
 }
 
-ServerStore::ServerStore(KeyedFile& file) : m_file(file), m_layout(file.layout()) {}
+ServerStore::ServerStore(KeyedFile& file) : m_file(file), m_layout(file.layout()), m_summary(m_layout) {}
 
 ServerStore::~ServerStore() {
-    close();
+    (void)close();
 }
 
-void ServerStore::close() {
+// Nothing of the server's is held for a file: letting it go cannot fail.
+StorageResult ServerStore::close() {
     if (m_attached) {
         m_attached = false;
         Database::instance().detached();
     }
+    return {};
 }
 
-int ServerStore::found(bool& exists) {
+StorageResult ServerStore::found(bool& exists) {
     exists = false;
     const auto rows = textRows("SELECT to_regclass(?) IS NOT NULL", {quoteName(m_layout.name)});
     if (!rows) {
-        return Database::instance().lastError().code;
+        return Database::instance().lastResult();
     }
     exists = rows->size() == 1 && rows->front().front() == "t";
-    return 0;
+    return {};
 }
 
 bool ServerStore::exists() {
     bool there = false;
-    return found(there) == 0 && there;
+    return !found(there) && there;
 }
 
 std::string ServerStore::tableDefinition() const {
@@ -172,104 +165,96 @@ std::vector<std::string> ServerStore::keyStatements() const {
 // out, once per statement.
 std::vector<std::string> ServerStore::summaryStatements() const {
     std::vector<std::string> statements;
-    if (m_layout.summaries.empty()) {
+    if (m_summary.empty()) {
         return statements;
     }
     const std::string table = quoteName(m_layout.name);
-    const std::string summary = quoteName(summaryTable(m_layout));
-    const bool byField = m_layout.summaryField >= 0;
-    const std::string by = byField ? quoteName(summaryByTable(m_layout)) : std::string();
-    const FieldSpec* field = byField ? &m_layout.fields.at(static_cast<std::size_t>(m_layout.summaryField)) : nullptr;
-    const std::string key = field ? quoteName(field->name) : std::string();
-
-    for (const char* event : Events) {
-        const std::string name = quoteName(summaryTable(m_layout) + "_" + event);
+    const std::string summary = quoteName(m_summary.table());
+    const std::string by = quoteName(m_summary.byTable());
+    const FieldSpec* field = m_summary.byField();
+    const std::string key = m_summary.byColumn();
+    for (const char* event : SummaryEvents) {
+        const std::string name = quoteName(m_summary.trigger(event));
         statements.push_back("DROP TRIGGER IF EXISTS " + name + " ON " + table);
         statements.push_back("DROP FUNCTION IF EXISTS " + name + "()");
     }
     statements.push_back("DROP TABLE IF EXISTS " + summary);
-    if (byField) {
+    if (field) {
         statements.push_back("DROP TABLE IF EXISTS " + by);
     }
-
-    std::string columns, sums, zero;
-    for (std::size_t i = 0; i < m_layout.summaries.size(); ++i) {
-        const auto& figure = m_layout.summaries[i];
-        const std::string sep = i ? ", " : "";
-        columns += sep + quoteName(figure.name) + " bigint NOT NULL DEFAULT 0";
-        sums += sep + "coalesce(sum(" + summaryOver(figure.expression, table) + "), 0)";
-        zero += sep + quoteName(figure.name) + " = 0";
-    }
+    const std::string columns = m_summary.columns("bigint");
+    const std::string sums = m_summary.sums(table);
     statements.push_back("CREATE TABLE " + summary + " (" + columns + ")");
     statements.push_back("INSERT INTO " + summary + " SELECT " + sums + " FROM " + table);
-    if (byField) {
+    if (field) {
         statements.push_back("CREATE TABLE " + by + " (" + key + " " + columnType(*field) + " PRIMARY KEY, " + columns +
                              ")");
         statements.push_back("INSERT INTO " + by + " SELECT " + key + ", " + sums + " FROM " + table + " GROUP BY " +
                              key);
     }
-
-    // The statements of a trigger's body that add (sign "+") or take out ("-") the figures of the
-    // records in a transition table.
-    const auto apply = [&](const std::string& rows, const char* sign) {
-        std::string whole, figures, grouped, set, upsert;
-        for (std::size_t i = 0; i < m_layout.summaries.size(); ++i) {
-            const auto& figure = m_layout.summaries[i];
-            const std::string name = quoteName(figure.name);
-            const std::string sep = i ? ", " : "";
-            const std::string over = summaryOver(figure.expression, "r");
-            whole += sep + name + " = s." + name + " " + sign + " d." + name;
-            figures += sep + "coalesce(sum(" + over + "), 0) AS " + name;
-            grouped += ", sum(" + over + ") AS " + name;
-            set += sep + name + " = b." + name + " " + sign + " d." + name;
-            upsert += sep + name + " = b." + name + " + excluded." + name;
-        }
-        std::string body = "UPDATE " + summary + " AS s SET " + whole + " FROM (SELECT " + figures + " FROM " + rows +
-                           " AS r) AS d;";
-        if (byField) {
-            if (*sign == '-') {
-                body += " UPDATE " + by + " AS b SET " + set + " FROM (SELECT r." + key + " AS \"KEY_VALUE\"" +
-                        grouped + " FROM " + rows + " AS r GROUP BY r." + key + ") AS d WHERE b." + key +
-                        " = d.\"KEY_VALUE\";";
-            } else {
-                std::string names;
-                for (const auto& figure : m_layout.summaries) {
-                    names += ", " + quoteName(figure.name);
-                }
-                body += " INSERT INTO " + by + " AS b (" + key + names + ") SELECT r." + key + grouped + " FROM " +
-                        rows + " AS r GROUP BY r." + key + " ON CONFLICT (" + key + ") DO UPDATE SET " + upsert + ";";
-            }
-        }
-        return body;
-    };
-    for (const char* event : Events) {
-        const std::string name = quoteName(summaryTable(m_layout) + "_" + event);
+    for (const char* event : SummaryEvents) {
+        const std::string name = quoteName(m_summary.trigger(event));
         const std::string what = event;
-        std::string body, referencing;
-        if (what == "INSERT") {
-            body = apply("new_rows", "+");
-            referencing = " REFERENCING NEW TABLE AS new_rows";
-        } else if (what == "DELETE") {
-            body = apply("old_rows", "-");
-            referencing = " REFERENCING OLD TABLE AS old_rows";
-        } else if (what == "UPDATE") {
-            body = apply("old_rows", "-") + " " + apply("new_rows", "+");
-            referencing = " REFERENCING OLD TABLE AS old_rows NEW TABLE AS new_rows";
-        } else {
-            body = "UPDATE " + summary + " SET " + zero + ";" + (byField ? " DELETE FROM " + by + ";" : "");
-        }
+        const std::string referencing = what == "INSERT"   ? " REFERENCING NEW TABLE AS new_rows"
+                                        : what == "DELETE" ? " REFERENCING OLD TABLE AS old_rows"
+                                        : what == "UPDATE" ? " REFERENCING OLD TABLE AS old_rows NEW TABLE AS new_rows"
+                                                           : "";
         statements.push_back("CREATE FUNCTION " + name + "() RETURNS trigger LANGUAGE plpgsql AS $body$ BEGIN " +
-                             body + " RETURN NULL; END $body$");
+                             summaryTriggerBody(what) + " RETURN NULL; END $body$");
         statements.push_back("CREATE TRIGGER " + name + " AFTER " + what + " ON " + table + referencing +
                              " FOR EACH STATEMENT EXECUTE FUNCTION " + name + "()");
     }
     return statements;
 }
 
+// What a trigger does on its event: the figures of the rows a statement added go in, those of the
+// rows it removed go out; a table emptied empties the summary.
+std::string ServerStore::summaryTriggerBody(const std::string& event) const {
+    if (event == "INSERT") {
+        return applyRows("new_rows", true);
+    }
+    if (event == "DELETE") {
+        return applyRows("old_rows", false);
+    }
+    if (event == "UPDATE") {
+        return applyRows("old_rows", false) + " " + applyRows("new_rows", true);
+    }
+    const std::string zero = m_summary.each([&](std::size_t i) { return m_summary.name(i) + " = 0"; });
+    return "UPDATE " + quoteName(m_summary.table()) + " SET " + zero + ";" +
+           (m_summary.byField() ? " DELETE FROM " + quoteName(m_summary.byTable()) + ";" : "");
+}
+
+// The statements of a trigger's body that add or take out the figures of the records in a
+// transition table.
+std::string ServerStore::applyRows(const std::string& rows, bool adds) const {
+    const Summary& s = m_summary;
+    const std::string sign = adds ? "+" : "-";
+    const std::string whole = s.each([&](std::size_t i) { return s.name(i) + " = s." + s.name(i) + " " + sign + " d." + s.name(i); });
+    const std::string figures =
+        s.each([&](std::size_t i) { return "coalesce(sum(" + s.over(i, "r") + "), 0) AS " + s.name(i); });
+    std::string body = "UPDATE " + quoteName(s.table()) + " AS s SET " + whole + " FROM (SELECT " + figures +
+                       " FROM " + rows + " AS r) AS d;";
+    if (!s.byField()) {
+        return body;
+    }
+    const std::string by = quoteName(s.byTable());
+    const std::string key = s.byColumn();
+    const std::string grouped = s.each([&](std::size_t i) { return ", sum(" + s.over(i, "r") + ") AS " + s.name(i); }, "");
+    if (!adds) {
+        const std::string set = s.each([&](std::size_t i) { return s.name(i) + " = b." + s.name(i) + " - d." + s.name(i); });
+        return body + " UPDATE " + by + " AS b SET " + set + " FROM (SELECT r." + key + " AS \"KEY_VALUE\"" + grouped +
+               " FROM " + rows + " AS r GROUP BY r." + key + ") AS d WHERE b." + key + " = d.\"KEY_VALUE\";";
+    }
+    const std::string names = s.each([&](std::size_t i) { return ", " + s.name(i); }, "");
+    const std::string upsert = s.each([&](std::size_t i) { return s.name(i) + " = b." + s.name(i) + " + excluded." + s.name(i); });
+    return body + " INSERT INTO " + by + " AS b (" + key + names + ") SELECT r." + key + grouped + " FROM " + rows +
+           " AS r GROUP BY r." + key + " ON CONFLICT (" + key + ") DO UPDATE SET " + upsert + ";";
+}
+
 // The table must have the position and the record's columns in field order, of the right types;
 // each key must be its indexes over exactly their columns; the summary must be there with the
 // triggers that keep it. A key or summary that is missing or differs is a key file to rebuild.
-int ServerStore::verifySchema() {
+StorageResult ServerStore::verifySchema() {
     auto& db = Database::instance();
     const std::string table = quoteName(m_layout.name);
     const auto columns = textRows(
@@ -279,7 +264,7 @@ int ServerStore::verifySchema() {
         "AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum",
         {table});
     if (!columns) {
-        return db.lastError().code;
+        return db.lastResult();
     }
     Rows expected = {{ServerPositionColumn, "bigint", "a", ""}};
     for (const auto& field : m_layout.fields) {
@@ -288,6 +273,15 @@ int ServerStore::verifySchema() {
     if (*columns != expected) {
         return db.fail(errors::InvalidRecordDeclaration);
     }
+    if (const auto failed = verifyKeys()) {
+        return failed;
+    }
+    return verifySummary();
+}
+
+StorageResult ServerStore::verifyKeys() {
+    auto& db = Database::instance();
+    const std::string table = quoteName(m_layout.name);
     const std::string indexSql =
         "SELECT i.indisunique::text, (i.indpred IS NULL AND i.indexprs IS NULL)::text, "
         "(SELECT string_agg(a.attname, ',' ORDER BY k.o) FROM unnest(i.indkey::int2[]) WITH ORDINALITY AS k(n, o) "
@@ -296,7 +290,7 @@ int ServerStore::verifySchema() {
     for (const auto& key : m_layout.keys) {
         const auto ordered = textRows(indexSql, {quoteName(indexName(m_layout, key)), table});
         if (!ordered) {
-            return db.lastError().code;
+            return db.lastResult();
         }
         if (*ordered != Rows{{"false", "true", keyColumns(m_layout, key, true, false)}}) {
             return db.fail(errors::InvalidKeyFile);
@@ -304,54 +298,60 @@ int ServerStore::verifySchema() {
         if (key.unique) {
             const auto unique = textRows(indexSql, {quoteName(uniqueIndexName(m_layout, key)), table});
             if (!unique) {
-                return db.lastError().code;
+                return db.lastResult();
             }
             if (*unique != Rows{{"true", "true", keyColumns(m_layout, key, false, false)}}) {
                 return db.fail(errors::InvalidKeyFile);
             }
         }
     }
-    if (!m_layout.summaries.empty()) {
-        std::vector<std::string> names = {quoteName(summaryTable(m_layout)),
-                                          m_layout.summaryField < 0 ? quoteName(summaryTable(m_layout))
-                                                                    : quoteName(summaryByTable(m_layout)),
-                                          table};
-        for (const char* event : Events) {
-            names.push_back(summaryTable(m_layout) + "_" + event);
-        }
-        const auto objects = textRows(
-            "SELECT (to_regclass(?) IS NOT NULL AND to_regclass(?) IS NOT NULL)::text, "
-            "(SELECT count(*) FROM pg_trigger WHERE tgrelid = to_regclass(?) AND tgname IN (?, ?, ?, ?) "
-            "AND tgenabled <> 'D')",
-            names);
-        if (!objects) {
-            return db.lastError().code;
-        }
-        if (*objects != Rows{{"true", "4"}}) {
-            return db.fail(errors::InvalidKeyFile);
-        }
-        const auto rows = textRows("SELECT count(*) FROM " + quoteName(summaryTable(m_layout)), {});
-        if (!rows) {
-            return db.lastError().code;
-        }
-        if (*rows != Rows{{"1"}}) {
-            return db.fail(errors::InvalidKeyFile);
-        }
-    }
-    return 0;
+    return {};
 }
 
-int ServerStore::open(int) {
+StorageResult ServerStore::verifySummary() {
+    if (m_summary.empty()) {
+        return {};
+    }
+    auto& db = Database::instance();
+    const std::string summary = quoteName(m_summary.table());
+    std::vector<std::string> names = {summary, m_summary.byField() ? quoteName(m_summary.byTable()) : summary,
+                                      quoteName(m_layout.name)};
+    std::string marks;
+    for (const char* event : SummaryEvents) {
+        names.push_back(m_summary.trigger(event));
+        marks += marks.empty() ? "?" : ", ?";
+    }
+    const auto objects = textRows("SELECT (to_regclass(?) IS NOT NULL AND to_regclass(?) IS NOT NULL)::text, "
+                                  "(SELECT count(*) FROM pg_trigger WHERE tgrelid = to_regclass(?) AND tgname IN (" +
+                                      marks + ") AND tgenabled <> 'D')",
+                                  names);
+    if (!objects) {
+        return db.lastResult();
+    }
+    if (*objects != Rows{{"true", std::to_string(std::size(SummaryEvents))}}) {
+        return db.fail(errors::InvalidKeyFile);
+    }
+    const auto rows = textRows("SELECT count(*) FROM " + summary, {});
+    if (!rows) {
+        return db.lastResult();
+    }
+    if (*rows != Rows{{"1"}}) {
+        return db.fail(errors::InvalidKeyFile);
+    }
+    return {};
+}
+
+StorageResult ServerStore::open(int) {
     auto& db = Database::instance();
     bool there = false;
-    if (const int result = found(there)) {
-        return result;
+    if (const auto failed = found(there)) {
+        return failed;
     }
     if (!there) {
         return db.fail(errors::FileNotFound);
     }
-    const int result = verifySchema();
-    if (result == 0 || result == errors::InvalidKeyFile) {
+    const StorageResult result = verifySchema();
+    if (!result || result == errors::InvalidKeyFile) {
         m_attached = true;
         db.attached();
     }
@@ -361,20 +361,20 @@ int ServerStore::open(int) {
 // Made in one transaction, so that another station never finds a table half made. Stations starting
 // together on an empty database take turns: the second finds the table there and reports access
 // denied, as for a file that another copy of the program made first.
-int ServerStore::create() {
+StorageResult ServerStore::create() {
     auto& db = Database::instance();
-    if (const int result = db.begin()) {
-        return result;
+    if (const auto failed = db.begin()) {
+        return failed;
     }
-    int result = db.execute("SELECT pg_advisory_xact_lock(hashtext('tovask: making a file'))");
+    StorageResult result = db.execute("SELECT pg_advisory_xact_lock(hashtext('tovask: making a file'))");
     bool there = false;
-    if (result == 0) {
+    if (!result) {
         result = found(there);
     }
-    if (result == 0 && there) {
+    if (!result && there) {
         result = db.fail(errors::AccessDenied);
     }
-    if (result == 0) {
+    if (!result) {
         std::vector<std::string> statements;
         for (const auto& field : m_layout.fields) {
             if (field.kind == FieldKind::Text) {
@@ -389,21 +389,21 @@ int ServerStore::create() {
         for (auto& statement : summaryStatements()) {
             statements.push_back(std::move(statement));
         }
-        result = executeAll(statements);
+        result = db.executeAll(statements);
     }
     return db.end(result);
 }
 
-int ServerStore::rebuildKeys() {
+StorageResult ServerStore::rebuildKeys() {
     auto& db = Database::instance();
-    if (const int result = db.begin()) {
-        return result;
+    if (const auto failed = db.begin()) {
+        return failed;
     }
     auto statements = keyStatements();
     for (auto& statement : summaryStatements()) {
         statements.push_back(std::move(statement));
     }
-    return db.end(executeAll(statements));
+    return db.end(db.executeAll(statements));
 }
 
 std::string ServerStore::insertSql() const {
@@ -417,18 +417,18 @@ std::string ServerStore::insertSql() const {
 }
 
 // One statement: the triggers take the range's figures out of the summary once.
-int ServerStore::eraseRange(int field, const FieldValue& low, const FieldValue& high, std::int64_t& removed) {
+StorageResult ServerStore::eraseRange(int field, const FieldValue& low, const FieldValue& high,
+                                      std::int64_t& removed) {
     const auto& described = m_layout.fields.at(static_cast<std::size_t>(field));
     const std::string column = quoteName(described.name);
     Statement erase("DELETE FROM " + quoteName(m_layout.name) + " WHERE " + column + " >= ? AND " + column + " <= ?");
     erase.bind(1, sql::toColumn(described, low));
     erase.bind(2, sql::toColumn(described, high));
-    const int rc = erase.step();
-    if (rc != step::Done) {
-        return Database::instance().failFromEngine(rc);
+    if (const auto failed = erase.run()) {
+        return failed;
     }
     removed = erase.changes();
-    return 0;
+    return {};
 }
 
 } // namespace runtime

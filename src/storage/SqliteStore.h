@@ -1,0 +1,60 @@
+// A record file as the embedded engine keeps it: a database file of its own, attached to the
+// process's connection under the file's name, with its keys as indexes and its summary and its
+// highest record position kept by triggers.
+#pragma once
+
+#include "storage/Driver.h"
+#include "storage/Summary.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace runtime {
+
+class SqliteStore : public FileStore {
+public:
+    explicit SqliteStore(KeyedFile& file);
+    ~SqliteStore() override;
+
+    bool exists() override;
+    StorageResult open(int accessMode) override;
+    StorageResult create() override;
+    StorageResult rebuildKeys() override;
+    StorageResult close() override;
+    std::string insertSql() const override;
+    StorageResult eraseRange(int field, const FieldValue& low, const FieldValue& high, std::int64_t& removed) override;
+
+private:
+    // The events whose row triggers keep the summary.
+    static constexpr const char* SummaryEvents[] = {"INSERT", "DELETE", "UPDATE"};
+    static std::string collation(const FieldSpec& field); // of a column and its index
+
+    std::string path() const;
+    StorageResult attach(const std::string& file, bool create, bool readOnly);
+    StorageResult detach();
+    StorageResult verifySchema();
+    StorageResult verifyKeys();
+    StorageResult verifyTriggers();
+    std::optional<bool> countsBytes();
+    StorageResult build();
+    StorageResult settle();
+    std::string tableDefinition(const std::string& name) const;
+    StorageResult remakeTable();
+    std::string createIndexSql(const KeySpec& key) const;
+    StorageResult createSummary();
+    StorageResult createPositions();
+    std::string summaryTriggerSql(const std::string& event) const;
+    StorageResult takeOutShare(int field, const FieldValue& low, const FieldValue& high,
+                               const std::vector<std::int64_t>& share);
+    std::string rangeWhere(int field) const;
+
+    KeyedFile& m_file;
+    const RecordLayout& m_layout;
+    const Summary m_summary;
+    const std::string m_schema; // "LOG"
+    const std::string m_table;  // "LOG"."LOG"
+    bool m_attached = false;
+};
+
+} // namespace runtime

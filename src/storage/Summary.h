@@ -1,0 +1,45 @@
+// A file's summary described once for every engine: which figures it keeps, each the sum of an
+// expression over a record's columns, in which tables (the file's one row, and a row for each value of
+// the summary field), kept by which triggers. Each driver turns this description into its own tables,
+// triggers and purge, so that a figure added to a layout reaches both engines with no other edit.
+#pragma once
+
+#include "storage/RecordLayout.h"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace runtime {
+
+class Summary {
+public:
+    explicit Summary(const RecordLayout& layout) : m_layout(layout) {}
+
+    bool empty() const { return m_layout.summaries.empty(); }
+    std::size_t size() const { return m_layout.summaries.size(); }
+
+    std::string table() const;   // <name>_SUMMARY, the file's one row of figures
+    std::string byTable() const; // <name>_SUMMARY_BY_<field>; empty without a summary field
+    const FieldSpec* byField() const; // the summary field, or null
+    std::string byColumn() const;     // its column, quoted; empty without one
+    // The trigger that keeps the figures on an event ("INSERT", "DELETE", "UPDATE", "TRUNCATE").
+    std::string trigger(std::string_view event) const; // <name>_SUMMARY_<event>
+
+    std::string name(std::size_t figure) const; // the figure's column, quoted
+    // The figure's expression over the record that row names ("NEW", "OLD", a table or an alias).
+    std::string over(std::size_t figure, const std::string& row) const;
+
+    // Text made for each figure in turn, joined by the separator.
+    std::string each(const std::function<std::string(std::size_t figure)>& part, std::string_view separator = ", ") const;
+    // Each figure summed over the records that row names: "coalesce(sum(...), 0), ...".
+    std::string sums(const std::string& row) const;
+    // Each figure's column with its type: "DAYS INTEGER NOT NULL DEFAULT 0, ...".
+    std::string columns(const std::string& type) const;
+
+private:
+    const RecordLayout& m_layout;
+};
+
+} // namespace runtime

@@ -117,8 +117,7 @@ inline ControlDef control(std::string use, ControlKind kind, std::string text, i
 // The builders of definition tables, one per kind of control; what few controls need beyond them
 // (a status-bar message, a tip) is set on the result. A control that lies on a tab is wrapped in onTab,
 // a tab names its sheet, a menu item its menu.
-ControlDef text(std::string use, std::string caption, int x, int y, int width = Auto, int height = Auto,
-                int flags = 0);
+ControlDef text(std::string use, std::string caption, int x, int y, int width = Auto, int height = Auto, int flags = 0);
 ControlDef prompt(std::string use, std::string caption, int x, int y, int width = Auto, int height = Auto);
 ControlDef entry(std::string use, Binding binding, std::string picture, int x, int y, int width = Auto,
                  int height = Auto, int flags = 0);

@@ -28,48 +28,31 @@ WindowDef frameDefinition() {
     def.kind = WindowKind::Frame;
     def.resizable = true;
     def.statusZones = {-1, 80, 120, 45};
-    const auto add = [&def](ControlKind kind, const char* parent, const char* text, const char* use, int number,
-                            const char* message, int action) {
-        auto entry = control(use, kind, text);
-        entry.parent = parent;
-        entry.number = number;
-        entry.message = message;
-        entry.standard = action;
-        def.controls.push_back(entry);
+    def.controls = {
+        menu("?FILEMENU", "&File", -1),
+        item("?FILEMENU", "?PRINTSETUP", "&Print Setup ...", -2, "Setup printer", standard::PrintSetup),
+        separator("?FILEMENU"),
+        item("?FILEMENU", "?EXIT", "E&xit", -3, "Exit this application", standard::CloseFrame),
+        menu("?EDITMENU", "&Edit", -4),
+        item("?EDITMENU", "?CUT", "Cu&t", -5, "Remove item to Windows Clipboard", standard::Cut),
+        item("?EDITMENU", "?COPY", "&Copy", -6, "Copy item to Windows Clipboard", standard::Copy),
+        item("?EDITMENU", "?PASTE", "&Paste", -7, "Paste contents of Windows Clipboard", standard::Paste),
+        separator("?EDITMENU"),
+        item("?EDITMENU", "?EDITPURGEDATERANGEFROMLOGFILE", "Purge Date Range from LOG File", -8),
+        menu("?BROWSEMENU", "&Browse", -9),
+        item("?BROWSEMENU", "?BROWSEBUYER", "Browse the BUYER file", -10, "Browse BUYER"),
+        item("?BROWSEMENU", "?BROWSELOG", "Browse the entire LOG file", -11, "Browse LOG"),
+        item("?BROWSEMENU", "?BROWSEBROWSETHELOGFILEFORAMONTH", "Browse the LOG file for a month", -12),
+        menu("?WINDOWMENU", "&Window", -13, "Create and Arrange windows", standard::WindowList),
+        item("?WINDOWMENU", "?TILE", "T&ile", -14, "Make all open windows visible", standard::Tile),
+        item("?WINDOWMENU", "?CASCADE", "&Cascade", -15, "Stack all open windows", standard::Cascade),
+        item("?WINDOWMENU", "?ARRANGE", "&Arrange Icons", -16, "Align all window icons", standard::ArrangeIcons),
+        menu("?HELPMENU", "&Help", -17, "Windows Help"),
+        item("?HELPMENU", "?HELPINDEX", "&Contents", -18, "View the contents of the help file", standard::HelpContents),
+        item("?HELPMENU", "?HELPSEARCH", "&Search for Help On...", -19, "Search for help on a subject",
+             standard::HelpSearch),
+        item("?HELPMENU", "?HELPONHELP", "&How to Use Help", -20, "How to use Windows Help", standard::HelpOnHelp),
     };
-    const auto menu = [&](const char* text, const char* use, int number, const char* message = "", int action = 0) {
-        add(ControlKind::Menu, "", text, use, number, message, action);
-    };
-    const auto item = [&](const char* parent, const char* text, const char* use, int number, const char* message,
-                          int action = 0) {
-        add(ControlKind::Item, parent, text, use, number, message, action);
-    };
-    const auto separator = [&](const char* parent) {
-        add(ControlKind::Separator, parent, "", "", 0, "", 0);
-    };
-    menu("&File", "?FILEMENU", -1);
-    item("?FILEMENU", "&Print Setup ...", "?PRINTSETUP", -2, "Setup printer", standard::PrintSetup);
-    separator("?FILEMENU");
-    item("?FILEMENU", "E&xit", "?EXIT", -3, "Exit this application", standard::CloseFrame);
-    menu("&Edit", "?EDITMENU", -4);
-    item("?EDITMENU", "Cu&t", "?CUT", -5, "Remove item to Windows Clipboard", standard::Cut);
-    item("?EDITMENU", "&Copy", "?COPY", -6, "Copy item to Windows Clipboard", standard::Copy);
-    item("?EDITMENU", "&Paste", "?PASTE", -7, "Paste contents of Windows Clipboard", standard::Paste);
-    separator("?EDITMENU");
-    item("?EDITMENU", "Purge Date Range from LOG File", "?EDITPURGEDATERANGEFROMLOGFILE", -8, "");
-    menu("&Browse", "?BROWSEMENU", -9);
-    item("?BROWSEMENU", "Browse the BUYER file", "?BROWSEBUYER", -10, "Browse BUYER");
-    item("?BROWSEMENU", "Browse the entire LOG file", "?BROWSELOG", -11, "Browse LOG");
-    item("?BROWSEMENU", "Browse the LOG file for a month", "?BROWSEBROWSETHELOGFILEFORAMONTH", -12, "");
-    menu("&Window", "?WINDOWMENU", -13, "Create and Arrange windows", standard::WindowList);
-    item("?WINDOWMENU", "T&ile", "?TILE", -14, "Make all open windows visible", standard::Tile);
-    item("?WINDOWMENU", "&Cascade", "?CASCADE", -15, "Stack all open windows", standard::Cascade);
-    item("?WINDOWMENU", "&Arrange Icons", "?ARRANGE", -16, "Align all window icons", standard::ArrangeIcons);
-    menu("&Help", "?HELPMENU", -17, "Windows Help");
-    item("?HELPMENU", "&Contents", "?HELPINDEX", -18, "View the contents of the help file", standard::HelpContents);
-    item("?HELPMENU", "&Search for Help On...", "?HELPSEARCH", -19, "Search for help on a subject",
-         standard::HelpSearch);
-    item("?HELPMENU", "&How to Use Help", "?HELPONHELP", -20, "How to use Windows Help", standard::HelpOnHelp);
 
     const struct {
         int x;
@@ -93,12 +76,8 @@ WindowDef frameDefinition() {
         {204, "?TOOLBAR:HELP", 2012, "Get Help", "help"},
     };
     for (const auto& button : buttons) {
-        auto tool = control(button.use, ControlKind::ToolButton, "", button.x, 2, 16, 14);
-        tool.number = button.number;
-        tool.tip = button.tip;
-        tool.icon = std::string(":/icons/") + button.icon + ".svg";
-        tool.flags = flags::Disabled;
-        def.controls.push_back(tool);
+        def.controls.push_back(toolButton(button.use, button.number, std::string(":/icons/") + button.icon + ".svg",
+                                          button.tip, button.x, 2, 16, 14, flags::Disabled));
     }
     return def;
 }

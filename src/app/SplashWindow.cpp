@@ -22,27 +22,14 @@ WindowDef splashDefinition() {
     def.centered = true;
     def.systemMenu = false;
     def.fontWeight = 400;
-    const auto text = [](const char* use, const char* content, int x, int y, int width, int height, int flag) {
-        auto def = control(use, ControlKind::Text, content, x, y, width, height);
-        def.flags = flag;
-        return def;
-    };
-    const auto panel = [](int x, int y, int width, int height, int bevel, int inner) {
-        auto def = control("", ControlKind::Panel, "", x, y, width, height);
-        def.bevel = bevel;
-        def.innerBevel = inner;
-        return def;
-    };
-    auto image = control("?IMAGE1", ControlKind::Image, "", 87, 47, 33, 38);
-    image.icon = ":/splash.svg";
     def.controls = {
         text("?STRING2:3", "Questions? Open Help, then Contents.", 13, 32, 182, 10, flags::Centered),
         text("?STRING2:2", "Made for the purchasing office", 13, 22, 182, 10, flags::Centered),
-        panel(0, 0, 204, 95, 6, 0),
-        panel(7, 6, 191, 83, -2, 1),
+        panel("", 0, 0, 204, 95, 6, 0),
+        panel("", 7, 6, 191, 83, -2, 1),
         text("?STRING2", "Welcome to the Tovask Program", 14, 11, 182, 10, flags::Centered),
-        image,
-        text("?STRING4", "Version 1.0", 14, 73, Auto, Auto, 0),
+        image("?IMAGE1", ":/splash.svg", 87, 47, 33, 38),
+        text("?STRING4", "Version 1.0", 14, 73),
     };
     return def;
 }

@@ -25,25 +25,16 @@ WindowDef browseDefinition() {
     def.height = 188;
     def.kind = WindowKind::MdiChild;
     def.resizable = true;
-    auto list =
-        control("?BROWSE:1", ControlKind::List, "16R(2)|M~ID~C(0)@N03@80L(2)|M~NAME~L(2)@S25@", 8, 20, 143, 124);
-    list.flags = flags::VScroll;
-    list.message = "Browsing Records";
-    auto change = control("?CHANGE:2", ControlKind::Button, "&Change", 57, 148, 45, 14);
-    change.flags = flags::Default;
-    auto tab = control("?TAB:2", ControlKind::Tab, "By Buyer ID");
-    tab.parent = "?CURRENTTAB";
-    auto help = control("?HELP", ControlKind::Button, "Help", 110, 170, 45, 14);
-    help.standard = standard::Help;
     def.controls = {
-        list,
-        control("?INSERT:2", ControlKind::Button, "&Insert", 8, 148, 45, 14),
-        change,
-        control("?DELETE:2", ControlKind::Button, "&Delete", 106, 148, 45, 14),
-        control("?CURRENTTAB", ControlKind::Sheet, "", 4, 4, 151, 162),
-        tab,
-        control("?CLOSE", ControlKind::Button, "Close", 61, 170, 45, 14),
-        help,
+        list("?BROWSE:1", "16R(2)|M~ID~C(0)@N03@80L(2)|M~NAME~L(2)@S25@", 8, 20, 143, 124, flags::VScroll,
+             "Browsing Records"),
+        button("?INSERT:2", "&Insert", 8, 148, 45, 14),
+        button("?CHANGE:2", "&Change", 57, 148, 45, 14, flags::Default),
+        button("?DELETE:2", "&Delete", 106, 148, 45, 14),
+        sheet("?CURRENTTAB", 4, 4, 151, 162),
+        tab("?CURRENTTAB", "?TAB:2", "By Buyer ID"),
+        button("?CLOSE", "Close", 61, 170, 45, 14),
+        standardButton("?HELP", "Help", standard::Help, 110, 170, 45, 14),
     };
     return def;
 }

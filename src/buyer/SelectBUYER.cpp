@@ -22,21 +22,14 @@ WindowDef pickerDefinition() {
     def.height = 188;
     def.kind = WindowKind::Own;
     def.resizable = true;
-    auto list =
-        control("?BROWSE:1", ControlKind::List, "16R(2)|M~ID~C(0)@N03@80L(2)|M~NAME~L(2)@S25@", 8, 20, 142, 124);
-    list.flags = flags::VScroll;
-    list.message = "Browsing Records";
-    auto tab = control("?TAB:2", ControlKind::Tab, "By Buyer ID");
-    tab.parent = "?CURRENTTAB";
-    auto help = control("?HELP", ControlKind::Button, "Help", 109, 170, 45, 14);
-    help.standard = standard::Help;
     def.controls = {
-        list,
-        control("?SELECT:2", ControlKind::Button, "&Select", 105, 148, 45, 14),
-        control("?CURRENTTAB", ControlKind::Sheet, "", 4, 4, 150, 162),
-        tab,
-        control("?CLOSE", ControlKind::Button, "Close", 60, 170, 45, 14),
-        help,
+        list("?BROWSE:1", "16R(2)|M~ID~C(0)@N03@80L(2)|M~NAME~L(2)@S25@", 8, 20, 142, 124, flags::VScroll,
+             "Browsing Records"),
+        button("?SELECT:2", "&Select", 105, 148, 45, 14),
+        sheet("?CURRENTTAB", 4, 4, 150, 162),
+        tab("?CURRENTTAB", "?TAB:2", "By Buyer ID"),
+        button("?CLOSE", "Close", 60, 170, 45, 14),
+        standardButton("?HELP", "Help", standard::Help, 109, 170, 45, 14),
     };
     return def;
 }

@@ -33,45 +33,21 @@ WindowDef formDefinition() {
     def.height = 138;
     def.kind = WindowKind::Own;
     def.resizable = true;
-    const auto onTab = [](const char* tabUse, ControlDef c) {
-        c.parent = tabUse;
-        return c;
-    };
-    const auto tab = [](const char* use, const char* text) {
-        auto c = control(use, ControlKind::Tab, text);
-        c.parent = "?CURRENTTAB";
-        return c;
-    };
-    auto id = onTab("?TAB:1", control("?BUY:ID", ControlKind::Entry, "", 61, 20, 40, 10));
-    id.binding = bind(BUYER.ID);
-    id.picture = "@N03";
-    id.flags = flags::Required;
-    auto name = onTab("?TAB:1", control("?BUY:NAME", ControlKind::Entry, "", 61, 34, 104, 10));
-    name.binding = bind(BUYER.NAME);
-    name.picture = "@S25";
-    name.flags = flags::Required;
-    auto list = onTab("?TAB:2", control("?BROWSE:2", ControlKind::List, kColumns, 8, 20, 157, 74));
-    list.flags = flags::VScroll;
-    list.message = "Browsing Records";
-    auto ok = control("?OK", ControlKind::Button, "OK", 26, 120, 45, 14);
-    ok.flags = flags::Default;
-    auto help = control("?HELP", ControlKind::Button, "Help", 124, 120, 45, 14);
-    help.standard = standard::Help;
     def.controls = {
-        control("?CURRENTTAB", ControlKind::Sheet, "", 4, 4, 165, 112),
-        tab("?TAB:1", "Buyer File"),
-        onTab("?TAB:1", control("?BUY:ID:PROMPT", ControlKind::Prompt, "&ID:", 8, 20)),
-        id,
-        onTab("?TAB:1", control("?BUY:NAME:PROMPT", ControlKind::Prompt, "&NAME:", 8, 34)),
-        name,
-        tab("?TAB:2", "Log File"),
-        list,
-        onTab("?TAB:2", control("?INSERT:3", ControlKind::Button, "&Insert", 22, 98, 45, 14)),
-        onTab("?TAB:2", control("?CHANGE:3", ControlKind::Button, "&Change", 71, 98, 45, 14)),
-        onTab("?TAB:2", control("?DELETE:3", ControlKind::Button, "&Delete", 120, 98, 45, 14)),
-        ok,
-        control("?CANCEL", ControlKind::Button, "Cancel", 75, 120, 45, 14),
-        help,
+        sheet("?CURRENTTAB", 4, 4, 165, 112),
+        tab("?CURRENTTAB", "?TAB:1", "Buyer File"),
+        onTab("?TAB:1", prompt("?BUY:ID:PROMPT", "&ID:", 8, 20)),
+        onTab("?TAB:1", entry("?BUY:ID", bind(BUYER.ID), "@N03", 61, 20, 40, 10, flags::Required)),
+        onTab("?TAB:1", prompt("?BUY:NAME:PROMPT", "&NAME:", 8, 34)),
+        onTab("?TAB:1", entry("?BUY:NAME", bind(BUYER.NAME), "@S25", 61, 34, 104, 10, flags::Required)),
+        tab("?CURRENTTAB", "?TAB:2", "Log File"),
+        onTab("?TAB:2", list("?BROWSE:2", kColumns, 8, 20, 157, 74, flags::VScroll, "Browsing Records")),
+        onTab("?TAB:2", button("?INSERT:3", "&Insert", 22, 98, 45, 14)),
+        onTab("?TAB:2", button("?CHANGE:3", "&Change", 71, 98, 45, 14)),
+        onTab("?TAB:2", button("?DELETE:3", "&Delete", 120, 98, 45, 14)),
+        button("?OK", "OK", 26, 120, 45, 14, flags::Default),
+        button("?CANCEL", "Cancel", 75, 120, 45, 14),
+        standardButton("?HELP", "Help", standard::Help, 124, 120, 45, 14),
     };
     return def;
 }

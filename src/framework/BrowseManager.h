@@ -96,6 +96,12 @@ private:
     bool reread();
     bool pressButton(int control);
     void popup(bool atHighlight);
+    // One handler per kind of event that takeEvent passes on; true when the event goes no further.
+    void takeSized();
+    bool takeListEvent(const runtime::Event& e);
+    void takeCharacter(char32_t character);
+    void takeAlertKey(int key);
+    bool takeAccepted(int control); // a button of the browse, or its locator entry completed
     runtime::FieldValue keyValue(const runtime::View::Row& row) const;
     std::vector<runtime::FieldValue> rowValues(const runtime::View::Row& row) const; // the paired fields
     std::function<int(const runtime::View::Row&)> percentThrough() const; // where a row lies, by the thumb's scale

@@ -6,74 +6,61 @@
 
 namespace runtime::keys {
 
+namespace {
+
+// The keys that are not letters, digits or function keys, with their codes.
+constexpr struct {
+    int key;
+    int code;
+} kNamedKeys[] = {
+    {Qt::Key_Backspace, Backspace},
+    {Qt::Key_Tab, Tab},
+    {Qt::Key_Backtab, Tab},
+    {Qt::Key_Return, Enter},
+    {Qt::Key_Enter, Enter},
+    {Qt::Key_Escape, Esc},
+    {Qt::Key_Space, Space},
+    {Qt::Key_PageUp, PageUp},
+    {Qt::Key_PageDown, PageDown},
+    {Qt::Key_End, End},
+    {Qt::Key_Home, Home},
+    {Qt::Key_Left, Left},
+    {Qt::Key_Up, Up},
+    {Qt::Key_Right, Right},
+    {Qt::Key_Down, Down},
+    {Qt::Key_Insert, Insert},
+    {Qt::Key_Delete, Delete},
+    {Qt::Key_Menu, Apps},
+    {Qt::Key_Apostrophe, Apostrophe},
+    {Qt::Key_QuoteDbl, Apostrophe},
+};
+
+// The code of a key without its modifiers; 0 for a key that has none.
+int keyCode(int key) {
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) {
+        return 0x41 + (key - Qt::Key_A);
+    }
+    if (key >= Qt::Key_0 && key <= Qt::Key_9) {
+        return 0x30 + (key - Qt::Key_0);
+    }
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F12) {
+        return F1 + (key - Qt::Key_F1);
+    }
+    for (const auto& named : kNamedKeys) {
+        if (named.key == key) {
+            return named.code;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
 int fromKeyEvent(const QKeyEvent& event) {
     const int key = event.key();
-    int code = 0;
-    if (key >= Qt::Key_A && key <= Qt::Key_Z) {
-        code = 0x41 + (key - Qt::Key_A);
-    } else if (key >= Qt::Key_0 && key <= Qt::Key_9) {
-        code = 0x30 + (key - Qt::Key_0);
-    } else if (key >= Qt::Key_F1 && key <= Qt::Key_F12) {
-        code = F1 + (key - Qt::Key_F1);
-    } else {
-        switch (key) {
-        case Qt::Key_Backspace:
-            code = Backspace;
-            break;
-        case Qt::Key_Tab:
-        case Qt::Key_Backtab:
-            code = Tab;
-            break;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            code = Enter;
-            break;
-        case Qt::Key_Escape:
-            code = Esc;
-            break;
-        case Qt::Key_Space:
-            code = Space;
-            break;
-        case Qt::Key_PageUp:
-            code = PageUp;
-            break;
-        case Qt::Key_PageDown:
-            code = PageDown;
-            break;
-        case Qt::Key_End:
-            code = End;
-            break;
-        case Qt::Key_Home:
-            code = Home;
-            break;
-        case Qt::Key_Left:
-            code = Left;
-            break;
-        case Qt::Key_Up:
-            code = Up;
-            break;
-        case Qt::Key_Right:
-            code = Right;
-            break;
-        case Qt::Key_Down:
-            code = Down;
-            break;
-        case Qt::Key_Insert:
-            code = Insert;
-            break;
-        case Qt::Key_Delete:
-            code = Delete;
-            break;
-        case Qt::Key_Menu:
-            code = Apps;
-            break;
-        case Qt::Key_Apostrophe:
-        case Qt::Key_QuoteDbl:
-            code = Apostrophe;
-            break;
-        default:
-            return 0;
-        }
+    int code = keyCode(key);
+    if (code == 0) {
+        return 0;
     }
     const auto modifiers = event.modifiers();
     if (modifiers & Qt::ShiftModifier || key == Qt::Key_Backtab) {

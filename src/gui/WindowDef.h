@@ -114,6 +114,36 @@ inline ControlDef control(std::string use, ControlKind kind, std::string text, i
     return def;
 }
 
+// The builders of definition tables, one per kind of control; what few controls need beyond them
+// (a status-bar message, a tip) is set on the result. A control that lies on a tab is wrapped in onTab,
+// a tab names its sheet, a menu item its menu.
+ControlDef text(std::string use, std::string caption, int x, int y, int width = Auto, int height = Auto, int flags = 0);
+ControlDef prompt(std::string use, std::string caption, int x, int y, int width = Auto, int height = Auto);
+ControlDef entry(std::string use, Binding binding, std::string picture, int x, int y, int width = Auto,
+                 int height = Auto, int flags = 0);
+ControlDef display(std::string use, Binding binding, std::string picture, int x, int y, int width = Auto,
+                   int height = Auto, int flags = 0);
+ControlDef button(std::string use, std::string caption, int x, int y, int width, int height, int flags = 0);
+// A button that carries out one of the platform's own actions (standard::Help ...) without the procedure.
+ControlDef standardButton(std::string use, std::string caption, int action, int x, int y, int width, int height);
+// format: the list format of its columns.
+ControlDef list(std::string use, std::string format, int x, int y, int width, int height, int flags = 0,
+                std::string message = {});
+ControlDef sheet(std::string use, int x, int y, int width, int height);
+ControlDef tab(std::string sheet, std::string use, std::string caption);
+ControlDef onTab(std::string tab, ControlDef control);
+// bevel and innerBevel: raised (positive) or sunken (negative) edges.
+ControlDef panel(std::string use, int x, int y, int width, int height, int bevel, int innerBevel);
+ControlDef image(std::string use, std::string icon, int x, int y, int width, int height);
+// The frame's menus, their items and the lines between them; number: the control number the
+// procedure hears, action: one of the platform's own actions, carried out without it.
+ControlDef menu(std::string use, std::string caption, int number, std::string message = {}, int action = 0);
+ControlDef item(std::string menu, std::string use, std::string caption, int number, std::string message = {},
+                int action = 0);
+ControlDef separator(std::string menu);
+ControlDef toolButton(std::string use, int number, std::string icon, std::string tip, int x, int y, int width,
+                      int height, int flags = 0);
+
 enum class WindowKind {
     Frame,    // the multiple-document frame
     MdiChild, // a window inside the frame

@@ -1,23 +1,19 @@
 // Windows: Qt's input turned into events for the owning thread, and the wait for them.
-#include "core/Clock.h"
 #include "gui/Events.h"
 #include "gui/KeyCodes.h"
 #include "gui/ListBox.h"
 #include "gui/WindowImpl.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
-#include <QShortcut>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
-#include <chrono>
 
 namespace runtime {
 
@@ -49,66 +45,6 @@ void Window::Impl::post(int kind, int control, int key) {
         return;
     }
     Scheduler::instance().post(owner.m_thread, Event{kind, control, owner.m_id, key});
-}
-
-void Window::Impl::bringForward(bool wholeEntry) {
-    // An open message box keeps the keys until it is answered; it brings its window forward then.
-    QWidget* modal = QApplication::activeModalWidget();
-    const bool boxOpen = modal && modal != top;
-    if (!boxOpen && sub && sub->mdiArea()) {
-        if (QWidget* frameWindow = sub->mdiArea()->window()) {
-            frameWindow->activateWindow();
-        }
-        sub->mdiArea()->setActiveSubWindow(sub);
-    } else if (!boxOpen && top) {
-        top->raise();
-        top->activateWindow();
-    }
-    QWidget* target = resumeFocus ? resumeFocus.data() : root ? root->focusWidget() : nullptr;
-    resumeFocus = nullptr;
-    if (target && target->isVisible() && target->isEnabled()) {
-        target->setFocus(Qt::ActiveWindowFocusReason);
-        // What is typed next replaces the entry's text, exactly as after Tab.
-        if (auto* edit = qobject_cast<QLineEdit*>(target); wholeEntry && edit && !edit->isReadOnly()) {
-            edit->selectAll();
-        }
-    }
-}
-
-namespace {
-std::int64_t steadyMilliseconds() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-} // namespace
-
-void Window::Impl::handBackAfterPress(Window* working) {
-    handBackTo = working ? working->id() : 0;
-    handBackUntil = steadyMilliseconds() + 500;
-    if (working) {
-        working->m_impl->bringForward();
-    }
-}
-
-void Window::Impl::activated(bool frameActivated) {
-    if (frameActivated && mdi && handBackTo && steadyMilliseconds() < handBackUntil) {
-        // The window manager made the frame active for the click on its toolbar only after the press.
-        if (Window* working = Window::find(handBackTo); working && working->isOpen()) {
-            handBackTo = 0;
-            QTimer::singleShot(0, working->m_impl->root, [impl = working->m_impl.get()] { impl->bringForward(); });
-            return;
-        }
-    }
-    // The frame made active (a click on its toolbar or menu does) is not a window worked in: the window
-    // the user works in hears of it, a window of its own that keeps its browse waiting included, so that
-    // the toolbar shows that window's buttons and no other's.
-    if (mdi) {
-        if (Window* working = Window::activeProcedureWindow()) {
-            working->m_impl->post(event::GainFocus);
-            return;
-        }
-    }
-    post(event::GainFocus);
 }
 
 void Window::Impl::showStatus(const std::string& message) {
@@ -163,30 +99,6 @@ bool Window::Impl::handleKey(QObject* watched, int code, bool isEnter) {
     return false;
 }
 
-void Window::Impl::addStandardKeys() {
-    for (const auto& control : controls) {
-        auto* action = qobject_cast<QAction*>(control.action);
-        const int key = control.standard == standard::Cut     ? Qt::Key_X
-                        : control.standard == standard::Copy  ? Qt::Key_C
-                        : control.standard == standard::Paste ? Qt::Key_V
-                                                              : 0;
-        if (action && key) {
-            action->setShortcut(QKeySequence(Qt::CTRL | key));
-        }
-    }
-    const auto everywhere = [this](QKeySequence sequence, auto run) {
-        auto* shortcut = new QShortcut(sequence, root);
-        shortcut->setContext(Qt::ApplicationShortcut);
-        QObject::connect(shortcut, &QShortcut::activated, root, run);
-    };
-    everywhere(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { runStandard(standard::CloseFrame); });
-    everywhere(QKeySequence(Qt::Key_F1), [] {
-        const Window* working = Window::activeProcedureWindow();
-        const std::string key = working ? working->definition().help : std::string();
-        showHelp(key.empty() ? standard::HelpContents : standard::Help, key);
-    });
-}
-
 // Ctrl+Tab and Ctrl+Shift+Tab turn to the next or previous tab of the sheet the focus lies on, else of
 // the window's first sheet, as a click on the tab does. They are shortcuts of the window, so that the
 // frame does not take them to cycle through its child windows.
@@ -233,136 +145,150 @@ void Window::Impl::turnTab(int step) {
 }
 
 bool WindowBridge::eventFilter(QObject* watched, QEvent* event) {
-    auto& impl = m_impl;
-    switch (event->type()) {
-    case QEvent::KeyPress:
-    case QEvent::MouseButtonPress:
-        impl.worked();
-        break;
-    case QEvent::WindowActivate:
-        if (watched == impl.top && !impl.sub) {
-            impl.worked(); // a window of its own comes to the front only when opened or chosen
-        }
-        break;
-    default:
-        break;
-    }
     switch (event->type()) {
     case QEvent::Close:
-        if (watched == impl.top && !impl.closing) {
-            event->ignore();
-            impl.post(event::CloseWindow);
-            return true;
-        }
-        break;
-    case QEvent::KeyPress: {
-        auto* key = static_cast<QKeyEvent*>(event);
-        const int code = keys::fromKeyEvent(*key);
-        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-        if (code && impl.handleKey(watched, code, enter && key->modifiers() == Qt::NoModifier)) {
-            return true;
-        }
-        break;
-    }
+        return closeAsked(watched, *event);
+    case QEvent::KeyPress:
+        m_impl.worked();
+        return keyPressed(watched, *static_cast<QKeyEvent*>(event));
     case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick: {
-        // A click on a list's row highlights that row before anything hears of the click. A double
-        // click on a list means its row; off the rows (the header, a scroll bar) it means nothing.
-        bool offRow = false;
-        for (QObject* o = watched; o; o = o->parent()) {
-            if (auto* list = dynamic_cast<ListBox*>(o)) {
-                offRow =
-                    !(watched == list->table()->viewport() && list->selectAt(static_cast<QMouseEvent*>(event)->pos()));
-                break;
-            }
-        }
-        if (offRow && event->type() == QEvent::MouseButtonDblClick) {
+        m_impl.worked();
+        return mousePressed(watched, *static_cast<QMouseEvent*>(event), false);
+    case QEvent::MouseButtonDblClick:
+        return mousePressed(watched, *static_cast<QMouseEvent*>(event), true);
+    case QEvent::FocusIn:
+        focusIn(watched);
+        return false;
+    case QEvent::FocusOut:
+        focusOut(watched, *static_cast<QFocusEvent*>(event));
+        return false;
+    case QEvent::WindowStateChange:
+        stateChanged(watched);
+        return false;
+    case QEvent::WindowActivate:
+        windowActivated(watched);
+        return false;
+    case QEvent::Resize:
+        resized(watched);
+        return false;
+    default:
+        return false;
+    }
+}
+
+bool WindowBridge::closeAsked(QObject* watched, QEvent& event) {
+    if (watched != m_impl.top || m_impl.closing) {
+        return false;
+    }
+    event.ignore();
+    m_impl.post(event::CloseWindow);
+    return true;
+}
+
+bool WindowBridge::keyPressed(QObject* watched, const QKeyEvent& key) {
+    const int code = keys::fromKeyEvent(key);
+    const bool enter = key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
+    return code && m_impl.handleKey(watched, code, enter && key.modifiers() == Qt::NoModifier);
+}
+
+bool WindowBridge::mousePressed(QObject* watched, const QMouseEvent& mouse, bool doubleClick) {
+    // A click on a list's row highlights that row before anything hears of the click. A double click on
+    // a list means its row; off the rows (the header, a scroll bar) it means nothing.
+    bool offRow = false;
+    for (QObject* o = watched; o; o = o->parent()) {
+        if (auto* list = dynamic_cast<ListBox*>(o)) {
+            offRow = !(watched == list->table()->viewport() && list->selectAt(mouse.pos()));
             break;
         }
-        const int code =
-            keys::fromMouseEvent(*static_cast<QMouseEvent*>(event), event->type() == QEvent::MouseButtonDblClick);
-        if (code && impl.handleKey(watched, code, false)) {
-            return true;
-        }
-        break;
     }
-    case QEvent::FocusIn:
-        if (auto* control = impl.stateOf(watched);
-            control && (control->widget == watched || control->widget->focusProxy() == watched)) {
-            if (!control->refusal.empty()) {
-                impl.showStatus(control->refusal);
-            } else if (!Window::Impl::notice) {
-                impl.showStatus(control->def.message);
-            }
-            impl.post(event::Selected, control->number);
-            if (auto* edit = qobject_cast<QLineEdit*>(control->widget.data())) {
-                Window::Impl::lastEntry = edit;
-            }
-            Window::Impl::lastControl = control->widget;
-        }
-        break;
-    case QEvent::FocusOut: {
-        auto* control = impl.stateOf(watched);
-        const auto reason = static_cast<QFocusEvent*>(event)->reason();
-        if (control && control->widget == watched && control->def.kind == ControlKind::Entry && !impl.stateChanging &&
-            (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::MouseFocusReason ||
-             reason == Qt::ShortcutFocusReason)) {
-            // Focus is already where it goes: a click on a cancel button takes it without completing the
-            // entry (Tab completes it, wherever it leads).
-            const auto* next = impl.stateOf(QApplication::focusWidget());
-            if (reason != Qt::MouseFocusReason || !next || next->number != impl.cancelButton) {
-                impl.post(event::Accepted, control->number);
-            }
-        }
-        break;
+    if (offRow && doubleClick) {
+        return false;
     }
-    case QEvent::WindowStateChange:
-        if (watched == impl.top && !impl.sub && impl.owner.definition().kind == WindowKind::Own &&
-            !impl.owner.definition().resizable && impl.top->isMinimized()) {
-            // A fixed dialog has no minimise box, but some window managers offer one all the same, and
-            // minimise the frame with it: both come back, so that the program never vanishes from the
-            // screen while its question waits.
-            QTimer::singleShot(0, impl.root, [&impl] {
-                if (Window* host = Window::frame(); host && host->widget() && host->widget()->isMinimized()) {
-                    host->widget()->showNormal();
-                }
-                impl.top->showNormal();
-                impl.bringForward();
-            });
-        }
-        if (watched == impl.top && impl.sub && impl.root) {
-            // Maximising or restoring a window inside the frame makes the toolkit move the focus on to
-            // the next control, as a Tab would: it goes back to the control the user worked in, and the
-            // entry it leaves is not completed by it.
-            // One change comes as several events; the focus before the first is the user's.
-            if (!impl.stateChanging) {
-                impl.stateFocus = impl.root->focusWidget();
-            }
-            impl.stateChanging = true;
-            QTimer::singleShot(0, impl.root, [&impl] { // the root, and this timer with it, go before impl
-                impl.stateChanging = false;
-                QWidget* back = impl.stateFocus;
-                if (back && back->isVisible() && back->isEnabled() &&
-                    impl.root->isAncestorOf(QApplication::focusWidget()) && QApplication::focusWidget() != back) {
-                    back->setFocus(Qt::OtherFocusReason);
-                }
-            });
-        }
-        break;
-    case QEvent::WindowActivate:
-        if (watched == impl.top) {
-            impl.activated(true);
-        }
-        break;
-    case QEvent::Resize:
-        if (watched == impl.root && impl.open) {
-            impl.post(event::Sized);
-        }
-        break;
-    default:
-        break;
+    const int code = keys::fromMouseEvent(mouse, doubleClick);
+    return code && m_impl.handleKey(watched, code, false);
+}
+
+void WindowBridge::focusIn(QObject* watched) {
+    auto* control = m_impl.stateOf(watched);
+    if (!control || (control->widget != watched && control->widget->focusProxy() != watched)) {
+        return;
     }
-    return false;
+    if (!control->refusal.empty()) {
+        m_impl.showStatus(control->refusal);
+    } else if (!Window::Impl::notice) {
+        m_impl.showStatus(control->def.message);
+    }
+    m_impl.post(event::Selected, control->number);
+    if (auto* edit = qobject_cast<QLineEdit*>(control->widget.data())) {
+        Window::Impl::lastEntry = edit;
+    }
+    Window::Impl::lastControl = control->widget;
+}
+
+void WindowBridge::focusOut(QObject* watched, const QFocusEvent& focus) {
+    auto* control = m_impl.stateOf(watched);
+    const auto reason = focus.reason();
+    if (control && control->widget == watched && control->def.kind == ControlKind::Entry && !m_impl.stateChanging &&
+        (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::MouseFocusReason ||
+         reason == Qt::ShortcutFocusReason)) {
+        // Focus is already where it goes: a click on a cancel button takes it without completing the
+        // entry (Tab completes it, wherever it leads).
+        const auto* next = m_impl.stateOf(QApplication::focusWidget());
+        if (reason != Qt::MouseFocusReason || !next || next->number != m_impl.cancelButton) {
+            m_impl.post(event::Accepted, control->number);
+        }
+    }
+}
+
+void WindowBridge::stateChanged(QObject* watched) {
+    auto& impl = m_impl;
+    if (watched == impl.top && !impl.sub && impl.owner.definition().kind == WindowKind::Own &&
+        !impl.owner.definition().resizable && impl.top->isMinimized()) {
+        // A fixed dialog has no minimise box, but some window managers offer one all the same, and
+        // minimise the frame with it: both come back, so that the program never vanishes from the
+        // screen while its question waits.
+        QTimer::singleShot(0, impl.root, [&impl] {
+            if (Window* host = Window::frame(); host && host->widget() && host->widget()->isMinimized()) {
+                host->widget()->showNormal();
+            }
+            impl.top->showNormal();
+            impl.bringForward();
+        });
+    }
+    if (watched == impl.top && impl.sub && impl.root) {
+        // Maximising or restoring a window inside the frame makes the toolkit move the focus on to the
+        // next control, as a Tab would: it goes back to the control the user worked in, and the entry it
+        // leaves is not completed by it.
+        // One change comes as several events; the focus before the first is the user's.
+        if (!impl.stateChanging) {
+            impl.stateFocus = impl.root->focusWidget();
+        }
+        impl.stateChanging = true;
+        QTimer::singleShot(0, impl.root, [&impl] { // the root, and this timer with it, go before impl
+            impl.stateChanging = false;
+            QWidget* back = impl.stateFocus;
+            if (back && back->isVisible() && back->isEnabled() &&
+                impl.root->isAncestorOf(QApplication::focusWidget()) && QApplication::focusWidget() != back) {
+                back->setFocus(Qt::OtherFocusReason);
+            }
+        });
+    }
+}
+
+void WindowBridge::windowActivated(QObject* watched) {
+    if (watched != m_impl.top) {
+        return;
+    }
+    if (!m_impl.sub) {
+        m_impl.worked(); // a window of its own comes to the front only when opened or chosen
+    }
+    m_impl.activated(true);
+}
+
+void WindowBridge::resized(QObject* watched) {
+    if (watched == m_impl.root && m_impl.open) {
+        m_impl.post(event::Sized);
+    }
 }
 
 } // namespace runtime

@@ -37,62 +37,34 @@ WindowDef logBrowseDefinition(Decimal<7>& average, Decimal<7>& counted) {
     def.height = 188;
     def.kind = WindowKind::MdiChild;
     def.resizable = true;
-    auto list = control("?BROWSE:1", ControlKind::List, kColumns, 8, 20, 342, 124);
-    list.flags = flags::VScroll;
-    list.message = "Browsing Records";
-    auto change = control("?CHANGE:2", ControlKind::Button, "&Change", 256, 148, 45, 14);
-    change.flags = flags::Default;
-    const auto tab = [](const char* use, const char* text) {
-        auto c = control(use, ControlKind::Tab, text);
-        c.parent = "?CURRENTTAB";
-        return c;
-    };
-    const auto onTab = [](const char* tabUse, ControlDef c) {
-        c.parent = tabUse;
-        return c;
-    };
-    const auto locator = [&](const char* tabUse, const char* use, Binding binding, const char* picture, int x, int y) {
-        auto c = onTab(tabUse, control(use, ControlKind::Entry, "", x, y, Auto, 10));
-        c.binding = std::move(binding);
-        c.picture = picture;
-        return c;
-    };
-    const auto display = [](const char* use, Decimal<7>& value, int x, int y) {
-        auto c = control(use, ControlKind::Display, "", x, y);
-        c.binding = bind(value);
-        c.picture = "@n-10.0";
-        return c;
-    };
-    auto help = control("?HELP", ControlKind::Button, "Help", 309, 170, 45, 14);
-    help.standard = standard::Help;
     def.controls = {
-        list,
-        control("?INSERT:2", ControlKind::Button, "&Insert", 207, 148, 45, 14),
-        change,
-        control("?DELETE:2", ControlKind::Button, "&Delete", 305, 148, 45, 14),
-        control("?STRING2", ControlKind::Text, "Press TAB key to start search", 5, 167, 121, 12),
-        control("?STRING10", ControlKind::Text, "Avg. D.T.C.", 153, 167),
-        control("?STRING8", ControlKind::Text, "Total Records:", 206, 167),
-        control("?CURRENTTAB", ControlKind::Sheet, "", 4, 4, 350, 162),
-        tab("?TAB:2", "By Requisition"),
-        onTab("?TAB:2", control("?STRING1", ControlKind::Text, "Enter Requisition:", 9, 150)),
-        locator("?TAB:2", "?LOG:REQUISITION", bind(LOG.REQUISITION), "@s15", 69, 151),
-        tab("?TAB:3", "By Buyer"),
-        onTab("?TAB:3", control("?STRING3", ControlKind::Text, "Enter Buyer Code:", 7, 148)),
-        locator("?TAB:3", "?LOG:BUYER", bind(LOG.BUYER), "@N03", 68, 148),
-        tab("?TAB:4", "By Vendor"),
-        onTab("?TAB:4", control("?STRING4", ControlKind::Text, "Enter Vendor:", 7, 148)),
-        locator("?TAB:4", "?LOG:VENDOR", bind(LOG.VENDOR), "@S30", 55, 148),
-        tab("?TAB:5", "By PO Number"),
-        onTab("?TAB:5", control("?STRING5", ControlKind::Text, "Enter PO Number:", 8, 150)),
-        locator("?TAB:5", "?LOG:PO_NUMBER", bind(LOG.PO_NUMBER), "@S20", 69, 150),
-        tab("?TAB:6", "By Due Date"),
-        onTab("?TAB:6", control("?STRING6", ControlKind::Text, "Enter Due Date:", 8, 149)),
-        locator("?TAB:6", "?LOG:DUE_DATE", bind(LOG.DUE_DATE), "@D2", 65, 148),
-        control("?CLOSE", ControlKind::Button, "Close", 260, 170, 45, 14),
-        help,
-        display("?AVG", average, 153, 177),
-        display("?COUNTED", counted, 210, 177),
+        list("?BROWSE:1", kColumns, 8, 20, 342, 124, flags::VScroll, "Browsing Records"),
+        button("?INSERT:2", "&Insert", 207, 148, 45, 14),
+        button("?CHANGE:2", "&Change", 256, 148, 45, 14, flags::Default),
+        button("?DELETE:2", "&Delete", 305, 148, 45, 14),
+        text("?STRING2", "Press TAB key to start search", 5, 167, 121, 12),
+        text("?STRING10", "Avg. D.T.C.", 153, 167),
+        text("?STRING8", "Total Records:", 206, 167),
+        sheet("?CURRENTTAB", 4, 4, 350, 162),
+        tab("?CURRENTTAB", "?TAB:2", "By Requisition"),
+        onTab("?TAB:2", text("?STRING1", "Enter Requisition:", 9, 150)),
+        onTab("?TAB:2", entry("?LOG:REQUISITION", bind(LOG.REQUISITION), "@s15", 69, 151, Auto, 10)),
+        tab("?CURRENTTAB", "?TAB:3", "By Buyer"),
+        onTab("?TAB:3", text("?STRING3", "Enter Buyer Code:", 7, 148)),
+        onTab("?TAB:3", entry("?LOG:BUYER", bind(LOG.BUYER), "@N03", 68, 148, Auto, 10)),
+        tab("?CURRENTTAB", "?TAB:4", "By Vendor"),
+        onTab("?TAB:4", text("?STRING4", "Enter Vendor:", 7, 148)),
+        onTab("?TAB:4", entry("?LOG:VENDOR", bind(LOG.VENDOR), "@S30", 55, 148, Auto, 10)),
+        tab("?CURRENTTAB", "?TAB:5", "By PO Number"),
+        onTab("?TAB:5", text("?STRING5", "Enter PO Number:", 8, 150)),
+        onTab("?TAB:5", entry("?LOG:PO_NUMBER", bind(LOG.PO_NUMBER), "@S20", 69, 150, Auto, 10)),
+        tab("?CURRENTTAB", "?TAB:6", "By Due Date"),
+        onTab("?TAB:6", text("?STRING6", "Enter Due Date:", 8, 149)),
+        onTab("?TAB:6", entry("?LOG:DUE_DATE", bind(LOG.DUE_DATE), "@D2", 65, 148, Auto, 10)),
+        button("?CLOSE", "Close", 260, 170, 45, 14),
+        standardButton("?HELP", "Help", standard::Help, 309, 170, 45, 14),
+        display("?AVG", bind(average), "@n-10.0", 153, 177),
+        display("?COUNTED", bind(counted), "@n-10.0", 210, 177),
     };
     return def;
 }

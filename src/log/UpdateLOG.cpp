@@ -29,55 +29,34 @@ WindowDef formDefinition() {
     def.height = 155;
     def.kind = WindowKind::Own;
     def.resizable = true;
-    const auto onTab = [](ControlDef c) {
-        c.parent = "?TAB:1";
-        return c;
-    };
-    const auto entry = [&](const char* use, Binding binding, const char* picture, int x, int y, int width, int flag) {
-        auto c = onTab(control(use, ControlKind::Entry, "", x, y, width, 10));
-        c.binding = std::move(binding);
-        c.picture = picture;
-        c.flags = flag;
-        return c;
-    };
-    const auto prompt = [&](const char* use, const char* text, int x, int y) {
-        return onTab(control(use, ControlKind::Prompt, text, x, y));
-    };
-    auto tab = control("?TAB:1", ControlKind::Tab, "Log File");
-    tab.parent = "?CURRENTTAB";
-    auto name = onTab(control("?BUY:NAME", ControlKind::Display, "", 124, 34));
-    name.binding = bind(BUYER.NAME);
-    name.picture = "@S25";
-    auto days = entry("?LOG:DAYS", bind(LOG.DAYS), "@N-7", 87, 117, Auto, flags::Right | flags::ReadOnly);
+    const std::string logTab = "?TAB:1";
+    auto days =
+        onTab(logTab, entry("?LOG:DAYS", bind(LOG.DAYS), "@N-7", 87, 117, Auto, 10, flags::Right | flags::ReadOnly));
     days.message = "DAYS TO COMPLETE";
     days.tip = "DAYS TO COMPLETE";
-    auto ok = control("?OK", ControlKind::Button, "OK", 97, 140, 45, 14);
-    ok.flags = flags::Default;
-    auto help = control("?HELP", ControlKind::Button, "Help", 195, 140, 45, 14);
-    help.standard = standard::Help;
     def.controls = {
-        control("?CURRENTTAB", ControlKind::Sheet, "", 4, 4, 237, 134),
-        tab,
-        prompt("?LOG:REQUISITION:PROMPT", "&REQUISITION:", 8, 20),
-        entry("?LOG:REQUISITION", bind(LOG.REQUISITION), "@s15", 76, 20, 64, flags::Required),
-        prompt("?LOG:BUYER:PROMPT", "&BUYER:", 8, 34),
-        entry("?LOG:BUYER", bind(LOG.BUYER), "@N03", 76, 34, 40, flags::Required | flags::Right),
-        name,
-        prompt("?LOG:DATE_IN:PROMPT", "&DATE IN:", 8, 48),
-        entry("?LOG:DATE_IN", bind(LOG.DATE_IN), "@D2", 76, 48, 104, flags::Required | flags::Right),
-        prompt("?LOG:DATE_COMPLETED:PROMPT", "&DATE COMPLETED:", 8, 62),
-        entry("?LOG:DATE_COMPLETED", bind(LOG.DATE_COMPLETED), "@D2", 76, 62, 104, flags::Right),
-        prompt("?LOG:VENDOR:PROMPT", "&VENDOR:", 8, 76),
-        entry("?LOG:VENDOR", bind(LOG.VENDOR), "@S30", 76, 76, 124, 0),
-        prompt("?LOG:PO_NUMBER:PROMPT", "&PO NUMBER:", 8, 90),
-        entry("?LOG:PO_NUMBER", bind(LOG.PO_NUMBER), "@S20", 76, 90, 84, 0),
-        prompt("?LOG:DUE_DATE:PROMPT", "&DUE DATE:", 8, 104),
-        entry("?LOG:DUE_DATE", bind(LOG.DUE_DATE), "@D2", 76, 104, 104, flags::Right),
-        prompt("?LOG:DAYS:PROMPT", "DAYS TO COMPLETE:", 7, 118),
+        sheet("?CURRENTTAB", 4, 4, 237, 134),
+        tab("?CURRENTTAB", logTab, "Log File"),
+        onTab(logTab, prompt("?LOG:REQUISITION:PROMPT", "&REQUISITION:", 8, 20)),
+        onTab(logTab, entry("?LOG:REQUISITION", bind(LOG.REQUISITION), "@s15", 76, 20, 64, 10, flags::Required)),
+        onTab(logTab, prompt("?LOG:BUYER:PROMPT", "&BUYER:", 8, 34)),
+        onTab(logTab, entry("?LOG:BUYER", bind(LOG.BUYER), "@N03", 76, 34, 40, 10, flags::Required | flags::Right)),
+        onTab(logTab, display("?BUY:NAME", bind(BUYER.NAME), "@S25", 124, 34)),
+        onTab(logTab, prompt("?LOG:DATE_IN:PROMPT", "&DATE IN:", 8, 48)),
+        onTab(logTab, entry("?LOG:DATE_IN", bind(LOG.DATE_IN), "@D2", 76, 48, 104, 10, flags::Required | flags::Right)),
+        onTab(logTab, prompt("?LOG:DATE_COMPLETED:PROMPT", "&DATE COMPLETED:", 8, 62)),
+        onTab(logTab, entry("?LOG:DATE_COMPLETED", bind(LOG.DATE_COMPLETED), "@D2", 76, 62, 104, 10, flags::Right)),
+        onTab(logTab, prompt("?LOG:VENDOR:PROMPT", "&VENDOR:", 8, 76)),
+        onTab(logTab, entry("?LOG:VENDOR", bind(LOG.VENDOR), "@S30", 76, 76, 124, 10)),
+        onTab(logTab, prompt("?LOG:PO_NUMBER:PROMPT", "&PO NUMBER:", 8, 90)),
+        onTab(logTab, entry("?LOG:PO_NUMBER", bind(LOG.PO_NUMBER), "@S20", 76, 90, 84, 10)),
+        onTab(logTab, prompt("?LOG:DUE_DATE:PROMPT", "&DUE DATE:", 8, 104)),
+        onTab(logTab, entry("?LOG:DUE_DATE", bind(LOG.DUE_DATE), "@D2", 76, 104, 104, 10, flags::Right)),
+        onTab(logTab, prompt("?LOG:DAYS:PROMPT", "DAYS TO COMPLETE:", 7, 118)),
         days,
-        ok,
-        control("?CANCEL", ControlKind::Button, "Cancel", 145, 140, 45, 14),
-        help,
+        button("?OK", "OK", 97, 140, 45, 14, flags::Default),
+        button("?CANCEL", "Cancel", 145, 140, 45, 14),
+        standardButton("?HELP", "Help", standard::Help, 195, 140, 45, 14),
     };
     return def;
 }

@@ -24,18 +24,14 @@ WindowDef purgeDefinition() {
     def.width = 185;
     def.height = 92;
     def.systemMenu = false;
-    const auto text = [](const char* use, const char* caption, int x, int y, int style) {
-        auto c = control(use, ControlKind::Text, caption, x, y);
-        c.flags = style;
-        return c;
-    };
-    def.controls.push_back(text("?STRING1", "NOTE:  THIS WILL PERMANENTLY REMOVE", 21, 2, flags::Bold));
+    def.controls.push_back(text("?STRING1", "NOTE:  THIS WILL PERMANENTLY REMOVE", 21, 2, Auto, Auto, flags::Bold));
     for (auto& c : rangeDateControls()) {
         def.controls.push_back(std::move(c));
     }
-    def.controls.push_back(text("?STRING3", "(Using Date Completed to Select Range)", 25, 59, flags::Italic));
+    def.controls.push_back(
+        text("?STRING3", "(Using Date Completed to Select Range)", 25, 59, Auto, Auto, flags::Italic));
     def.controls.push_back(rangeOkButton());
-    def.controls.push_back(text("?STRING1:2", "RECORDS SELECTED IN RANGE!", 41, 12, flags::Bold));
+    def.controls.push_back(text("?STRING1:2", "RECORDS SELECTED IN RANGE!", 41, 12, Auto, Auto, flags::Bold));
     def.controls.push_back(rangeCancelButton());
     return def;
 }

@@ -8,29 +8,20 @@
 using namespace runtime;
 
 std::vector<ControlDef> rangeDateControls() {
-    const auto entry = [](const char* use, DateField& date, int x, int y) {
-        auto c = control(use, ControlKind::Entry, "", x, y);
-        c.binding = bind(date);
-        c.picture = "@D2";
-        c.flags = flags::Required;
-        return c;
-    };
     return {
-        control("?STARTING_DATE:PROMPT", ControlKind::Prompt, "Starting Date:", 33, 30),
-        entry("?STARTING_DATE", STARTING_DATE, 83, 28),
-        control("?ENDING_DATE:PROMPT", ControlKind::Prompt, "Ending Date:", 33, 46),
-        entry("?ENDING_DATE", ENDING_DATE, 83, 44),
+        prompt("?STARTING_DATE:PROMPT", "Starting Date:", 33, 30),
+        entry("?STARTING_DATE", bind(STARTING_DATE), "@D2", 83, 28, Auto, Auto, flags::Required),
+        prompt("?ENDING_DATE:PROMPT", "Ending Date:", 33, 46),
+        entry("?ENDING_DATE", bind(ENDING_DATE), "@D2", 83, 44, Auto, Auto, flags::Required),
     };
 }
 
 ControlDef rangeOkButton() {
-    auto ok = control("?OKBUTTON", ControlKind::Button, "OK", 144, 73, 35, 14);
-    ok.flags = flags::Default;
-    return ok;
+    return button("?OKBUTTON", "OK", 144, 73, 35, 14, flags::Default);
 }
 
 ControlDef rangeCancelButton() {
-    return control("?CANCELBUTTON", ControlKind::Button, "Cancel", 100, 73, 36, 14);
+    return button("?CANCELBUTTON", "Cancel", 100, 73, 36, 14);
 }
 
 framework::Level RangePromptManager::setUp(Window& window) {

@@ -13,7 +13,7 @@ JOBS := $(shell nproc)
 SERVER ?= $(BUILD)/server
 SERVER_DATA ?= data-server
 
-.PHONY: all deps configure build run test check fuzz fuzz-build crash-soak bench package server server-stop clean
+.PHONY: all deps configure build run test check format fuzz fuzz-build crash-soak bench package server server-stop clean
 
 all: build
 
@@ -33,14 +33,19 @@ run: build
 test: build
 	@ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
 
-# The whole suite built with AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer in a folder of
-# its own; it fails on a failing test and on any report, in the tests or in the processes they start. Then
-# every fuzz target for a few seconds, side by side.
+# Every C++ file as clang-format lays it out (.clang-format).
+format: deps
+	@scripts/format
+
+# First every C++ file as `make format` lays it out. Then the whole suite built with AddressSanitizer (leaks
+# included) and UndefinedBehaviorSanitizer in a folder of its own; it fails on a failing test and on any
+# report, in the tests or in the processes they start. Then every fuzz target for a few seconds, side by side.
 CHECK_FUZZ_SECONDS ?= 15
 SANITIZERS = ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1:strict_init_order=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 check: fuzz-build
+	@scripts/format --check
 	@cmake -S . -B $(CHECK_BUILD) -G Ninja -DTOVASK_SANITIZE=ON >/dev/null
 	@cmake --build $(CHECK_BUILD) -j $(JOBS)
 	@$(SANITIZERS) ctest --test-dir $(CHECK_BUILD) -j $(JOBS) --output-on-failure; status=$$?; \

@@ -3,12 +3,12 @@
 // process's memory grows meanwhile (it streams a page at a time, so the growth stays flat); beside it
 // the sqlite3 shell writing the same rows as CSV. Builds its files once under export-bench-N/. The
 // first export also warms the database's page cache, so its growth is that cache's.
+#include "Measure.h"
+#include "core/CsvFile.h"
 #include "data/Dictionary.h"
 #include "data/Records.h"
 #include "framework/ListExport.h"
-#include "Measure.h"
 #include "log/BrowseLOG.h"
-#include "core/CsvFile.h"
 #include "storage/Database.h"
 #include "storage/KeyedFile.h"
 #include "storage/View.h"

@@ -1,10 +1,10 @@
 // The program's windows under a robot, timed to the list's paint.
-#include "framework/Changes.h"
 #include "Feel.h"
 
 #include "Measure.h"
-#include "gui/Application.h"
 #include "core/Threads.h"
+#include "framework/Changes.h"
+#include "gui/Application.h"
 #include "support/Robot.h"
 
 #include <QAbstractButton>

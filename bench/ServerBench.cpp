@@ -5,13 +5,13 @@
 // benchmark built; the server is a cluster of the benchmark's own under server/, with the
 // durability of a real one (fsync on), kept with its databases for the next run.
 #include "Measure.h"
+#include "core/Date.h"
 #include "data/Dictionary.h"
 #include "data/Globals.h"
 #include "data/Records.h"
 #include "framework/BrowsePage.h"
 #include "framework/Level.h"
 #include "storage/Database.h"
-#include "core/Date.h"
 #include "storage/KeyedFile.h"
 #include "storage/View.h"
 
@@ -53,7 +53,8 @@ bool cluster(const std::string& what) {
 // SQL on a database of the cluster, outside the program; false on an error.
 bool serverSql(const std::string& database, const std::string& sql) {
     PGconn* conn = PQconnectdb(conninfo(database).c_str());
-    PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        conn, [](void*, const char*) {}, nullptr);
     bool done = PQstatus(conn) == CONNECTION_OK;
     if (done) {
         PGresult* result = PQexec(conn, sql.c_str());
@@ -92,15 +93,21 @@ bool buildOnServer(const fs::path& folder, const std::string& database, int entr
     fs::current_path(back);
     const std::string n = std::to_string(entries);
     return made &&
-           serverSql(database, R"(INSERT INTO "BUYER" ("ID", "NAME") SELECT i, 'Buyer ' || i FROM generate_series(1, 999) AS i)") &&
-           serverSql(database,
-                     R"(INSERT INTO "LOG" ("REQUISITION", "BUYER", "DATE_IN", "DATE_COMPLETED", "VENDOR", "PO_NUMBER", "DUE_DATE", "DAYS") )"
-                     "SELECT 'R' || lpad(((i::bigint * 7919) % " + n + ")::text, 7, '0'), 1 + i % 999, "
-                     "(date '1999-01-01' + i % 700)::text, "
-                     "CASE WHEN i % 3 = 0 THEN '' ELSE (date '1999-01-05' + i % 700)::text END, "
-                     "'Vendor ' || lpad(((i::bigint * 31) % 5000)::text, 5, '0'), 'PO' || i, "
-                     "(date '1999-02-01' + i % 700)::text, CASE WHEN i % 3 = 0 THEN 0 ELSE 5 END "
-                     "FROM generate_series(1, " + n + ") AS i") &&
+           serverSql(
+               database,
+               R"(INSERT INTO "BUYER" ("ID", "NAME") SELECT i, 'Buyer ' || i FROM generate_series(1, 999) AS i)") &&
+           serverSql(
+               database,
+               R"(INSERT INTO "LOG" ("REQUISITION", "BUYER", "DATE_IN", "DATE_COMPLETED", "VENDOR", "PO_NUMBER", "DUE_DATE", "DAYS") )"
+               "SELECT 'R' || lpad(((i::bigint * 7919) % " +
+                   n +
+                   ")::text, 7, '0'), 1 + i % 999, "
+                   "(date '1999-01-01' + i % 700)::text, "
+                   "CASE WHEN i % 3 = 0 THEN '' ELSE (date '1999-01-05' + i % 700)::text END, "
+                   "'Vendor ' || lpad(((i::bigint * 31) % 5000)::text, 5, '0'), 'PO' || i, "
+                   "(date '1999-02-01' + i % 700)::text, CASE WHEN i % 3 = 0 THEN 0 ELSE 5 END "
+                   "FROM generate_series(1, " +
+                   n + ") AS i") &&
            serverSql(database, "VACUUM ANALYZE");
 }
 
@@ -135,9 +142,13 @@ void measureReads(Figures& figures, int entries) {
         };
         const std::string by = order.name;
         figures["open at the first page" + by] = sample(kSamples, open);
-        const auto toMiddle = [&] { page.fillAround(Seek::atOrAfterValues({order.middle}), 0); };
-        figures["page down from the middle" + by] = sample(kSamples, [&] { page.pageDown(); }, toMiddle);
-        figures["page up from the middle" + by] = sample(kSamples, [&] { page.pageUp(); }, toMiddle);
+        const auto toMiddle = [&] {
+            page.fillAround(Seek::atOrAfterValues({order.middle}), 0);
+        };
+        figures["page down from the middle" + by] = sample(
+            kSamples, [&] { page.pageDown(); }, toMiddle);
+        figures["page up from the middle" + by] = sample(
+            kSamples, [&] { page.pageUp(); }, toMiddle);
         figures["row down past the page's edge" + by] = sample(
             kSamples, [&] { page.down(); },
             [&] {
@@ -245,7 +256,6 @@ void measurePurge(Figures& figures, int entries, const std::function<void()>& co
         std::fprintf(stderr, "the purge removed nothing\n");
     }
 }
-
 
 } // namespace
 

@@ -2,10 +2,10 @@
 #include "app/Procedures.h"
 
 #include "buyer/BrowseBUYER.h"
+#include "core/Threads.h"
 #include "log/BrowseLOG.h"
 #include "range/BrowseLOGRange.h"
 #include "range/PurgeLogRange.h"
-#include "core/Threads.h"
 
 #include <functional>
 

@@ -1,11 +1,11 @@
 // Start-up and shut-down in their order.
 #include "app/Program.h"
 
-#include "framework/Changes.h"
 #include "app/Main.h"
 #include "app/MessageTable.h"
 #include "data/Dictionary.h"
 #include "data/Globals.h"
+#include "framework/Changes.h"
 #include "gui/Application.h"
 
 #include <QGuiApplication>

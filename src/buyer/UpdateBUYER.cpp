@@ -9,8 +9,8 @@
 #include "framework/FormManager.h"
 #include "framework/Level.h"
 #include "framework/Resizer.h"
-#include "log/UpdateLOG.h"
 #include "gui/KeyCodes.h"
+#include "log/UpdateLOG.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The program-wide objects and call slots that every procedure uses.
 #pragma once
 
+#include "core/Fields.h"
 #include "framework/ErrorManager.h"
 #include "framework/SettingsFile.h"
 #include "framework/WindowManager.h"
-#include "core/Fields.h"
 
 #include <cstdint>
 

@@ -1,13 +1,13 @@
 // The browse manager's list out of the program: every row of the list to a CSV file, or printed as a
 // report, with a progress dialog for a long list.
-#include "framework/BrowseManager.h"
-#include "framework/ListExport.h"
 #include "core/Clock.h"
 #include "core/CsvFile.h"
-#include "gui/Dialogs.h"
-#include "gui/ListReport.h"
 #include "core/MessageBox.h"
 #include "core/Picture.h"
+#include "framework/BrowseManager.h"
+#include "framework/ListExport.h"
+#include "gui/Dialogs.h"
+#include "gui/ListReport.h"
 #include "gui/Progress.h"
 #include "gui/Window.h"
 

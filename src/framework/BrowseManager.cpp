@@ -2,9 +2,9 @@
 #include "framework/BrowseManager.h"
 
 #include "framework/Level.h"
-#include "storage/Database.h"
 #include "gui/Events.h"
 #include "gui/KeyCodes.h"
+#include "storage/Database.h"
 
 #include <algorithm>
 #include <cctype>

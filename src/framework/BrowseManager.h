@@ -3,11 +3,11 @@
 // procedure, a popup menu mirroring the buttons, and the frame toolbar's navigation.
 #pragma once
 
+#include "core/ListFormat.h"
 #include "framework/BrowsePage.h"
 #include "framework/FileManager.h"
 #include "framework/ToolbarManager.h"
 #include "framework/WindowManager.h"
-#include "core/ListFormat.h"
 #include "storage/View.h"
 
 #include <functional>

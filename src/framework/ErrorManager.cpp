@@ -1,9 +1,9 @@
 // Filling and showing messages.
 #include "framework/ErrorManager.h"
 
+#include "core/Halt.h"
 #include "framework/Level.h"
 #include "storage/Database.h"
-#include "core/Halt.h"
 
 #include <cstdio>
 

@@ -1,10 +1,10 @@
 // The form's request, completion, cancel, history and toolbar.
 #include "framework/FormManager.h"
 
-#include "framework/Level.h"
 #include "core/Busy.h"
-#include "storage/Database.h"
+#include "framework/Level.h"
 #include "gui/Events.h"
+#include "storage/Database.h"
 
 #include <QApplication>
 #include <algorithm>

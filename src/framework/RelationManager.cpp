@@ -1,8 +1,8 @@
 // Opening passes over related files, framed changes and the delete with its questions.
 #include "framework/RelationManager.h"
 
-#include "framework/Level.h"
 #include "core/Busy.h"
+#include "framework/Level.h"
 #include "storage/Database.h"
 
 #include <algorithm>

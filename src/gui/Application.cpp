@@ -1,13 +1,13 @@
 // The Qt application and the scheduler's passes.
 #include "gui/Application.h"
 
-#include "gui/Accessibility.h"
 #include "core/Busy.h"
+#include "core/MessageBox.h"
+#include "core/Threads.h"
+#include "gui/Accessibility.h"
 #include "gui/Events.h"
 #include "gui/HelpViewer.h"
-#include "core/MessageBox.h"
 #include "gui/QtMessageBoxes.h"
-#include "core/Threads.h"
 #include "gui/Window.h"
 
 #include <QApplication>

@@ -5,9 +5,9 @@
 #include "core/Threads.h"
 #include "gui/Window.h"
 
+#include <QAbstractFileIconProvider>
 #include <QApplication>
 #include <QDialogButtonBox>
-#include <QAbstractFileIconProvider>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPrintDialog>
@@ -57,9 +57,9 @@ public:
     QIcon icon(IconType type) const override { return QAbstractFileIconProvider::icon(type); }
     QIcon icon(const QFileInfo& info) const override { return icon(info.isDir() ? Folder : File); }
     QString type(const QFileInfo& info) const override {
-        return info.isDir() ? QStringLiteral("Folder")
-                            : info.suffix().isEmpty() ? QStringLiteral("File")
-                                                      : info.suffix().toUpper() + QStringLiteral(" File");
+        return info.isDir()              ? QStringLiteral("Folder")
+               : info.suffix().isEmpty() ? QStringLiteral("File")
+                                         : info.suffix().toUpper() + QStringLiteral(" File");
     }
 };
 

@@ -3,6 +3,7 @@
 // the log form for inserting, changing and deleting.
 #include "log/BrowseLOG.h"
 
+#include "core/Busy.h"
 #include "data/Dictionary.h"
 #include "data/Globals.h"
 #include "data/Procedure.h"
@@ -12,7 +13,6 @@
 #include "framework/ToolbarManager.h"
 #include "framework/WindowManager.h"
 #include "log/UpdateLOG.h"
-#include "core/Busy.h"
 
 #include <cmath>
 

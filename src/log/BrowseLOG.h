@@ -1,8 +1,8 @@
 // The log browse, and the parts of it that the ranged browse shares.
 #pragma once
 
-#include "framework/BrowseManager.h"
 #include "core/Fields.h"
+#include "framework/BrowseManager.h"
 #include "gui/WindowDef.h"
 
 #include <cstdint>

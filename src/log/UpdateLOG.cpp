@@ -4,13 +4,13 @@
 #include "log/UpdateLOG.h"
 
 #include "buyer/SelectBUYER.h"
+#include "core/Clock.h"
 #include "data/Dictionary.h"
 #include "data/Globals.h"
 #include "data/Procedure.h"
 #include "framework/FormManager.h"
 #include "framework/Level.h"
 #include "framework/Resizer.h"
-#include "core/Clock.h"
 #include "gui/KeyCodes.h"
 
 namespace {

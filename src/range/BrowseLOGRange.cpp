@@ -3,12 +3,12 @@
 // range; the other tabs list the whole log as the log browse does. Nothing in it changes the file.
 #include "range/BrowseLOGRange.h"
 
+#include "core/Busy.h"
 #include "data/Dictionary.h"
 #include "data/Globals.h"
 #include "framework/BrowseManager.h"
 #include "log/BrowseLOG.h"
 #include "range/SelectViewRange.h"
-#include "core/Busy.h"
 
 #include <algorithm>
 

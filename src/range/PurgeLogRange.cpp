@@ -2,12 +2,12 @@
 // date lies within them. The removal is one transaction: all of the entries go, or none.
 #include "range/PurgeLogRange.h"
 
+#include "core/Busy.h"
+#include "core/MessageBox.h"
 #include "data/Dictionary.h"
 #include "data/Globals.h"
 #include "framework/Level.h"
 #include "range/RangePrompt.h"
-#include "core/Busy.h"
-#include "core/MessageBox.h"
 
 #include <string>
 

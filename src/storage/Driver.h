@@ -52,9 +52,10 @@ public:
     // open so that its keys can be rebuilt; or another error with nothing left attached. A file refused
     // is left exactly as it was.
     virtual StorageResult open(int accessMode) = 0;
-    virtual StorageResult create() = 0;      // a new empty file; access denied when the file is there already
-    virtual StorageResult rebuildKeys() = 0; // keys, record positions and summary made again, in a transaction of its own
-    virtual StorageResult close() = 0;       // the file let go of, even when the engine reports an error
+    virtual StorageResult create() = 0; // a new empty file; access denied when the file is there already
+    virtual StorageResult
+    rebuildKeys() = 0;                 // keys, record positions and summary made again, in a transaction of its own
+    virtual StorageResult close() = 0; // the file let go of, even when the engine reports an error
     // The statement that adds a record: the fields bound from 1 in layout order; its one row is the
     // new record's position, above every position ever given in the file.
     virtual std::string insertSql() const = 0;

@@ -108,7 +108,9 @@ StorageResult KeyedFile::put() {
             return result;
         }
     }
-    const auto finish = [&](StorageResult result) { return own ? db.end(result) : result; };
+    const auto finish = [&](StorageResult result) {
+        return own ? db.end(result) : result;
+    };
     // Positions are never given twice by this program, but another tool adding a record may reuse
     // one, so the check that the position still holds the record read is the stored record itself.
     auto& read = statement("SELECT " + columns(table()) + " FROM " + table() + " WHERE " + driver().positionColumn() +
@@ -198,9 +200,8 @@ Statement& KeyedFile::keyLookup(int key, const std::string& select) {
         where += (i ? " AND " : "") + name + " = ?";
         order += name + ", ";
     }
-    auto& stmt =
-        statement("SELECT " + select + " FROM " + table() + " WHERE " + where + " ORDER BY " + order +
-                  driver().positionColumn() + " LIMIT 1");
+    auto& stmt = statement("SELECT " + select + " FROM " + table() + " WHERE " + where + " ORDER BY " + order +
+                           driver().positionColumn() + " LIMIT 1");
     for (std::size_t i = 0; i < wanted.fields.size(); ++i) {
         const auto& field = m_layout.fields.at(static_cast<std::size_t>(wanted.fields[i]));
         stmt.bind(static_cast<int>(i) + 1, sql::toColumn(field, fieldValue(field, m_buffer)));
@@ -386,7 +387,6 @@ StorageResult KeyedFile::eraseRange(int field, const FieldValue& low, const Fiel
     }
     return result;
 }
-
 
 std::int64_t KeyedFile::records() {
     if (!m_open) {

@@ -3,11 +3,11 @@
 // that the folder names.
 #pragma once
 
+#include "core/Threads.h"
+#include "storage/Driver.h"
 #include "storage/Position.h"
 #include "storage/RecordLayout.h"
-#include "storage/Driver.h"
 #include "storage/Statement.h"
-#include "core/Threads.h"
 
 #include <cstddef>
 #include <functional>
@@ -60,7 +60,7 @@ public:
 
     // All operations give no error or an error number; Database::instance().lastError() has its text.
     StorageResult open(int accessMode); // never creates: FileNotFound when the file is not there
-    StorageResult create(); // a new empty file; access denied when the file is there already
+    StorageResult create();             // a new empty file; access denied when the file is there already
     bool exists() const;
     // The file is closed even when the engine reports an error letting it go; the error is given.
     StorageResult close();
@@ -84,7 +84,7 @@ public:
     StorageResult set(int key);      // sequential reads from the buffer's key values
     StorageResult next();            // 33 after the last record
     StorageResult previous();        // 33 before the first record
-    std::int64_t records(); // how many records the file holds
+    std::int64_t records();          // how many records the file holds
     // The file's summaries, in the order of the layout; empty on an error.
     std::vector<std::int64_t> summary();
     // The same figures over the records whose field lies between low and high, both included (record

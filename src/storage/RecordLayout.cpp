@@ -32,7 +32,8 @@ FieldValue fieldValue(const FieldSpec& field, std::span<const std::byte> record)
 bool setFieldValue(const FieldSpec& field, std::span<std::byte> record, const FieldValue& value) {
     const auto bytes = record.subspan(field.offset, field.width);
     if (field.kind == FieldKind::Text) {
-        return std::holds_alternative<std::string>(value) && bytes::setText(bytes, field.characters, std::get<std::string>(value));
+        return std::holds_alternative<std::string>(value) &&
+               bytes::setText(bytes, field.characters, std::get<std::string>(value));
     }
     if (!std::holds_alternative<std::int64_t>(value)) {
         return false;

@@ -69,8 +69,8 @@ template <> struct FieldTraits<DateField> {
 };
 
 template <class T> FieldSpec describeField(std::string name, std::size_t offset) {
-    return FieldSpec{std::move(name),         FieldTraits<T>::kind,  offset, sizeof(T), FieldTraits<T>::characters,
-                     FieldTraits<T>::digits};
+    return FieldSpec{std::move(name), FieldTraits<T>::kind,       offset,
+                     sizeof(T),       FieldTraits<T>::characters, FieldTraits<T>::digits};
 }
 
 // Reading and writing one field of a record image as a FieldValue (dates as day numbers).

@@ -116,7 +116,8 @@ bool ServerConnection::retryable(bool reads) const {
 }
 
 StorageResult ServerConnection::lockWait() {
-    const std::string sql = "SET lock_timeout = " + std::to_string(std::max<std::int64_t>(1, Database::instance().lockWait()));
+    const std::string sql =
+        "SET lock_timeout = " + std::to_string(std::max<std::int64_t>(1, Database::instance().lockWait()));
     PGresult* result = PQexec(conn, sql.c_str());
     const bool done = PQresultStatus(result) == PGRES_COMMAND_OK;
     const StorageResult code = done ? StorageResult{} : fail(result);
@@ -145,8 +146,8 @@ StorageResult ServerConnection::connect() {
     }
     // A server that goes away under a running program is found out within seconds, not at the
     // network's own timeouts; the connection file may set these itself.
-    std::vector<const char*> keywords = {"fallback_application_name", "connect_timeout", "tcp_user_timeout",
-                                         "keepalives_idle", "keepalives_interval", "keepalives_count"};
+    std::vector<const char*> keywords = {"fallback_application_name", "connect_timeout",     "tcp_user_timeout",
+                                         "keepalives_idle",           "keepalives_interval", "keepalives_count"};
     std::vector<const char*> values = {"tovask", "10", "10000", "10", "5", "3"};
     bool password = false;
     for (auto* option = options; option->keyword; ++option) {
@@ -162,8 +163,8 @@ StorageResult ServerConnection::connect() {
     if (password) {
         PQconninfoFree(options);
         return failWith("", std::string(ConnectionFile) +
-                                     " holds a password. Remove it: the server's own authentication "
-                                     "(~/.pgpass, peer or certificates) is used");
+                                " holds a password. Remove it: the server's own authentication "
+                                "(~/.pgpass, peer or certificates) is used");
     }
     keywords.push_back(nullptr);
     values.push_back(nullptr);

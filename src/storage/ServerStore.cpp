@@ -65,9 +65,9 @@ std::string columnDefinition(const FieldSpec& field) {
         };
         const std::string year = part(1, 4);
         return name + " " + columnType(field) + " NOT NULL DEFAULT '' CHECK (" + name + " = '' OR CASE WHEN " + name +
-               " ~ '^[0-9]{4}-(0[1-9]|1[0-2])-(0[1-9]|[12][0-9]|3[01])$' AND " + name +
-               " >= '0001-01-01' THEN " + part(9, 2) + " <= CASE " + part(6, 2) + " WHEN 2 THEN CASE WHEN " + year +
-               " % 4 = 0 AND (" + year + " % 100 <> 0 OR " + year +
+               " ~ '^[0-9]{4}-(0[1-9]|1[0-2])-(0[1-9]|[12][0-9]|3[01])$' AND " + name + " >= '0001-01-01' THEN " +
+               part(9, 2) + " <= CASE " + part(6, 2) + " WHEN 2 THEN CASE WHEN " + year + " % 4 = 0 AND (" + year +
+               " % 100 <> 0 OR " + year +
                " % 400 = 0) THEN 29 ELSE 28 END WHEN 4 THEN 30 WHEN 6 THEN 30 WHEN 9 THEN 30 WHEN 11 THEN 30 "
                "ELSE 31 END ELSE false END)";
     }
@@ -229,24 +229,28 @@ std::string ServerStore::summaryTriggerBody(const std::string& event) const {
 std::string ServerStore::applyRows(const std::string& rows, bool adds) const {
     const Summary& s = m_summary;
     const std::string sign = adds ? "+" : "-";
-    const std::string whole = s.each([&](std::size_t i) { return s.name(i) + " = s." + s.name(i) + " " + sign + " d." + s.name(i); });
+    const std::string whole =
+        s.each([&](std::size_t i) { return s.name(i) + " = s." + s.name(i) + " " + sign + " d." + s.name(i); });
     const std::string figures =
         s.each([&](std::size_t i) { return "coalesce(sum(" + s.over(i, "r") + "), 0) AS " + s.name(i); });
-    std::string body = "UPDATE " + quoteName(s.table()) + " AS s SET " + whole + " FROM (SELECT " + figures +
-                       " FROM " + rows + " AS r) AS d;";
+    std::string body = "UPDATE " + quoteName(s.table()) + " AS s SET " + whole + " FROM (SELECT " + figures + " FROM " +
+                       rows + " AS r) AS d;";
     if (!s.byField()) {
         return body;
     }
     const std::string by = quoteName(s.byTable());
     const std::string key = s.byColumn();
-    const std::string grouped = s.each([&](std::size_t i) { return ", sum(" + s.over(i, "r") + ") AS " + s.name(i); }, "");
+    const std::string grouped =
+        s.each([&](std::size_t i) { return ", sum(" + s.over(i, "r") + ") AS " + s.name(i); }, "");
     if (!adds) {
-        const std::string set = s.each([&](std::size_t i) { return s.name(i) + " = b." + s.name(i) + " - d." + s.name(i); });
+        const std::string set =
+            s.each([&](std::size_t i) { return s.name(i) + " = b." + s.name(i) + " - d." + s.name(i); });
         return body + " UPDATE " + by + " AS b SET " + set + " FROM (SELECT r." + key + " AS \"KEY_VALUE\"" + grouped +
                " FROM " + rows + " AS r GROUP BY r." + key + ") AS d WHERE b." + key + " = d.\"KEY_VALUE\";";
     }
     const std::string names = s.each([&](std::size_t i) { return ", " + s.name(i); }, "");
-    const std::string upsert = s.each([&](std::size_t i) { return s.name(i) + " = b." + s.name(i) + " + excluded." + s.name(i); });
+    const std::string upsert =
+        s.each([&](std::size_t i) { return s.name(i) + " = b." + s.name(i) + " + excluded." + s.name(i); });
     return body + " INSERT INTO " + by + " AS b (" + key + names + ") SELECT r." + key + grouped + " FROM " + rows +
            " AS r GROUP BY r." + key + " ON CONFLICT (" + key + ") DO UPDATE SET " + upsert + ";";
 }
@@ -417,8 +421,7 @@ std::string ServerStore::insertSql() const {
 }
 
 // One statement: the triggers take the range's figures out of the summary once.
-StorageResult ServerStore::eraseRange(int field, const FieldValue& low, const FieldValue& high,
-                                      std::int64_t& removed) {
+StorageResult ServerStore::eraseRange(int field, const FieldValue& low, const FieldValue& high, std::int64_t& removed) {
     const auto& described = m_layout.fields.at(static_cast<std::size_t>(field));
     const std::string column = quoteName(described.name);
     Statement erase("DELETE FROM " + quoteName(m_layout.name) + " WHERE " + column + " >= ? AND " + column + " <= ?");

@@ -1,8 +1,8 @@
 // Record fields to and from the columns of either engine.
 #include "storage/SqlCodec.h"
 
-#include "storage/Database.h"
 #include "core/Date.h"
+#include "storage/Database.h"
 
 namespace runtime::sql {
 

@@ -91,8 +91,7 @@ public:
     std::int64_t integer(int column) const override { return sqlite3_column_int64(m_stmt, column); }
     std::string text(int column) const override {
         const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
-        return data ? std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column)))
-                    : std::string();
+        return data ? std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column))) : std::string();
     }
     std::int64_t changes() const override { return m_changes; }
 

@@ -208,10 +208,10 @@ StorageResult SqliteStore::verifyTriggers() {
         names.push_back(m_summary.trigger(event));
         marks += marks.empty() ? "?" : ", ?";
     }
-    const auto summary = textRows("SELECT count(*) FROM " + master +
-                                      " WHERE (type = 'table' AND name IN (?, ?)) OR (type = 'trigger' AND name IN (" +
-                                      marks + "))",
-                                  names);
+    const auto summary =
+        textRows("SELECT count(*) FROM " + master +
+                     " WHERE (type = 'table' AND name IN (?, ?)) OR (type = 'trigger' AND name IN (" + marks + "))",
+                 names);
     if (!summary) {
         return db.lastResult();
     }
@@ -225,8 +225,8 @@ StorageResult SqliteStore::verifyTriggers() {
 // A file made when the text columns' checks counted bytes refuses text of as many characters as the
 // field holds in most scripts: its table is made again with the checks of today. Nothing on an error.
 std::optional<bool> SqliteStore::countsBytes() {
-    const auto sql = textRows("SELECT sql FROM " + m_schema + ".sqlite_master WHERE type = 'table' AND name = ?",
-                              {m_layout.name});
+    const auto sql =
+        textRows("SELECT sql FROM " + m_schema + ".sqlite_master WHERE type = 'table' AND name = ?", {m_layout.name});
     if (!sql) {
         return std::nullopt;
     }

@@ -1,10 +1,9 @@
 // The summary of a record file on SQLite: its tables, the row triggers that keep them, and the purge
 // of a range that takes the range's share out at once.
-#include "storage/SqliteStore.h"
-
 #include "storage/Database.h"
 #include "storage/KeyedFile.h"
 #include "storage/SqlCodec.h"
+#include "storage/SqliteStore.h"
 #include "storage/Statement.h"
 
 namespace runtime {
@@ -60,8 +59,8 @@ StorageResult SqliteStore::createSummary() {
         statements.push_back("DROP TABLE IF EXISTS " + by);
         statements.push_back("CREATE TABLE " + by + " (" + key + " COLLATE " + collation(*field) +
                              " PRIMARY KEY NOT NULL, " + columns + ") WITHOUT ROWID");
-        statements.push_back("INSERT INTO " + by + " SELECT " + key + ", " + sums + " FROM " + m_table +
-                             " GROUP BY " + key);
+        statements.push_back("INSERT INTO " + by + " SELECT " + key + ", " + sums + " FROM " + m_table + " GROUP BY " +
+                             key);
     }
     for (const char* event : SummaryEvents) {
         statements.push_back("DROP TRIGGER IF EXISTS " + m_schema + "." + quoteName(m_summary.trigger(event)));
@@ -75,8 +74,7 @@ StorageResult SqliteStore::createSummary() {
 // the range's share is taken out at once instead, inside the transaction, with the trigger set aside
 // and put back before anyone else can see the file. A larger page cache keeps the indexes' pages in
 // memory for the pass.
-StorageResult SqliteStore::eraseRange(int field, const FieldValue& low, const FieldValue& high,
-                                      std::int64_t& removed) {
+StorageResult SqliteStore::eraseRange(int field, const FieldValue& low, const FieldValue& high, std::int64_t& removed) {
     auto& db = Database::instance();
     const auto& described = m_layout.fields.at(static_cast<std::size_t>(field));
     const bool summarised = !m_summary.empty() && (m_layout.summaryField < 0 || m_layout.summaryField == field);
@@ -108,7 +106,8 @@ StorageResult SqliteStore::eraseRange(int field, const FieldValue& low, const Fi
 // The range's figures taken out of the summary, and the delete trigger put back.
 StorageResult SqliteStore::takeOutShare(int field, const FieldValue& low, const FieldValue& high,
                                         const std::vector<std::int64_t>& share) {
-    const std::string set = m_summary.each([&](std::size_t i) { return m_summary.name(i) + " = " + m_summary.name(i) + " - ?"; });
+    const std::string set =
+        m_summary.each([&](std::size_t i) { return m_summary.name(i) + " = " + m_summary.name(i) + " - ?"; });
     Statement update("UPDATE " + m_schema + "." + quoteName(m_summary.table()) + " SET " + set);
     for (std::size_t i = 0; i < share.size(); ++i) {
         update.bind(static_cast<int>(i) + 1, FieldValue(share[i]));

@@ -39,7 +39,8 @@ std::string Summary::over(std::size_t figure, const std::string& row) const {
     return expression;
 }
 
-std::string Summary::each(const std::function<std::string(std::size_t figure)>& part, std::string_view separator) const {
+std::string Summary::each(const std::function<std::string(std::size_t figure)>& part,
+                          std::string_view separator) const {
     std::string text;
     for (std::size_t figure = 0; figure < size(); ++figure) {
         if (figure) {

@@ -20,8 +20,8 @@ public:
     bool empty() const { return m_layout.summaries.empty(); }
     std::size_t size() const { return m_layout.summaries.size(); }
 
-    std::string table() const;   // <name>_SUMMARY, the file's one row of figures
-    std::string byTable() const; // <name>_SUMMARY_BY_<field>; empty without a summary field
+    std::string table() const;        // <name>_SUMMARY, the file's one row of figures
+    std::string byTable() const;      // <name>_SUMMARY_BY_<field>; empty without a summary field
     const FieldSpec* byField() const; // the summary field, or null
     std::string byColumn() const;     // its column, quoted; empty without one
     // The trigger that keeps the figures on an event ("INSERT", "DELETE", "UPDATE", "TRUNCATE").
@@ -32,7 +32,8 @@ public:
     std::string over(std::size_t figure, const std::string& row) const;
 
     // Text made for each figure in turn, joined by the separator.
-    std::string each(const std::function<std::string(std::size_t figure)>& part, std::string_view separator = ", ") const;
+    std::string each(const std::function<std::string(std::size_t figure)>& part,
+                     std::string_view separator = ", ") const;
     // Each figure summed over the records that row names: "coalesce(sum(...), 0), ...".
     std::string sums(const std::string& row) const;
     // Each figure's column with its type: "DAYS INTEGER NOT NULL DEFAULT 0, ...".

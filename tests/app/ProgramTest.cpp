@@ -3,15 +3,15 @@
 #include "app/Program.h"
 
 #include "app/MessageTable.h"
+#include "core/Clock.h"
+#include "core/Threads.h"
 #include "data/Globals.h"
 #include "framework/ToolbarManager.h"
-#include "core/Clock.h"
 #include "gui/Dialogs.h"
 #include "gui/Events.h"
-#include "support/TestFiles.h"
-#include "core/Threads.h"
 #include "support/Robot.h"
 #include "support/Scripted.h"
+#include "support/TestFiles.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

@@ -7,9 +7,9 @@
 #include "data/Globals.h"
 #include "framework/Level.h"
 #include "gui/Events.h"
-#include "support/TestFiles.h"
 #include "support/Robot.h"
 #include "support/Scripted.h"
+#include "support/TestFiles.h"
 
 #include <QScrollBar>
 #include <QTest>

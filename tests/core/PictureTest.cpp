@@ -105,12 +105,11 @@ TEST(Picture, TakesAsTypedOnlyWhatItsValuesAreWrittenWith) {
         const char* typed;
         bool taken;
     } cases[] = {
-        {"@D2", "06/1", true},        {"@D2", "06/15/1999", true},   {"@D2", "6/5/1999", true},
-        {"@D2", "061", false},        {"@D2", "06/151", false},      {"@D2", "06/15/19990", false},
-        {"@D2", "06/15/1999/", false}, {"@D2", "06-15", false},      {"@D2", "ab", false},
-        {"@N03", "12", true},         {"@N03", "1234", false},       {"@N03", "-1", false},
-        {"@N03", "+1", true},         {"@N-7", "-123456", true},     {"@N03", "1a", false},
-        {"@s5", "ÉÉÉÉÉ", true},       {"@s5", "ÉÉÉÉÉÉ", false},
+        {"@D2", "06/1", true},    {"@D2", "06/15/1999", true},   {"@D2", "6/5/1999", true},     {"@D2", "061", false},
+        {"@D2", "06/151", false}, {"@D2", "06/15/19990", false}, {"@D2", "06/15/1999/", false}, {"@D2", "06-15", false},
+        {"@D2", "ab", false},     {"@N03", "12", true},          {"@N03", "1234", false},       {"@N03", "-1", false},
+        {"@N03", "+1", true},     {"@N-7", "-123456", true},     {"@N03", "1a", false},         {"@s5", "ÉÉÉÉÉ", true},
+        {"@s5", "ÉÉÉÉÉÉ", false},
     };
     for (const auto& c : cases) {
         const auto picture = runtime::Picture::parse(c.picture);

@@ -1,14 +1,13 @@
 // The dictionary's files shared: copies of the program started together, other programs writing
 // while a message is open, two threads with a form each, a server that stops under the program, and
 // the log's figures whoever writes the file.
+#include "core/Date.h"
+#include "core/Threads.h"
 #include "data/Dictionary.h"
-
 #include "data/DictionaryFixture.h"
 #include "data/Globals.h"
 #include "framework/Level.h"
-#include "core/Date.h"
 #include "support/TestFiles.h"
-#include "core/Threads.h"
 
 #include <algorithm>
 #include <chrono>
@@ -74,7 +73,8 @@ TEST_F(DictionarySharingTest, CopiesStartedTogetherInAnEmptyFolderAllComeUp) {
         if (support::onServer()) {
             EXPECT_EQ(names, std::vector<std::string>{runtime::ConnectionFile}) << "no file made beside the server";
             PGconn* made = PQconnectdb((support::testServer() + " dbname=" + database).c_str());
-            PGresult* both = PQexec(made, R"(SELECT to_regclass('"LOG"') IS NOT NULL AND to_regclass('"BUYER"') IS NOT NULL)");
+            PGresult* both =
+                PQexec(made, R"(SELECT to_regclass('"LOG"') IS NOT NULL AND to_regclass('"BUYER"') IS NOT NULL)");
             EXPECT_TRUE(PQntuples(both) == 1 && std::string(PQgetvalue(both, 0, 0)) == "t") << "round " << round;
             PQclear(both);
             PQfinish(made);
@@ -159,8 +159,9 @@ TEST_F(DictionarySharingTest, NoLockIsHeldWhileAMessageOfAChangeOrADeleteIsShown
          {"Record was not deleted", "Record Delete Error"}},
     };
     for (const auto& c : cases) {
-        other.exec(std::string(server ? R"(DROP TRIGGER IF EXISTS refuse ON "LOG";)" : "DROP TRIGGER IF EXISTS refuse;") +
-                   R"( DELETE FROM "LOG" WHERE "REQUISITION" = 'MINE')");
+        other.exec(
+            std::string(server ? R"(DROP TRIGGER IF EXISTS refuse ON "LOG";)" : "DROP TRIGGER IF EXISTS refuse;") +
+            R"( DELETE FROM "LOG" WHERE "REQUISITION" = 'MINE')");
         addLog("MINE", 1);
         ASSERT_EQ(readMine(), runtime::errors::NoError) << c.what;
         c.meanwhile();
@@ -214,7 +215,8 @@ TEST_F(DictionarySharingTest, AServerThatStopsUnderTheProgramIsAFileErrorAndLose
     };
     ASSERT_EQ(run("start"), 0);
     ASSERT_EQ(std::system((std::string(TOVASK_PG_CLUSTER) + " createdb '" + cluster.string() + "' tovask").c_str()), 0);
-    std::ofstream(runtime::ConnectionFile) << "host=" << (cluster / "socket").string() << " user=tovask dbname=tovask\n";
+    std::ofstream(runtime::ConnectionFile)
+        << "host=" << (cluster / "socket").string() << " user=tovask dbname=tovask\n";
     open();
     addBuyer(1, "Jane");
     addLog("KEPT-1", 1);

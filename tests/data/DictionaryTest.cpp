@@ -1,11 +1,11 @@
 // The dictionary: both files with their keys, the buyer-code rule, and the per-file services.
 #include "data/Dictionary.h"
 
+#include "core/Date.h"
 #include "data/DictionaryFixture.h"
 #include "data/Globals.h"
 #include "framework/Level.h"
 #include "storage/Database.h"
-#include "core/Date.h"
 #include "support/TestFiles.h"
 
 #include <cstdlib>
@@ -141,7 +141,8 @@ TEST_F(DictionaryTest, LogThatCannotBeOpenedIsAFileAccessErrorThatEndsTheProgram
             std::string connection;
             std::string said;
         } cases[] = {
-            {"host=" + folder.path().string() + " user=tovask", "Cannot connect to the server: connection to server on socket"},
+            {"host=" + folder.path().string() + " user=tovask",
+             "Cannot connect to the server: connection to server on socket"},
             {support::testServer() + " user=nobody_at_all", "role \"nobody_at_all\" does not exist"},
             {support::testServer() + " password=secret", "tovask.conninfo holds a password. Remove it"},
             {"host='unclosed", "tovask.conninfo is not a connection string"},

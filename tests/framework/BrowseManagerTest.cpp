@@ -9,9 +9,9 @@
 #include "framework/Resizer.h"
 #include "framework/WindowManager.h"
 #include "gui/Events.h"
-#include "support/TestFiles.h"
 #include "support/Robot.h"
 #include "support/Scripted.h"
+#include "support/TestFiles.h"
 
 #include <QAction>
 #include <QApplication>

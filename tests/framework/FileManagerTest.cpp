@@ -5,8 +5,8 @@
 #include "framework/Level.h"
 #include "framework/RelationManager.h"
 #include "storage/Database.h"
-#include "support/TestFiles.h"
 #include "support/ManagerFixture.h"
+#include "support/TestFiles.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

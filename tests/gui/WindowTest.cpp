@@ -2,10 +2,10 @@
 // store through their pictures, alert keys, and message boxes that wait by yielding.
 #include "gui/Window.h"
 
-#include "gui/Events.h"
-#include "gui/KeyCodes.h"
 #include "core/MessageBox.h"
 #include "core/Threads.h"
+#include "gui/Events.h"
+#include "gui/KeyCodes.h"
 #include "support/Robot.h"
 
 #include <QAbstractButton>

@@ -9,10 +9,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
-#include <QTest>
 #include <QMenu>
 #include <QPrinter>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -20,9 +20,9 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <sqlite3.h>
 #include <sstream>
-#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -212,9 +212,8 @@ TEST_F(ExportTest, TheSaveDialogListsTheRecordFilesWithoutReleasingTheirLocks) {
             std::vector<std::string> field{std::istream_iterator<std::string>(fields), {}};
             const auto pid = std::find(field.begin(), field.end(), self);
             if (pid != field.end() && pid + 1 != field.end() &&
-                std::any_of(inodes.begin(), inodes.end(), [&](const std::string& inode) {
-                    return (pid + 1)->ends_with(inode);
-                })) {
+                std::any_of(inodes.begin(), inodes.end(),
+                            [&](const std::string& inode) { return (pid + 1)->ends_with(inode); })) {
                 ++held;
             }
         }

@@ -1,8 +1,8 @@
 // The range prompts, the ranged log browse and the purge as a user works with them, inside the real
 // program.
+#include "core/Busy.h"
 #include "data/Dictionary.h"
 #include "data/Globals.h"
-#include "core/Busy.h"
 #include "support/ProcedureFixture.h"
 
 #include <QApplication>

@@ -1,15 +1,15 @@
 // Keyed files: opening and creating, the record operations, change detection, locks and keys.
 #include "storage/KeyedFile.h"
 
-#include "support/TestFiles.h"
 #include "storage/Database.h"
 #include "support/Scripted.h"
+#include "support/TestFiles.h"
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <sqlite3.h>
 
 using namespace runtime;
@@ -137,22 +137,25 @@ TEST_F(KeyedFileTest, APositionOnceGivenIsNeverGivenAgain) {
     next = addAt("f");
     EXPECT_GT(next, last) << "the mark is kept in the file";
     last = next;
-    ASSERT_EQ(OtherConnection(file.path()).exec("INSERT INTO \"PART\" (\"NAME\") VALUES ('x');"
-                                                "DELETE FROM \"PART\" WHERE \"NAME\" = 'x'"),
+    ASSERT_EQ(OtherConnection(file.path())
+                  .exec("INSERT INTO \"PART\" (\"NAME\") VALUES ('x');"
+                        "DELETE FROM \"PART\" WHERE \"NAME\" = 'x'"),
               0);
     EXPECT_GT(addAt("w"), last + 1) << "a position another program took counts too";
     if (support::onServer()) {
         return; // the server gives positions itself and never gives one twice; the rest is the file's own mark
     }
-    ASSERT_EQ(OtherConnection(file.path()).exec("INSERT INTO PART (rowid, NAME) VALUES (1000, 'x');"
-                                                "DELETE FROM PART WHERE rowid = 1000"),
+    ASSERT_EQ(OtherConnection(file.path())
+                  .exec("INSERT INTO PART (rowid, NAME) VALUES (1000, 'x');"
+                        "DELETE FROM PART WHERE rowid = 1000"),
               0);
     EXPECT_GT(addAt("g"), 1000) << "a position another program gave counts too";
 
     // A file made before the mark existed gets one, at its highest position, and keeps its records.
     EXPECT_EQ(file.close(), errors::NoError);
-    ASSERT_EQ(OtherConnection(file.path()).exec("DROP TRIGGER PART_POSITION_INSERT; DROP TABLE PART_POSITION;"
-                                                "INSERT INTO PART (rowid, NAME) VALUES (2000, 'y')"),
+    ASSERT_EQ(OtherConnection(file.path())
+                  .exec("DROP TRIGGER PART_POSITION_INSERT; DROP TABLE PART_POSITION;"
+                        "INSERT INTO PART (rowid, NAME) VALUES (2000, 'y')"),
               0);
     ASSERT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::InvalidKeyFile);
     ASSERT_EQ(file.rebuildKeys(), errors::NoError);
@@ -310,12 +313,12 @@ TEST_F(KeyedFileTest, ANewFileRefusesWhatTheRecordCannotHold) {
         bool embeddedOnly = false; // the server rounds a fraction to the integer column; it has no blobs
     } cases[] = {
         {"'tenletters', -999, ''", true}, {"'', 999, '1999-06-01'", true}, {"'elevenchars', 1, ''", false},
-        {"'éééééééééé', 1, ''", true},  // ten letters in twenty bytes
+        {"'éééééééééé', 1, ''", true},   // ten letters in twenty bytes
         {"'ééééééééééé', 1, ''", false}, // eleven letters
-        {"'😀😀😀😀😀😀😀😀😀😀', 1, ''", true},
-        {"'a', 1000, ''", false},         {"'a', -1000, ''", false},       {"'a', 1.5, ''", false, true},
-        {"'a', 'x', ''", false},          {"'a', 1, '1999-02-30'", false}, {"'a', 1, '1999-6-1'", false},
-        {"'a', 1, '0000-01-01'", false},  {"'a', 1, 'soon'", false},       {"x'00', 1, ''", false, true},
+        {"'😀😀😀😀😀😀😀😀😀😀', 1, ''", true},    {"'a', 1000, ''", false},        {"'a', -1000, ''", false},
+        {"'a', 1.5, ''", false, true},    {"'a', 'x', ''", false},         {"'a', 1, '1999-02-30'", false},
+        {"'a', 1, '1999-6-1'", false},    {"'a', 1, '0000-01-01'", false}, {"'a', 1, 'soon'", false},
+        {"x'00', 1, ''", false, true},
     };
     OtherConnection other(file.path());
     for (const auto& c : cases) {
@@ -365,8 +368,10 @@ TEST_F(KeyedFileTest, AFileThatIsRefusedIsLeftExactlyAsItWas) {
     EXPECT_EQ(file.close(), errors::NoError);
     if (support::onServer()) {
         OtherConnection other(file.path());
-        ASSERT_EQ(other.exec(R"(DROP TABLE "PART" CASCADE; CREATE TABLE "PART" ("X" text); INSERT INTO "PART" VALUES ('kept'))"),
-                  0);
+        ASSERT_EQ(
+            other.exec(
+                R"(DROP TABLE "PART" CASCADE; CREATE TABLE "PART" ("X" text); INSERT INTO "PART" VALUES ('kept'))"),
+            0);
         const std::string objects =
             "SELECT string_agg(relname, ',' ORDER BY relname) FROM pg_class WHERE relnamespace = "
             "current_schema()::regnamespace AND relkind IN ('r', 'i', 'S')";

@@ -1,11 +1,11 @@
 // Views: page reads by key seeks, outer joins, ranges, value seeks, and what a page costs.
 #include "storage/View.h"
 
-#include "support/TestFiles.h"
+#include "core/Date.h"
 #include "storage/Database.h"
 #include "storage/SqliteDriver.h"
-#include "core/Date.h"
 #include "support/Scripted.h"
+#include "support/TestFiles.h"
 
 #include <algorithm>
 #include <cctype>
@@ -49,8 +49,9 @@ protected:
             const std::string first = toIso(700'000);
             ASSERT_EQ(OtherConnection(parts.path())
                           .exec("INSERT INTO \"PART\" (\"NAME\", \"MAKER\", \"MADE\") SELECT 'part' || (g % 997), "
-                                "g % 6, (date '" + first + "' + g % 365)::text FROM generate_series(0, " +
-                                std::to_string(count - 1) + ") AS g ORDER BY g; ANALYZE"),
+                                "g % 6, (date '" +
+                                first + "' + g % 365)::text FROM generate_series(0, " + std::to_string(count - 1) +
+                                ") AS g ORDER BY g; ANALYZE"),
                       0);
             return;
         }

@@ -6,8 +6,8 @@
 #include <QApplication>
 #include <algorithm>
 #include <cstdlib>
-#include <string_view>
 #include <gtest/gtest.h>
+#include <string_view>
 
 int main(int argc, char** argv) {
     // --tovask-server=CONNINFO: the suite's cluster, on which each test gets a database of its own.

@@ -146,7 +146,8 @@ bool serverExecute(const std::string& sql) {
     PGconn* conn = PQconnectdb((testServer() + " dbname=postgres").c_str());
     bool done = PQstatus(conn) == CONNECTION_OK;
     if (done) {
-        PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+        PQsetNoticeProcessor(
+            conn, [](void*, const char*) {}, nullptr);
         PGresult* result = PQexec(conn, sql.c_str());
         done = PQresultStatus(result) == PGRES_COMMAND_OK || PQresultStatus(result) == PGRES_TUPLES_OK;
         PQclear(result);

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "core/Clock.h"
-#include "gui/Dialogs.h"
 #include "core/MessageBox.h"
+#include "gui/Dialogs.h"
 
 #include <deque>
 #include <filesystem>

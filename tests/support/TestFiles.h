@@ -72,7 +72,8 @@ public:
         std::string server;
         if (named && std::getline(named, server)) {
             m_server = PQconnectdb(server.c_str());
-            PQsetNoticeProcessor(m_server, [](void*, const char*) {}, nullptr);
+            PQsetNoticeProcessor(
+                m_server, [](void*, const char*) {}, nullptr);
         } else {
             sqlite3_open(path.c_str(), &m_db);
         }

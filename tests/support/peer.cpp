@@ -10,10 +10,10 @@
 //     opens both files as the program does at its start (creating them when missing) and exits 0
 //     when both opened, 3 when the program would have ended with a fatal message.
 #include "app/MessageTable.h"
+#include "core/Halt.h"
 #include "data/Dictionary.h"
 #include "data/Globals.h"
 #include "framework/Level.h"
-#include "core/Halt.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -80,10 +80,10 @@ int main(int argc, char** argv) {
     std::filesystem::current_path(argv[1]);
     ErrorManager.init(messageTable());
     InitDictionary();
-    const int status = argc == 2          ? openBoth()
-                       : argc == 4        ? changeVendor(argv[2], argv[3])
+    const int status = argc == 2         ? openBoth()
+                       : argc == 4       ? changeVendor(argv[2], argv[3])
                        : mode == "buyer" ? renameBuyer(argv[3], argv[4])
-                                          : replaceEntry(argv[3], argv[4]);
+                                         : replaceEntry(argv[3], argv[4]);
     ReleaseDictionary();
     ErrorManager.release();
     return status;

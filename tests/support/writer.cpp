@@ -1,18 +1,18 @@
 // A station that writes the log without pause until it is killed, for the crash test:
 //   tovask_test_writer FOLDER PREFIX SEED JOURNAL
-// Each transaction of its own, a moment after the last, inserts, changes or deletes one to three of the entries PREFIX-00 to
-// PREFIX-29 through the storage layer. Before it commits, it appends to JOURNAL the line
+// Each transaction of its own, a moment after the last, inserts, changes or deletes one to three of the entries
+// PREFIX-00 to PREFIX-29 through the storage layer. Before it commits, it appends to JOURNAL the line
 //   begin REQUISITION=VENDOR,DATE_COMPLETED,DAYS REQUISITION=- ...
 // with each entry as the transaction leaves it ("-" when deleted), then "commit" once the commit has
 // returned, or "rollback" when the transaction did not go through. Each line is a single write, so a kill
 // leaves whole lines only.
 #include "app/MessageTable.h"
+#include "core/Date.h"
+#include "core/Halt.h"
 #include "data/Dictionary.h"
 #include "data/Globals.h"
 #include "framework/Level.h"
 #include "storage/Database.h"
-#include "core/Date.h"
-#include "core/Halt.h"
 #include "storage/StorageError.h"
 
 #include <algorithm>

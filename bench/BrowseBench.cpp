@@ -53,14 +53,14 @@ void build(int entries) {
     LogRecord log;
     runtime::KeyedFile buyers(buyerLayout(), buyer.image());
     runtime::KeyedFile logs(logLayout(), log.image());
-    buyers.create();
-    logs.create();
-    buyers.open(runtime::mode::ReadWrite | runtime::mode::DenyNone);
-    logs.open(runtime::mode::ReadWrite | runtime::mode::DenyNone);
-    db.begin();
-    db.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 999) "
-               "INSERT INTO BUYER.BUYER (ID, NAME) SELECT i, 'Buyer ' || i FROM n");
-    db.execute(
+    bench::require(buyers.create());
+    bench::require(logs.create());
+    bench::require(buyers.open(runtime::mode::ReadWrite | runtime::mode::DenyNone));
+    bench::require(logs.open(runtime::mode::ReadWrite | runtime::mode::DenyNone));
+    bench::require(db.begin());
+    bench::require(db.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 999) "
+                              "INSERT INTO BUYER.BUYER (ID, NAME) SELECT i, 'Buyer ' || i FROM n"));
+    bench::require(db.execute(
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(entries) +
         ") INSERT INTO LOG.LOG (REQUISITION, BUYER, DATE_IN, DATE_COMPLETED, VENDOR, PO_NUMBER, DUE_DATE, DAYS) "
         "SELECT printf('R%07d', (i * 7919) % " +
@@ -68,10 +68,10 @@ void build(int entries) {
         "), 1 + i % 999, date('1999-01-01', '+' || (i % 700) || ' days'), "
         "CASE WHEN i % 3 = 0 THEN '' ELSE date('1999-01-05', '+' || (i % 700) || ' days') END, "
         "'Vendor ' || printf('%05d', (i * 31) % 5000), 'PO' || i, date('1999-02-01', '+' || (i % 700) || ' days'), "
-        "CASE WHEN i % 3 = 0 THEN 0 ELSE 5 END FROM n");
-    db.commit();
-    logs.close();
-    buyers.close();
+        "CASE WHEN i % 3 = 0 THEN 0 ELSE 5 END FROM n"));
+    bench::require(db.commit());
+    bench::require(logs.close());
+    bench::require(buyers.close());
 }
 
 // The statements the program's connection runs during some work, as prepared: values as parameters.
@@ -379,7 +379,7 @@ void measureFiles(Table& table, int entries) {
     const auto openFiles = [&] {
         for (runtime::KeyedFile* file : {&buyers, &logs}) {
             if (file->open(runtime::mode::ReadWrite | runtime::mode::DenyNone) == runtime::errors::InvalidKeyFile) {
-                file->rebuildKeys(); // files built by an earlier version of the benchmark
+                bench::require(file->rebuildKeys()); // files built by an earlier version of the benchmark
             }
         }
     };
@@ -435,8 +435,8 @@ void measureFiles(Table& table, int entries) {
         const auto close = [&] {
             page = framework::BrowsePage();
             view.reset();
-            logs.close();
-            buyers.close();
+            bench::require(logs.close());
+            bench::require(buyers.close());
         };
         constexpr int kColdRuns = 7;
         const Timing tovask = sample(
@@ -470,8 +470,8 @@ void measureFiles(Table& table, int entries) {
         close();
         openFiles();
     }
-    logs.close();
-    buyers.close();
+    bench::require(logs.close());
+    bench::require(buyers.close());
 }
 
 // A purge of the completions from January to mid-April 1999, a tenth of the entries, on a fresh copy
@@ -487,12 +487,12 @@ void purge(Table& table, int entries) {
     const Timing tovask = sample(
         runs,
         [&] {
-            logs.eraseRange(kDateCompleted, day(1999, 1, 1), day(1999, 4, 15), removed);
-            logs.close();
+            bench::require(logs.eraseRange(kDateCompleted, day(1999, 1, 1), day(1999, 4, 15), removed));
+            bench::require(logs.close());
         },
         [&] {
             bench::copyDatabase("KEEP.sqlite", "LOG.sqlite");
-            logs.open(runtime::mode::ReadWrite | runtime::mode::DenyNone);
+            bench::require(logs.open(runtime::mode::ReadWrite | runtime::mode::DenyNone));
         });
     const Timing library = sample(
         runs,
@@ -537,7 +537,7 @@ void insert(Table& table, int entries) {
         library.run("COMMIT");
     });
     table.time("insert through the form's path, per entry", entries, tovask, beside);
-    runtime::Database::instance().execute("DELETE FROM LOG.LOG WHERE REQUISITION LIKE 'BENCH%'");
+    bench::require(runtime::Database::instance().execute("DELETE FROM LOG.LOG WHERE REQUISITION LIKE 'BENCH%'"));
     LogRelations.close();
     ReleaseDictionary();
     ErrorManager.release();
@@ -547,9 +547,9 @@ void insert(Table& table, int entries) {
 void removeBenchEntries() {
     LogRecord log;
     runtime::KeyedFile logs(logLayout(), log.image());
-    logs.open(runtime::mode::ReadWrite | runtime::mode::DenyNone);
-    runtime::Database::instance().execute("DELETE FROM LOG.LOG WHERE REQUISITION LIKE 'BENCH%'");
-    logs.close();
+    bench::require(logs.open(runtime::mode::ReadWrite | runtime::mode::DenyNone));
+    bench::require(runtime::Database::instance().execute("DELETE FROM LOG.LOG WHERE REQUISITION LIKE 'BENCH%'"));
+    bench::require(logs.close());
 }
 
 } // namespace

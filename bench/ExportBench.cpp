@@ -30,23 +30,24 @@ void build(int entries) {
     LogRecord log;
     runtime::KeyedFile buyers(buyerLayout(), buyer.image());
     runtime::KeyedFile logs(logLayout(), log.image());
-    buyers.create();
-    logs.create();
-    buyers.open(runtime::mode::ReadWrite | runtime::mode::DenyNone);
-    logs.open(runtime::mode::ReadWrite | runtime::mode::DenyNone);
-    db.execute("PRAGMA cache_size = -400000");
-    db.begin();
-    db.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 999) "
-               "INSERT INTO BUYER.BUYER (ID, NAME) SELECT i, 'Buyer ' || i FROM n");
-    db.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(entries) +
-               ") INSERT INTO LOG.LOG (REQUISITION, BUYER, DATE_IN, DATE_COMPLETED, VENDOR, PO_NUMBER, DUE_DATE, "
-               "DAYS) SELECT printf('R%07d', i), 1 + i % 999, date('1999-01-01', '+' || (i % 700) || ' days'), "
-               "CASE WHEN i % 3 = 0 THEN '' ELSE date('1999-01-05', '+' || (i % 700) || ' days') END, "
-               "CASE WHEN i % 10 = 0 THEN 'Smith, \"Best\" & Co' ELSE 'Vendor ' || (i % 5000) END, 'PO' || i, "
-               "date('1999-02-01', '+' || (i % 700) || ' days'), CASE WHEN i % 3 = 0 THEN 0 ELSE 4 END FROM n");
-    db.commit();
-    logs.close();
-    buyers.close();
+    bench::require(buyers.create());
+    bench::require(logs.create());
+    bench::require(buyers.open(runtime::mode::ReadWrite | runtime::mode::DenyNone));
+    bench::require(logs.open(runtime::mode::ReadWrite | runtime::mode::DenyNone));
+    bench::require(db.execute("PRAGMA cache_size = -400000"));
+    bench::require(db.begin());
+    bench::require(db.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 999) "
+                              "INSERT INTO BUYER.BUYER (ID, NAME) SELECT i, 'Buyer ' || i FROM n"));
+    bench::require(db.execute(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(entries) +
+        ") INSERT INTO LOG.LOG (REQUISITION, BUYER, DATE_IN, DATE_COMPLETED, VENDOR, PO_NUMBER, DUE_DATE, "
+        "DAYS) SELECT printf('R%07d', i), 1 + i % 999, date('1999-01-01', '+' || (i % 700) || ' days'), "
+        "CASE WHEN i % 3 = 0 THEN '' ELSE date('1999-01-05', '+' || (i % 700) || ' days') END, "
+        "CASE WHEN i % 10 = 0 THEN 'Smith, \"Best\" & Co' ELSE 'Vendor ' || (i % 5000) END, 'PO' || i, "
+        "date('1999-02-01', '+' || (i % 700) || ' days'), CASE WHEN i % 3 = 0 THEN 0 ELSE 4 END FROM n"));
+    bench::require(db.commit());
+    bench::require(logs.close());
+    bench::require(buyers.close());
 }
 
 double shellCsv() {
@@ -82,8 +83,8 @@ int main() {
         LogRecord log;
         runtime::KeyedFile buyers(buyerLayout(), buyer.image());
         runtime::KeyedFile logs(logLayout(), log.image());
-        buyers.open(runtime::mode::ReadOnly | runtime::mode::DenyNone);
-        logs.open(runtime::mode::ReadOnly | runtime::mode::DenyNone);
+        bench::require(buyers.open(runtime::mode::ReadOnly | runtime::mode::DenyNone));
+        bench::require(logs.open(runtime::mode::ReadOnly | runtime::mode::DenyNone));
         runtime::View view(logs, LOG_KeyREQUISITION);
         view.join(buyers, BUYER_KeyID, {1});
         // The log browse's row: REQUISITION, BUYER NAME, DATE IN, DATE COMPLETED, DAYS, VENDOR, PO NUMBER, DUE DATE.
@@ -124,8 +125,8 @@ int main() {
         bytes.push_back(std::filesystem::file_size("export.csv"));
         std::filesystem::remove("export.csv");
         shellMs.push_back(shellCsv());
-        logs.close();
-        buyers.close();
+        bench::require(logs.close());
+        bench::require(buyers.close());
         std::filesystem::current_path(root);
     }
     std::printf("%-50s", "the log browse's list to CSV, in requisition order");

@@ -89,7 +89,7 @@ bool buildOnServer(const fs::path& folder, const std::string& database, int entr
     LogRecord log;
     runtime::KeyedFile buyers(buyerLayout(), buyer.image());
     runtime::KeyedFile logs(logLayout(), log.image());
-    const bool made = buyers.create() == 0 && logs.create() == 0;
+    const bool made = buyers.create().ok() && logs.create().ok();
     fs::current_path(back);
     const std::string n = std::to_string(entries);
     return made &&
@@ -120,8 +120,8 @@ void measureReads(Figures& figures, int entries) {
     LogRecord log;
     runtime::KeyedFile buyers(buyerLayout(), buyer.image());
     runtime::KeyedFile logs(logLayout(), log.image());
-    buyers.open(runtime::mode::ReadWrite | runtime::mode::DenyNone);
-    logs.open(runtime::mode::ReadWrite | runtime::mode::DenyNone);
+    bench::require(buyers.open(runtime::mode::ReadWrite | runtime::mode::DenyNone));
+    bench::require(logs.open(runtime::mode::ReadWrite | runtime::mode::DenyNone));
     char middle[16];
     std::snprintf(middle, sizeof middle, "R%07d", entries / 2);
     const struct {
@@ -170,8 +170,8 @@ void measureReads(Figures& figures, int entries) {
     figures["log statistics"] = sample(kSamples, [&] { (void)logs.summary(); });
     figures["month statistics, June 1999"] =
         sample(kSamples, [&] { (void)logs.summary(kDateCompleted, day(1999, 6, 1), day(1999, 6, 30)); });
-    logs.close();
-    buyers.close();
+    bench::require(logs.close());
+    bench::require(buyers.close());
 }
 
 // Every seek of every list of the log, as the server plans it over the whole log: the lines of the
@@ -181,8 +181,8 @@ std::vector<std::string> planFaults() {
     LogRecord log;
     runtime::KeyedFile buyers(buyerLayout(), buyer.image());
     runtime::KeyedFile logs(logLayout(), log.image());
-    buyers.open(runtime::mode::ReadWrite | runtime::mode::DenyNone);
-    logs.open(runtime::mode::ReadWrite | runtime::mode::DenyNone);
+    bench::require(buyers.open(runtime::mode::ReadWrite | runtime::mode::DenyNone));
+    bench::require(logs.open(runtime::mode::ReadWrite | runtime::mode::DenyNone));
     std::vector<std::string> faults;
     const auto check = [&](runtime::View& view, const std::string& list) {
         const auto middle = view.read(Seek::first(), 1000).back().position;
@@ -210,8 +210,8 @@ std::vector<std::string> planFaults() {
     month.join(buyers, BUYER_KeyID, {1});
     month.setRange(day(1999, 6, 1), day(1999, 6, 30));
     check(month, "month view");
-    logs.close();
-    buyers.close();
+    bench::require(logs.close());
+    bench::require(buyers.close());
     return faults;
 }
 
@@ -230,7 +230,7 @@ void measureInsert(Figures& figures) {
             std::fprintf(stderr, "insert failed\n");
         }
     });
-    runtime::Database::instance().execute(R"(DELETE FROM "LOG" WHERE "REQUISITION" = 'BENCH')");
+    bench::require(runtime::Database::instance().execute(R"(DELETE FROM "LOG" WHERE "REQUISITION" = 'BENCH')"));
     LogRelations.close();
     ReleaseDictionary();
     ErrorManager.release();
@@ -245,12 +245,12 @@ void measurePurge(Figures& figures, int entries, const std::function<void()>& co
     figures["purge of a tenth of the entries"] = sample(
         entries >= 1'000'000 ? 1 : 3,
         [&] {
-            logs.eraseRange(kDateCompleted, day(1999, 1, 1), day(1999, 4, 15), removed);
-            logs.close();
+            bench::require(logs.eraseRange(kDateCompleted, day(1999, 1, 1), day(1999, 4, 15), removed));
+            bench::require(logs.close());
         },
         [&] {
             copy();
-            logs.open(runtime::mode::ReadWrite | runtime::mode::DenyNone);
+            bench::require(logs.open(runtime::mode::ReadWrite | runtime::mode::DenyNone));
         });
     if (removed == 0) {
         std::fprintf(stderr, "the purge removed nothing\n");

@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -257,6 +258,71 @@ void measurePurge(Figures& figures, int entries, const std::function<void()>& co
     }
 }
 
+using Rows = std::vector<std::tuple<std::string, int, Timing, Timing>>;
+
+// The work on the embedded files the browse benchmark built in their folder; the purge on a copy of
+// the log, which goes again afterwards.
+Figures measureEmbedded(const fs::path& files, int entries) {
+    Figures figures;
+    fs::current_path(files);
+    measureReads(figures, entries);
+    measureInsert(figures);
+    bench::copyDatabase("LOG.sqlite", "KEEP.sqlite");
+    measurePurge(figures, entries, [] { bench::copyDatabase("KEEP.sqlite", "LOG.sqlite"); });
+    bench::copyDatabase("KEEP.sqlite", "LOG.sqlite");
+    bench::removeDatabase("KEEP.sqlite");
+    return figures;
+}
+
+// The same work on the server's database, once its plans are looked at: their line is added to plans.
+Figures measureOnServer(const fs::path& root, const fs::path& server, const std::string& database, int entries,
+                        std::vector<std::string>& plans) {
+    const std::string n = std::to_string(entries);
+    Figures figures;
+    fs::current_path(server);
+    const auto faults = planFaults();
+    plans.push_back("every seek of every list at " + n +
+                    " entries: " + (faults.empty() ? std::string("one search of an index of LOG's") : faults.front()));
+    for (const auto& fault : faults) {
+        std::fprintf(stderr, "plan: %s\n", fault.c_str());
+    }
+    measureReads(figures, entries);
+    measureInsert(figures);
+    // The copy is made from the log's database while nobody is connected to it: the purge works
+    // in a folder of its own that names the copy.
+    const fs::path purging = server / "purge";
+    const std::string copy = "purge_" + n;
+    nameServer(purging, copy);
+    fs::current_path(purging);
+    measurePurge(figures, entries, [&] {
+        // With no file open the storage follows the folder, letting go of the log's database.
+        runtime::Database::instance().driver();
+        serverSql("postgres", "DROP DATABASE IF EXISTS " + copy + " WITH (FORCE)");
+        serverSql("postgres", "CREATE DATABASE " + copy + " TEMPLATE " + database);
+    });
+    fs::current_path(root);
+    serverSql("postgres", "DROP DATABASE IF EXISTS " + copy + " WITH (FORCE)");
+    return figures;
+}
+
+// A row per figure and size, by name and then by size, with the server's plans below.
+void print(Rows rows, const std::vector<std::string>& plans) {
+    std::printf("\n%-58s %9s %12s %12s %8s\n", "the log on the embedded files and on the server (ms)", "entries",
+                "embedded", "server", "ratio");
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+        return std::get<0>(a) != std::get<0>(b) ? std::get<0>(a) < std::get<0>(b) : std::get<1>(a) < std::get<1>(b);
+    });
+    for (const auto& [name, entries, embedded, server] : rows) {
+        std::printf("%-58s %9d %12.3f %12.3f %7.2fx\n", name.c_str(), entries, embedded.median, server.median,
+                    server.median / embedded.median);
+    }
+    for (const auto& line : plans) {
+        std::printf("server plans: %s\n", line.c_str());
+    }
+    std::printf("\nmedians; the server is PostgreSQL on a local socket with fsync on, the embedded files are in "
+                "WAL mode with full sync\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -277,7 +343,7 @@ int main(int argc, char** argv) {
     if (!cluster("start '" + g_cluster + "'")) {
         return 1;
     }
-    std::vector<std::tuple<std::string, int, Timing, Timing>> rows;
+    Rows rows;
     std::vector<std::string> plans;
     for (int entries : sizes) {
         const std::string n = std::to_string(entries);
@@ -296,56 +362,12 @@ int main(int argc, char** argv) {
             }
         }
         std::fprintf(stderr, "measuring %d entries on both...\n", entries);
-        Figures embedded, onServer;
-        fs::current_path(files);
-        measureReads(embedded, entries);
-        measureInsert(embedded);
-        bench::copyDatabase("LOG.sqlite", "KEEP.sqlite");
-        measurePurge(embedded, entries, [] { bench::copyDatabase("KEEP.sqlite", "LOG.sqlite"); });
-        bench::copyDatabase("KEEP.sqlite", "LOG.sqlite");
-        bench::removeDatabase("KEEP.sqlite");
-
-        fs::current_path(server);
-        const auto faults = planFaults();
-        plans.push_back("every seek of every list at " + n + " entries: " +
-                        (faults.empty() ? std::string("one search of an index of LOG's") : faults.front()));
-        for (const auto& fault : faults) {
-            std::fprintf(stderr, "plan: %s\n", fault.c_str());
-        }
-        measureReads(onServer, entries);
-        measureInsert(onServer);
-        // The copy is made from the log's database while nobody is connected to it: the purge works
-        // in a folder of its own that names the copy.
-        const fs::path purging = server / "purge";
-        const std::string copy = "purge_" + n;
-        nameServer(purging, copy);
-        fs::current_path(purging);
-        measurePurge(onServer, entries, [&] {
-            // With no file open the storage follows the folder, letting go of the log's database.
-            runtime::Database::instance().driver();
-            serverSql("postgres", "DROP DATABASE IF EXISTS " + copy + " WITH (FORCE)");
-            serverSql("postgres", "CREATE DATABASE " + copy + " TEMPLATE " + database);
-        });
-        fs::current_path(root);
-        serverSql("postgres", "DROP DATABASE IF EXISTS " + copy + " WITH (FORCE)");
-
+        const Figures embedded = measureEmbedded(files, entries);
+        const Figures onServer = measureOnServer(root, server, database, entries, plans);
         for (const auto& [name, timing] : embedded) {
             rows.emplace_back(name, entries, timing, onServer.at(name));
         }
     }
-    std::printf("\n%-58s %9s %12s %12s %8s\n", "the log on the embedded files and on the server (ms)", "entries",
-                "embedded", "server", "ratio");
-    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
-        return std::get<0>(a) != std::get<0>(b) ? std::get<0>(a) < std::get<0>(b) : std::get<1>(a) < std::get<1>(b);
-    });
-    for (const auto& [name, entries, embedded, server] : rows) {
-        std::printf("%-58s %9d %12.3f %12.3f %7.2fx\n", name.c_str(), entries, embedded.median, server.median,
-                    server.median / embedded.median);
-    }
-    for (const auto& line : plans) {
-        std::printf("server plans: %s\n", line.c_str());
-    }
-    std::printf("\nmedians; the server is PostgreSQL on a local socket with fsync on, the embedded files are in "
-                "WAL mode with full sync\n");
+    print(std::move(rows), plans);
     return 0;
 }

@@ -53,14 +53,14 @@ void build(int entries) {
     LogRecord log;
     runtime::KeyedFile buyers(buyerLayout(), buyer.image());
     runtime::KeyedFile logs(logLayout(), log.image());
-    buyers.create();
-    logs.create();
-    buyers.open(runtime::mode::ReadWrite | runtime::mode::DenyNone);
-    logs.open(runtime::mode::ReadWrite | runtime::mode::DenyNone);
-    db.begin();
-    db.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 999) "
-               "INSERT INTO BUYER.BUYER (ID, NAME) SELECT i, 'Buyer ' || i FROM n");
-    db.execute(
+    bench::require(buyers.create());
+    bench::require(logs.create());
+    bench::require(buyers.open(runtime::mode::ReadWrite | runtime::mode::DenyNone));
+    bench::require(logs.open(runtime::mode::ReadWrite | runtime::mode::DenyNone));
+    bench::require(db.begin());
+    bench::require(db.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 999) "
+                              "INSERT INTO BUYER.BUYER (ID, NAME) SELECT i, 'Buyer ' || i FROM n"));
+    bench::require(db.execute(
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(entries) +
         ") INSERT INTO LOG.LOG (REQUISITION, BUYER, DATE_IN, DATE_COMPLETED, VENDOR, PO_NUMBER, DUE_DATE, DAYS) "
         "SELECT printf('R%07d', (i * 7919) % " +
@@ -68,10 +68,10 @@ void build(int entries) {
         "), 1 + i % 999, date('1999-01-01', '+' || (i % 700) || ' days'), "
         "CASE WHEN i % 3 = 0 THEN '' ELSE date('1999-01-05', '+' || (i % 700) || ' days') END, "
         "'Vendor ' || printf('%05d', (i * 31) % 5000), 'PO' || i, date('1999-02-01', '+' || (i % 700) || ' days'), "
-        "CASE WHEN i % 3 = 0 THEN 0 ELSE 5 END FROM n");
-    db.commit();
-    logs.close();
-    buyers.close();
+        "CASE WHEN i % 3 = 0 THEN 0 ELSE 5 END FROM n"));
+    bench::require(db.commit());
+    bench::require(logs.close());
+    bench::require(buyers.close());
 }
 
 // The statements the program's connection runs during some work, as prepared: values as parameters.
@@ -246,19 +246,22 @@ struct Order {
     std::string middle; // a key value halfway through the file
 };
 
+// The log browse's view in a key's order, joined to the buyers, with its page read from the top.
+void openBrowse(std::unique_ptr<runtime::View>& view, framework::BrowsePage& page, runtime::KeyedFile& logs,
+                runtime::KeyedFile& buyers, int key) {
+    view = std::make_unique<runtime::View>(logs, key);
+    view->join(buyers, BUYER_KeyID, {1});
+    page = framework::BrowsePage(*view);
+    page.setSize(kPage);
+    page.first();
+}
+
 // The moves of a browse in one order, each beside the library running the statements of its seek.
 void browse(Table& table, int entries, runtime::KeyedFile& logs, runtime::KeyedFile& buyers, Library& library,
             const Order& order) {
     const std::string by = std::string(", ") + order.name;
     std::unique_ptr<runtime::View> view;
     framework::BrowsePage page;
-    const auto open = [&](int key) {
-        view = std::make_unique<runtime::View>(logs, key);
-        view->join(buyers, BUYER_KeyID, {1});
-        page = framework::BrowsePage(*view);
-        page.setSize(kPage);
-        page.first();
-    };
     const auto middle = Seek::atOrAfterValues({order.middle});
     const auto toMiddle = [&] {
         page.fillAround(middle, 0);
@@ -281,7 +284,7 @@ void browse(Table& table, int entries, runtime::KeyedFile& logs, runtime::KeyedF
         return Seek::before(page.rows().front().position);
     };
 
-    const Timing opened = sample(kSamples, [&] { open(order.key); });
+    const Timing opened = sample(kSamples, [&] { openBrowse(view, page, logs, buyers, order.key); });
     table.time("open at the first page" + by, entries, opened,
                beside(
                    top, [] { return Seek::first(); }, kPage, true));
@@ -371,19 +374,94 @@ void monthView(Table& table, int entries, runtime::KeyedFile& logs, runtime::Key
                }());
 }
 
+// Both files opened for reading and writing, their keys rebuilt when an earlier version built them.
+void openFiles(runtime::KeyedFile& buyers, runtime::KeyedFile& logs) {
+    for (runtime::KeyedFile* file : {&buyers, &logs}) {
+        if (file->open(runtime::mode::ReadWrite | runtime::mode::DenyNone) == runtime::errors::InvalidKeyFile) {
+            bench::require(file->rebuildKeys()); // files built by an earlier version of the benchmark
+        }
+    }
+}
+
+// A change of tab: the log joined to its buyers in the due date order, at the first page.
+void changeOfTab(Table& table, int entries, runtime::KeyedFile& logs, runtime::KeyedFile& buyers, Library& library) {
+    std::unique_ptr<runtime::View> view;
+    framework::BrowsePage page;
+    const Timing changed = sample(kSamples, [&] { openBrowse(view, page, logs, buyers, LOG_KeyDUE_DATE); });
+    const auto firstQueries = view->queries(Seek::first());
+    table.time("change of tab: due date order, first page", entries, changed,
+               sample(
+                   kSamples, [&] { library.read(firstQueries, kPage); }, [&] { library.forget(); }));
+    page = framework::BrowsePage();
+    view.reset();
+}
+
+// The figures the file's summary keeps: of the whole log, and of a month of the ranged browse.
+void statistics(Table& table, int entries, runtime::KeyedFile& logs, Library& library) {
+    const std::string summary = tracedOne([&] { (void)logs.summary(); });
+    table.time("log statistics from the file's summary", entries, sample(kSamples, [&] { (void)logs.summary(); }),
+               sample(kSamples, [&] { library.run(summary); }));
+    constexpr int kDateCompleted = 3;
+    const auto low = day(1999, 6, 1), high = day(1999, 6, 30);
+    const std::string month = tracedOne([&] { (void)logs.summary(kDateCompleted, low, high); });
+    table.time("month statistics of the ranged browse, June 1999", entries,
+               sample(kSamples, [&] { (void)logs.summary(kDateCompleted, low, high); }), sample(kSamples, [&] {
+                   library.run(month, {std::string("1999-06-01"), std::string("1999-06-30")});
+               }));
+}
+
+// The log browse opened afresh with none of the files' pages in memory, neither the process's nor
+// the system's: the first thing a user sees after a start in the morning. Leaves the files open.
+void coldOpen(Table& table, int entries, runtime::KeyedFile& logs, runtime::KeyedFile& buyers,
+              const std::vector<std::pair<std::string, std::string>>& files) {
+    const auto drop = [] {
+        for (const char* file : {"LOG.sqlite", "LOG.sqlite-wal", "BUYER.sqlite", "BUYER.sqlite-wal"}) {
+            bench::dropFromCache(file);
+        }
+    };
+    std::unique_ptr<runtime::View> view;
+    framework::BrowsePage page;
+    const auto close = [&] {
+        page = framework::BrowsePage();
+        view.reset();
+        bench::require(logs.close());
+        bench::require(buyers.close());
+    };
+    constexpr int kColdRuns = 7;
+    const Timing tovask = sample(
+        kColdRuns,
+        [&] {
+            openFiles(buyers, logs);
+            openBrowse(view, page, logs, buyers, LOG_KeyREQUISITION);
+        },
+        [&] {
+            close();
+            drop();
+        });
+    const auto queries = view->queries(Seek::first());
+    std::unique_ptr<Library> cold;
+    const Timing library = sample(
+        kColdRuns,
+        [&] {
+            cold = std::make_unique<Library>(files);
+            cold->read(queries, kPage);
+        },
+        [&] {
+            cold.reset();
+            drop();
+        });
+    cold.reset();
+    table.time("cold: open the files and the first page, by requisition", entries, tovask, library);
+    close();
+    openFiles(buyers, logs);
+}
+
 void measureFiles(Table& table, int entries) {
     BuyerRecord buyer;
     LogRecord log;
     runtime::KeyedFile buyers(buyerLayout(), buyer.image());
     runtime::KeyedFile logs(logLayout(), log.image());
-    const auto openFiles = [&] {
-        for (runtime::KeyedFile* file : {&buyers, &logs}) {
-            if (file->open(runtime::mode::ReadWrite | runtime::mode::DenyNone) == runtime::errors::InvalidKeyFile) {
-                file->rebuildKeys(); // files built by an earlier version of the benchmark
-            }
-        }
-    };
-    openFiles();
+    openFiles(buyers, logs);
     const std::vector<std::pair<std::string, std::string>> files = {{"LOG", "LOG.sqlite"}, {"BUYER", "BUYER.sqlite"}};
     {
         Library library(files);
@@ -391,87 +469,13 @@ void measureFiles(Table& table, int entries) {
         std::snprintf(middle, sizeof middle, "R%07d", entries / 2);
         browse(table, entries, logs, buyers, library, {LOG_KeyREQUISITION, "by requisition", middle});
         browse(table, entries, logs, buyers, library, {LOG_KeyVENDOR, "by vendor", "Vendor 02500"});
-
-        std::unique_ptr<runtime::View> view;
-        framework::BrowsePage page;
-        const Timing changed = sample(kSamples, [&] {
-            view = std::make_unique<runtime::View>(logs, LOG_KeyDUE_DATE);
-            view->join(buyers, BUYER_KeyID, {1});
-            page = framework::BrowsePage(*view);
-            page.setSize(kPage);
-            page.first();
-        });
-        const auto firstQueries = view->queries(Seek::first());
-        table.time("change of tab: due date order, first page", entries, changed,
-                   sample(
-                       kSamples, [&] { library.read(firstQueries, kPage); }, [&] { library.forget(); }));
-        page = framework::BrowsePage();
-        view.reset();
-
+        changeOfTab(table, entries, logs, buyers, library);
         monthView(table, entries, logs, buyers, library);
-
-        const std::string summary = tracedOne([&] { (void)logs.summary(); });
-        table.time("log statistics from the file's summary", entries, sample(kSamples, [&] { (void)logs.summary(); }),
-                   sample(kSamples, [&] { library.run(summary); }));
-        constexpr int kDateCompleted = 3;
-        const auto low = day(1999, 6, 1), high = day(1999, 6, 30);
-        const std::string month = tracedOne([&] { (void)logs.summary(kDateCompleted, low, high); });
-        table.time("month statistics of the ranged browse, June 1999", entries,
-                   sample(kSamples, [&] { (void)logs.summary(kDateCompleted, low, high); }), sample(kSamples, [&] {
-                       library.run(month, {std::string("1999-06-01"), std::string("1999-06-30")});
-                   }));
+        statistics(table, entries, logs, library);
     }
-
-    // The log browse opened afresh with none of the files' pages in memory, neither the process's
-    // nor the system's: the first thing a user sees after a start in the morning.
-    {
-        const auto drop = [] {
-            for (const char* file : {"LOG.sqlite", "LOG.sqlite-wal", "BUYER.sqlite", "BUYER.sqlite-wal"}) {
-                bench::dropFromCache(file);
-            }
-        };
-        std::unique_ptr<runtime::View> view;
-        framework::BrowsePage page;
-        const auto close = [&] {
-            page = framework::BrowsePage();
-            view.reset();
-            logs.close();
-            buyers.close();
-        };
-        constexpr int kColdRuns = 7;
-        const Timing tovask = sample(
-            kColdRuns,
-            [&] {
-                openFiles();
-                view = std::make_unique<runtime::View>(logs, LOG_KeyREQUISITION);
-                view->join(buyers, BUYER_KeyID, {1});
-                page = framework::BrowsePage(*view);
-                page.setSize(kPage);
-                page.first();
-            },
-            [&] {
-                close();
-                drop();
-            });
-        const auto queries = view->queries(Seek::first());
-        std::unique_ptr<Library> cold;
-        const Timing library = sample(
-            kColdRuns,
-            [&] {
-                cold = std::make_unique<Library>(files);
-                cold->read(queries, kPage);
-            },
-            [&] {
-                cold.reset();
-                drop();
-            });
-        cold.reset();
-        table.time("cold: open the files and the first page, by requisition", entries, tovask, library);
-        close();
-        openFiles();
-    }
-    logs.close();
-    buyers.close();
+    coldOpen(table, entries, logs, buyers, files);
+    bench::require(logs.close());
+    bench::require(buyers.close());
 }
 
 // A purge of the completions from January to mid-April 1999, a tenth of the entries, on a fresh copy
@@ -487,12 +491,12 @@ void purge(Table& table, int entries) {
     const Timing tovask = sample(
         runs,
         [&] {
-            logs.eraseRange(kDateCompleted, day(1999, 1, 1), day(1999, 4, 15), removed);
-            logs.close();
+            bench::require(logs.eraseRange(kDateCompleted, day(1999, 1, 1), day(1999, 4, 15), removed));
+            bench::require(logs.close());
         },
         [&] {
             bench::copyDatabase("KEEP.sqlite", "LOG.sqlite");
-            logs.open(runtime::mode::ReadWrite | runtime::mode::DenyNone);
+            bench::require(logs.open(runtime::mode::ReadWrite | runtime::mode::DenyNone));
         });
     const Timing library = sample(
         runs,
@@ -537,7 +541,7 @@ void insert(Table& table, int entries) {
         library.run("COMMIT");
     });
     table.time("insert through the form's path, per entry", entries, tovask, beside);
-    runtime::Database::instance().execute("DELETE FROM LOG.LOG WHERE REQUISITION LIKE 'BENCH%'");
+    bench::require(runtime::Database::instance().execute("DELETE FROM LOG.LOG WHERE REQUISITION LIKE 'BENCH%'"));
     LogRelations.close();
     ReleaseDictionary();
     ErrorManager.release();
@@ -547,9 +551,9 @@ void insert(Table& table, int entries) {
 void removeBenchEntries() {
     LogRecord log;
     runtime::KeyedFile logs(logLayout(), log.image());
-    logs.open(runtime::mode::ReadWrite | runtime::mode::DenyNone);
-    runtime::Database::instance().execute("DELETE FROM LOG.LOG WHERE REQUISITION LIKE 'BENCH%'");
-    logs.close();
+    bench::require(logs.open(runtime::mode::ReadWrite | runtime::mode::DenyNone));
+    bench::require(runtime::Database::instance().execute("DELETE FROM LOG.LOG WHERE REQUISITION LIKE 'BENCH%'"));
+    bench::require(logs.close());
 }
 
 } // namespace

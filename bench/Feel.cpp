@@ -110,59 +110,68 @@ void report(const std::string& row, const Samples& samples, bool parts) {
     std::printf("%s: the paint\t%.3f\t%.3f\n", row.c_str(), paint.median, paint.min);
 }
 
-// The keys, the thumb, the locator and the form's OK, each timed to the list painted again.
-void actions(support::Robot& robot, support::WindowHandle& browse, const std::string& size, int first, bool parts) {
-    constexpr int kSamples = 25;
-    QWidget* list = browse.widget("?BROWSE:1");
-    auto* table = list->findChild<QTableView*>();
-    table->setFocus();
-    robot.settle();
-    const auto press = [&](Qt::Key key) {
+// The browse the actions are timed on, and how their rows are named and reported.
+struct Session {
+    support::Robot& robot;
+    support::WindowHandle& browse;
+    QWidget* list;
+    QTableView* table;
+    int rows;          // on the page
+    std::string where; // each row's name ends with it: the window's size and the rows on the page
+    int first;         // the typed requisitions and the new entries count from it
+    bool parts;
+
+    double press(Qt::Key key) const {
         return untilPainted([&] { QTest::keyClick(table, key); });
-    };
-    const auto settled = [&](Qt::Key key) {
+    }
+    void settled(Qt::Key key) const {
         QTest::keyClick(table, key);
         robot.settle();
-    };
-    const int rows = table->model()->rowCount();
-    const std::string where = size + ", " + std::to_string(rows) + " rows";
+    }
+};
 
+constexpr int kSamples = 25;
+
+// The keys that move the highlight and the page, each from the top.
+void keys(const Session& s) {
     Samples down;
     for (int i = 0; i < kSamples; ++i) {
-        settled(Qt::Key_Home);
-        down.take(press(Qt::Key_Down));
+        s.settled(Qt::Key_Home);
+        down.take(s.press(Qt::Key_Down));
     }
-    report("key Down within the page" + where, down, parts);
+    report("key Down within the page" + s.where, down, s.parts);
     Samples edge;
     for (int i = 0; i < kSamples; ++i) {
-        settled(Qt::Key_Home);
-        for (int r = 1; r < rows; ++r) {
-            settled(Qt::Key_Down);
+        s.settled(Qt::Key_Home);
+        for (int r = 1; r < s.rows; ++r) {
+            s.settled(Qt::Key_Down);
         }
-        edge.take(press(Qt::Key_Down));
+        edge.take(s.press(Qt::Key_Down));
     }
-    report("key Down on the page's last row" + where, edge, parts);
+    report("key Down on the page's last row" + s.where, edge, s.parts);
     Samples pageDown;
     for (int i = 0; i < kSamples; ++i) {
         // Back to the top now and then, well before the end of the smallest file.
         if (i % 8 == 0) {
-            settled(Qt::Key_Home);
+            s.settled(Qt::Key_Home);
         }
-        pageDown.take(press(Qt::Key_PageDown));
+        pageDown.take(s.press(Qt::Key_PageDown));
     }
-    report("key Page Down" + where, pageDown, parts);
+    report("key Page Down" + s.where, pageDown, s.parts);
     Samples end;
     for (int i = 0; i < kSamples; ++i) {
-        settled(Qt::Key_Home);
-        end.take(press(Qt::Key_End));
+        s.settled(Qt::Key_Home);
+        end.take(s.press(Qt::Key_End));
     }
-    report("key End" + where, end, parts);
+    report("key End" + s.where, end, s.parts);
+}
 
-    // The thumb let go halfway down its track, through the browse's own thumb logic.
-    auto* bar = list->findChild<QScrollBar*>();
+// The thumb let go halfway down its track, through the browse's own thumb logic.
+void thumb(const Session& s) {
+    auto* bar = s.list->findChild<QScrollBar*>();
     Samples thumb;
     for (int i = 0; i < kSamples; ++i) {
-        settled(Qt::Key_Home);
+        s.settled(Qt::Key_Home);
         thumb.take(untilPainted([&] {
             emit bar->sliderPressed();
             bar->setSliderPosition(50);
@@ -170,36 +179,54 @@ void actions(support::Robot& robot, support::WindowHandle& browse, const std::st
             emit bar->sliderReleased();
         }));
     }
-    report("thumb dragged to the middle" + where, thumb, parts);
+    report("thumb dragged to the middle" + s.where, thumb, s.parts);
+}
 
-    // The requisition order's locator: a requisition typed in the list goes to the locator entry,
-    // and Tab finds it.
+// The requisition order's locator: a requisition typed in the list goes to the locator entry, and
+// Tab finds it.
+void locator(const Session& s) {
     Samples locator;
     for (int i = 0; i < kSamples; ++i) {
-        settled(Qt::Key_Home);
-        table->setFocus();
-        browse.typeKeys("R0" + std::to_string(10 + first + i));
+        s.settled(Qt::Key_Home);
+        s.table->setFocus();
+        s.browse.typeKeys("R0" + std::to_string(10 + s.first + i));
         QWidget* entry = QApplication::focusWidget();
         locator.take(untilPainted([&] { QTest::keyClick(entry, Qt::Key_Tab); }));
-        table->setFocus();
-        robot.settle();
+        s.table->setFocus();
+        s.robot.settle();
     }
-    report("locator typed, Tab" + where, locator, parts);
+    report("locator typed, Tab" + s.where, locator, s.parts);
+}
 
-    // A new entry through the log form: OK to the browse painted with it.
+// A new entry through the log form: OK to the browse painted with it.
+void formOk(const Session& s) {
     Samples ok;
     for (int i = 0; i < 10; ++i) {
-        browse.press("?INSERT:2");
-        auto form = robot.window("Adding a LOG Record");
-        const std::string requisition = "BENCH" + std::to_string(first + i);
+        s.browse.press("?INSERT:2");
+        auto form = s.robot.window("Adding a LOG Record");
+        const std::string requisition = "BENCH" + std::to_string(s.first + i);
         form.typeKeys(requisition).key(Qt::Key_Tab);
         form.typeKeys("7").key(Qt::Key_Tab);
         QWidget* okButton = form.widget("?OK");
         ok.take(untilPainted([&] { QTest::mouseClick(okButton, Qt::LeftButton); },
-                             [&] { return browse.highlighted("?BROWSE:1", 0) == requisition; }));
-        robot.settle();
+                             [&] { return s.browse.highlighted("?BROWSE:1", 0) == requisition; }));
+        s.robot.settle();
     }
-    report("log form OK to the new entry shown" + where, ok, parts);
+    report("log form OK to the new entry shown" + s.where, ok, s.parts);
+}
+
+// The keys, the thumb, the locator and the form's OK, each timed to the list painted again.
+void actions(support::Robot& robot, support::WindowHandle& browse, const std::string& size, int first, bool parts) {
+    QWidget* list = browse.widget("?BROWSE:1");
+    auto* table = list->findChild<QTableView*>();
+    table->setFocus();
+    robot.settle();
+    const int rows = table->model()->rowCount();
+    const Session session{robot, browse, list, table, rows, size + ", " + std::to_string(rows) + " rows", first, parts};
+    keys(session);
+    thumb(session);
+    locator(session);
+    formOk(session);
 }
 
 QAction* menuAction(const QString& menu, const QString& item) {
@@ -224,6 +251,83 @@ void quietPlatform(QtMsgType type, const QMessageLogContext&, const QString& mes
     }
 }
 
+// The log browse opened from the menu: the time to its list painted and what the process grows by.
+bool openLogBrowse(support::Robot& robot) {
+    const long rssBefore = statusKiB("VmRSS");
+    QAction* browseAll = menuAction("Browse", "Browse the entire LOG file");
+    if (!browseAll) {
+        std::fprintf(stderr, "feel: no menu item for the log browse\n");
+        return false;
+    }
+    const double opened = untilPainted([&] { browseAll->trigger(); });
+    robot.settle();
+    std::printf("open the log browse from the menu\t%.3f\t%.3f\n", opened, opened);
+    std::printf("memory: opening the log browse (KiB of VmRSS)\t%ld\n", statusKiB("VmRSS") - rssBefore);
+    return true;
+}
+
+// The frame on a full HD screen and the browse maximised in it: the page a user mostly reads.
+void maximise(support::Robot& robot, QWidget* list) {
+    runtime::Window::frame()->widget()->resize(1920, 1080);
+    robot.settle();
+    for (QWidget* w = list; w; w = w->parentWidget()) {
+        if (auto* child = qobject_cast<QMdiSubWindow*>(w)) {
+            child->showMaximized();
+        }
+    }
+    robot.settle();
+}
+
+// Paging through ten thousand rows: the resident size grows only by what stays.
+void pagingMemory(support::Robot& robot, QTableView* table) {
+    table->setFocus();
+    const auto settled = [&](Qt::Key key) {
+        QTest::keyClick(table, key);
+        robot.settle();
+    };
+    const int rows = table->model()->rowCount();
+    settled(Qt::Key_Home);
+    const long rssPaging = statusKiB("VmRSS");
+    const long peakPaging = statusKiB("VmHWM");
+    for (int shown = 0; shown < 10'000; shown += rows) {
+        settled(Qt::Key_PageDown);
+    }
+    std::printf("memory: paging through 10,000 rows (KiB of VmRSS)\t%ld\n", statusKiB("VmRSS") - rssPaging);
+    std::printf("memory: paging through 10,000 rows (KiB of VmHWM)\t%ld\n", statusKiB("VmHWM") - peakPaging);
+}
+
+// The month view's step locator over the completions of two years: a digit typed in the list moves
+// to the next entry whose completion date starts with it.
+bool monthLocator(support::Robot& robot) {
+    QAction* month = menuAction("Browse", "Browse the LOG file for a month");
+    if (!month) {
+        std::fprintf(stderr, "feel: no menu item for the month view\n");
+        return false;
+    }
+    month->trigger();
+    robot.settle();
+    auto prompt = robot.window("Select Date Range to View");
+    for (const auto& [use, date] : {std::pair{"?STARTING_DATE", "01/01/1999"}, {"?ENDING_DATE", "12/31/2000"}}) {
+        prompt.type(use, date);
+        prompt.key(Qt::Key_Tab);
+    }
+    prompt.press("?OKBUTTON");
+    auto ranged = robot.windows("Browse the LOG File").back();
+    auto* rangedTable = ranged.widget("?BROWSE:1")->findChild<QTableView*>();
+    rangedTable->setFocus();
+    robot.settle();
+    Samples typed;
+    for (int i = 0; i < 25; ++i) {
+        QTest::keyClick(rangedTable, Qt::Key_Home);
+        robot.settle();
+        typed.take(untilPainted([&] { QTest::keyClick(rangedTable, '7'); }));
+    }
+    report("locator character typed in the month view, maximised in full HD, " +
+               std::to_string(rangedTable->model()->rowCount()) + " rows",
+           typed, true);
+    return true;
+}
+
 } // namespace
 
 int feelMain(int argc, char** argv) {
@@ -241,77 +345,18 @@ int feelMain(int argc, char** argv) {
         robot.startProgram();
         robot.window("").click("?STRING2");
         robot.settle();
-
-        const long rssBefore = statusKiB("VmRSS");
-        QAction* browseAll = menuAction("Browse", "Browse the entire LOG file");
-        if (!browseAll) {
-            std::fprintf(stderr, "feel: no menu item for the log browse\n");
+        if (!openLogBrowse(robot)) {
             return 1;
         }
-        const double opened = untilPainted([&] { browseAll->trigger(); });
-        robot.settle();
-        std::printf("open the log browse from the menu\t%.3f\t%.3f\n", opened, opened);
-        std::printf("memory: opening the log browse (KiB of VmRSS)\t%ld\n", statusKiB("VmRSS") - rssBefore);
-
         auto browse = robot.window("Browse the LOG File");
         QWidget* list = browse.widget("?BROWSE:1");
-        auto* table = list->findChild<QTableView*>();
         actions(robot, browse, ", as designed", 0, false);
-        // The frame on a full HD screen and the browse maximised in it: the page a user mostly reads.
-        runtime::Window::frame()->widget()->resize(1920, 1080);
-        robot.settle();
-        for (QWidget* w = list; w; w = w->parentWidget()) {
-            if (auto* child = qobject_cast<QMdiSubWindow*>(w)) {
-                child->showMaximized();
-            }
-        }
-        robot.settle();
+        maximise(robot, list);
         actions(robot, browse, ", maximised in full HD", 100, true);
-        table->setFocus();
-        const auto settled = [&](Qt::Key key) {
-            QTest::keyClick(table, key);
-            robot.settle();
-        };
-        const int rows = table->model()->rowCount();
-
-        // Paging through ten thousand rows: the resident size grows only by what stays.
-        settled(Qt::Key_Home);
-        const long rssPaging = statusKiB("VmRSS");
-        const long peakPaging = statusKiB("VmHWM");
-        for (int shown = 0; shown < 10'000; shown += rows) {
-            settled(Qt::Key_PageDown);
-        }
-        std::printf("memory: paging through 10,000 rows (KiB of VmRSS)\t%ld\n", statusKiB("VmRSS") - rssPaging);
-        std::printf("memory: paging through 10,000 rows (KiB of VmHWM)\t%ld\n", statusKiB("VmHWM") - peakPaging);
-
-        // The month view's step locator over the completions of two years: a digit typed in the list
-        // moves to the next entry whose completion date starts with it.
-        QAction* month = menuAction("Browse", "Browse the LOG file for a month");
-        if (!month) {
-            std::fprintf(stderr, "feel: no menu item for the month view\n");
+        pagingMemory(robot, list->findChild<QTableView*>());
+        if (!monthLocator(robot)) {
             return 1;
         }
-        month->trigger();
-        robot.settle();
-        auto prompt = robot.window("Select Date Range to View");
-        for (const auto& [use, date] : {std::pair{"?STARTING_DATE", "01/01/1999"}, {"?ENDING_DATE", "12/31/2000"}}) {
-            prompt.type(use, date);
-            prompt.key(Qt::Key_Tab);
-        }
-        prompt.press("?OKBUTTON");
-        auto ranged = robot.windows("Browse the LOG File").back();
-        auto* rangedTable = ranged.widget("?BROWSE:1")->findChild<QTableView*>();
-        rangedTable->setFocus();
-        robot.settle();
-        Samples typed;
-        for (int i = 0; i < 25; ++i) {
-            QTest::keyClick(rangedTable, Qt::Key_Home);
-            robot.settle();
-            typed.take(untilPainted([&] { QTest::keyClick(rangedTable, '7'); }));
-        }
-        report("locator character typed in the month view, maximised in full HD, " +
-                   std::to_string(rangedTable->model()->rowCount()) + " rows",
-               typed, true);
         browse.window().widget()->close();
         robot.settle();
         robot.frame().window().widget()->close();

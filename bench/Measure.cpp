@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -11,6 +12,14 @@
 #include <vector>
 
 namespace bench {
+
+void require(runtime::StorageResult result, std::source_location where) {
+    if (result) {
+        std::fprintf(stderr, "%s:%u: storage error %d %s\n", where.file_name(), static_cast<unsigned>(where.line()),
+                     result.number(), runtime::errorText(result.code()).c_str());
+        std::exit(1);
+    }
+}
 
 Timing ofSamples(std::vector<double> samples) {
     if (samples.empty()) {

@@ -2,7 +2,10 @@
 // a file's pages dropped from the page cache.
 #pragma once
 
+#include "storage/StorageError.h"
+
 #include <functional>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -27,5 +30,8 @@ void dropFromCache(const std::string& path);
 // A fresh copy of a SQLite file, with its journal, under another name; and a file removed with its journal.
 void copyDatabase(const std::string& from, const std::string& to);
 void removeDatabase(const std::string& file);
+
+// A storage step the benchmark cannot go on without: its error stops the run, saying where.
+void require(runtime::StorageResult result, std::source_location where = std::source_location::current());
 
 } // namespace bench

@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -89,7 +90,7 @@ bool buildOnServer(const fs::path& folder, const std::string& database, int entr
     LogRecord log;
     runtime::KeyedFile buyers(buyerLayout(), buyer.image());
     runtime::KeyedFile logs(logLayout(), log.image());
-    const bool made = buyers.create() == 0 && logs.create() == 0;
+    const bool made = buyers.create().ok() && logs.create().ok();
     fs::current_path(back);
     const std::string n = std::to_string(entries);
     return made &&
@@ -120,8 +121,8 @@ void measureReads(Figures& figures, int entries) {
     LogRecord log;
     runtime::KeyedFile buyers(buyerLayout(), buyer.image());
     runtime::KeyedFile logs(logLayout(), log.image());
-    buyers.open(runtime::mode::ReadWrite | runtime::mode::DenyNone);
-    logs.open(runtime::mode::ReadWrite | runtime::mode::DenyNone);
+    bench::require(buyers.open(runtime::mode::ReadWrite | runtime::mode::DenyNone));
+    bench::require(logs.open(runtime::mode::ReadWrite | runtime::mode::DenyNone));
     char middle[16];
     std::snprintf(middle, sizeof middle, "R%07d", entries / 2);
     const struct {
@@ -170,8 +171,8 @@ void measureReads(Figures& figures, int entries) {
     figures["log statistics"] = sample(kSamples, [&] { (void)logs.summary(); });
     figures["month statistics, June 1999"] =
         sample(kSamples, [&] { (void)logs.summary(kDateCompleted, day(1999, 6, 1), day(1999, 6, 30)); });
-    logs.close();
-    buyers.close();
+    bench::require(logs.close());
+    bench::require(buyers.close());
 }
 
 // Every seek of every list of the log, as the server plans it over the whole log: the lines of the
@@ -181,8 +182,8 @@ std::vector<std::string> planFaults() {
     LogRecord log;
     runtime::KeyedFile buyers(buyerLayout(), buyer.image());
     runtime::KeyedFile logs(logLayout(), log.image());
-    buyers.open(runtime::mode::ReadWrite | runtime::mode::DenyNone);
-    logs.open(runtime::mode::ReadWrite | runtime::mode::DenyNone);
+    bench::require(buyers.open(runtime::mode::ReadWrite | runtime::mode::DenyNone));
+    bench::require(logs.open(runtime::mode::ReadWrite | runtime::mode::DenyNone));
     std::vector<std::string> faults;
     const auto check = [&](runtime::View& view, const std::string& list) {
         const auto middle = view.read(Seek::first(), 1000).back().position;
@@ -210,8 +211,8 @@ std::vector<std::string> planFaults() {
     month.join(buyers, BUYER_KeyID, {1});
     month.setRange(day(1999, 6, 1), day(1999, 6, 30));
     check(month, "month view");
-    logs.close();
-    buyers.close();
+    bench::require(logs.close());
+    bench::require(buyers.close());
     return faults;
 }
 
@@ -230,7 +231,7 @@ void measureInsert(Figures& figures) {
             std::fprintf(stderr, "insert failed\n");
         }
     });
-    runtime::Database::instance().execute(R"(DELETE FROM "LOG" WHERE "REQUISITION" = 'BENCH')");
+    bench::require(runtime::Database::instance().execute(R"(DELETE FROM "LOG" WHERE "REQUISITION" = 'BENCH')"));
     LogRelations.close();
     ReleaseDictionary();
     ErrorManager.release();
@@ -245,16 +246,81 @@ void measurePurge(Figures& figures, int entries, const std::function<void()>& co
     figures["purge of a tenth of the entries"] = sample(
         entries >= 1'000'000 ? 1 : 3,
         [&] {
-            logs.eraseRange(kDateCompleted, day(1999, 1, 1), day(1999, 4, 15), removed);
-            logs.close();
+            bench::require(logs.eraseRange(kDateCompleted, day(1999, 1, 1), day(1999, 4, 15), removed));
+            bench::require(logs.close());
         },
         [&] {
             copy();
-            logs.open(runtime::mode::ReadWrite | runtime::mode::DenyNone);
+            bench::require(logs.open(runtime::mode::ReadWrite | runtime::mode::DenyNone));
         });
     if (removed == 0) {
         std::fprintf(stderr, "the purge removed nothing\n");
     }
+}
+
+using Rows = std::vector<std::tuple<std::string, int, Timing, Timing>>;
+
+// The work on the embedded files the browse benchmark built in their folder; the purge on a copy of
+// the log, which goes again afterwards.
+Figures measureEmbedded(const fs::path& files, int entries) {
+    Figures figures;
+    fs::current_path(files);
+    measureReads(figures, entries);
+    measureInsert(figures);
+    bench::copyDatabase("LOG.sqlite", "KEEP.sqlite");
+    measurePurge(figures, entries, [] { bench::copyDatabase("KEEP.sqlite", "LOG.sqlite"); });
+    bench::copyDatabase("KEEP.sqlite", "LOG.sqlite");
+    bench::removeDatabase("KEEP.sqlite");
+    return figures;
+}
+
+// The same work on the server's database, once its plans are looked at: their line is added to plans.
+Figures measureOnServer(const fs::path& root, const fs::path& server, const std::string& database, int entries,
+                        std::vector<std::string>& plans) {
+    const std::string n = std::to_string(entries);
+    Figures figures;
+    fs::current_path(server);
+    const auto faults = planFaults();
+    plans.push_back("every seek of every list at " + n +
+                    " entries: " + (faults.empty() ? std::string("one search of an index of LOG's") : faults.front()));
+    for (const auto& fault : faults) {
+        std::fprintf(stderr, "plan: %s\n", fault.c_str());
+    }
+    measureReads(figures, entries);
+    measureInsert(figures);
+    // The copy is made from the log's database while nobody is connected to it: the purge works
+    // in a folder of its own that names the copy.
+    const fs::path purging = server / "purge";
+    const std::string copy = "purge_" + n;
+    nameServer(purging, copy);
+    fs::current_path(purging);
+    measurePurge(figures, entries, [&] {
+        // With no file open the storage follows the folder, letting go of the log's database.
+        runtime::Database::instance().driver();
+        serverSql("postgres", "DROP DATABASE IF EXISTS " + copy + " WITH (FORCE)");
+        serverSql("postgres", "CREATE DATABASE " + copy + " TEMPLATE " + database);
+    });
+    fs::current_path(root);
+    serverSql("postgres", "DROP DATABASE IF EXISTS " + copy + " WITH (FORCE)");
+    return figures;
+}
+
+// A row per figure and size, by name and then by size, with the server's plans below.
+void print(Rows rows, const std::vector<std::string>& plans) {
+    std::printf("\n%-58s %9s %12s %12s %8s\n", "the log on the embedded files and on the server (ms)", "entries",
+                "embedded", "server", "ratio");
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+        return std::get<0>(a) != std::get<0>(b) ? std::get<0>(a) < std::get<0>(b) : std::get<1>(a) < std::get<1>(b);
+    });
+    for (const auto& [name, entries, embedded, server] : rows) {
+        std::printf("%-58s %9d %12.3f %12.3f %7.2fx\n", name.c_str(), entries, embedded.median, server.median,
+                    server.median / embedded.median);
+    }
+    for (const auto& line : plans) {
+        std::printf("server plans: %s\n", line.c_str());
+    }
+    std::printf("\nmedians; the server is PostgreSQL on a local socket with fsync on, the embedded files are in "
+                "WAL mode with full sync\n");
 }
 
 } // namespace
@@ -277,7 +343,7 @@ int main(int argc, char** argv) {
     if (!cluster("start '" + g_cluster + "'")) {
         return 1;
     }
-    std::vector<std::tuple<std::string, int, Timing, Timing>> rows;
+    Rows rows;
     std::vector<std::string> plans;
     for (int entries : sizes) {
         const std::string n = std::to_string(entries);
@@ -296,56 +362,12 @@ int main(int argc, char** argv) {
             }
         }
         std::fprintf(stderr, "measuring %d entries on both...\n", entries);
-        Figures embedded, onServer;
-        fs::current_path(files);
-        measureReads(embedded, entries);
-        measureInsert(embedded);
-        bench::copyDatabase("LOG.sqlite", "KEEP.sqlite");
-        measurePurge(embedded, entries, [] { bench::copyDatabase("KEEP.sqlite", "LOG.sqlite"); });
-        bench::copyDatabase("KEEP.sqlite", "LOG.sqlite");
-        bench::removeDatabase("KEEP.sqlite");
-
-        fs::current_path(server);
-        const auto faults = planFaults();
-        plans.push_back("every seek of every list at " + n + " entries: " +
-                        (faults.empty() ? std::string("one search of an index of LOG's") : faults.front()));
-        for (const auto& fault : faults) {
-            std::fprintf(stderr, "plan: %s\n", fault.c_str());
-        }
-        measureReads(onServer, entries);
-        measureInsert(onServer);
-        // The copy is made from the log's database while nobody is connected to it: the purge works
-        // in a folder of its own that names the copy.
-        const fs::path purging = server / "purge";
-        const std::string copy = "purge_" + n;
-        nameServer(purging, copy);
-        fs::current_path(purging);
-        measurePurge(onServer, entries, [&] {
-            // With no file open the storage follows the folder, letting go of the log's database.
-            runtime::Database::instance().driver();
-            serverSql("postgres", "DROP DATABASE IF EXISTS " + copy + " WITH (FORCE)");
-            serverSql("postgres", "CREATE DATABASE " + copy + " TEMPLATE " + database);
-        });
-        fs::current_path(root);
-        serverSql("postgres", "DROP DATABASE IF EXISTS " + copy + " WITH (FORCE)");
-
+        const Figures embedded = measureEmbedded(files, entries);
+        const Figures onServer = measureOnServer(root, server, database, entries, plans);
         for (const auto& [name, timing] : embedded) {
             rows.emplace_back(name, entries, timing, onServer.at(name));
         }
     }
-    std::printf("\n%-58s %9s %12s %12s %8s\n", "the log on the embedded files and on the server (ms)", "entries",
-                "embedded", "server", "ratio");
-    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
-        return std::get<0>(a) != std::get<0>(b) ? std::get<0>(a) < std::get<0>(b) : std::get<1>(a) < std::get<1>(b);
-    });
-    for (const auto& [name, entries, embedded, server] : rows) {
-        std::printf("%-58s %9d %12.3f %12.3f %7.2fx\n", name.c_str(), entries, embedded.median, server.median,
-                    server.median / embedded.median);
-    }
-    for (const auto& line : plans) {
-        std::printf("server plans: %s\n", line.c_str());
-    }
-    std::printf("\nmedians; the server is PostgreSQL on a local socket with fsync on, the embedded files are in "
-                "WAL mode with full sync\n");
+    print(std::move(rows), plans);
     return 0;
 }

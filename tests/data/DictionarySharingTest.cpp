@@ -87,6 +87,60 @@ TEST_F(DictionarySharingTest, CopiesStartedTogetherInAnEmptyFolderAllComeUp) {
     }
 }
 
+// A trigger of another program's that refuses every change or every delete of an entry.
+std::string refusingTrigger(bool server, const std::string& event) {
+    return server ? "CREATE OR REPLACE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE "
+                    "EXCEPTION 'no'; END $$; CREATE TRIGGER refuse BEFORE " +
+                        event + R"( ON "LOG" FOR EACH ROW EXECUTE FUNCTION refuse())"
+                  : "CREATE TRIGGER refuse BEFORE " + event + " ON LOG BEGIN SELECT RAISE(ABORT, 'no'); END";
+}
+
+struct MessageCase {
+    const char* what;
+    std::function<void()> meanwhile; // what another program does while the entry is being changed
+    std::function<framework::Level()> act;
+    std::vector<std::string> captions;
+};
+
+// The changes and the deletes of the entry MINE that end in a message, with what the other program
+// does to the entry between its read and the change.
+std::vector<MessageCase> changesAndDeletesWithAMessage(testfiles::OtherConnection& other, bool server) {
+    return {
+        {"a buyer code with no buyer",
+         [] {},
+         [] {
+             LOG.BUYER.set(9);
+             return LogRelations.update(2);
+         },
+         {"Field contents error"}},
+        {"an entry changed elsewhere",
+         [&other] { other.exec(R"(UPDATE "LOG" SET "VENDOR" = 'Theirs' WHERE "REQUISITION" = 'MINE')"); },
+         [] {
+             LOG.VENDOR.set("Mine");
+             return LogRelations.update(2);
+         },
+         {"Record Was Not Updated"}},
+        {"an entry deleted elsewhere",
+         [&other] { other.exec(R"(DELETE FROM "LOG" WHERE "REQUISITION" = 'MINE')"); },
+         [] {
+             LOG.VENDOR.set("Mine");
+             return LogRelations.update(2);
+         },
+         {"Record Retrieval Error"}},
+        {"a change the file refuses",
+         [&other, server] { other.exec(refusingTrigger(server, "UPDATE")); },
+         [] {
+             LOG.VENDOR.set("Mine");
+             return LogRelations.update(2);
+         },
+         {"Record was not updated"}},
+        {"a delete the file refuses",
+         [&other, server] { other.exec(refusingTrigger(server, "DELETE")); },
+         [] { return LogRelations.deleteRecord(false); },
+         {"Record was not deleted", "Record Delete Error"}},
+    };
+}
+
 // Every message of a change or a delete is shown with no transaction open: while the user reads it,
 // another program writes both files without waiting.
 TEST_F(DictionarySharingTest, NoLockIsHeldWhileAMessageOfAChangeOrADeleteIsShown) {
@@ -107,58 +161,12 @@ TEST_F(DictionarySharingTest, NoLockIsHeldWhileAMessageOfAChangeOrADeleteIsShown
             refused.push_back(written);
         }
     };
-    // A trigger of the other program's that refuses every change or every delete of an entry.
-    const auto refuse = [&](const std::string& event) {
-        return server ? "CREATE OR REPLACE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE "
-                        "EXCEPTION 'no'; END $$; CREATE TRIGGER refuse BEFORE " +
-                            event + R"( ON "LOG" FOR EACH ROW EXECUTE FUNCTION refuse())"
-                      : "CREATE TRIGGER refuse BEFORE " + event + " ON LOG BEGIN SELECT RAISE(ABORT, 'no'); END";
-    };
     const auto readMine = [] {
         LOG.REQUISITION.set("MINE");
         LogFileManager.file().watch();
         return LogFileManager.fetch(LOG_KeyREQUISITION);
     };
-    const struct {
-        const char* what;
-        std::function<void()> meanwhile; // what another program does while the entry is being changed
-        std::function<framework::Level()> act;
-        std::vector<std::string> captions;
-    } cases[] = {
-        {"a buyer code with no buyer",
-         [] {},
-         [] {
-             LOG.BUYER.set(9);
-             return LogRelations.update(2);
-         },
-         {"Field contents error"}},
-        {"an entry changed elsewhere",
-         [&] { other.exec(R"(UPDATE "LOG" SET "VENDOR" = 'Theirs' WHERE "REQUISITION" = 'MINE')"); },
-         [] {
-             LOG.VENDOR.set("Mine");
-             return LogRelations.update(2);
-         },
-         {"Record Was Not Updated"}},
-        {"an entry deleted elsewhere",
-         [&] { other.exec(R"(DELETE FROM "LOG" WHERE "REQUISITION" = 'MINE')"); },
-         [] {
-             LOG.VENDOR.set("Mine");
-             return LogRelations.update(2);
-         },
-         {"Record Retrieval Error"}},
-        {"a change the file refuses",
-         [&] { other.exec(refuse("UPDATE")); },
-         [] {
-             LOG.VENDOR.set("Mine");
-             return LogRelations.update(2);
-         },
-         {"Record was not updated"}},
-        {"a delete the file refuses",
-         [&] { other.exec(refuse("DELETE")); },
-         [] { return LogRelations.deleteRecord(false); },
-         {"Record was not deleted", "Record Delete Error"}},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : changesAndDeletesWithAMessage(other, server)) {
         other.exec(
             std::string(server ? R"(DROP TRIGGER IF EXISTS refuse ON "LOG";)" : "DROP TRIGGER IF EXISTS refuse;") +
             R"( DELETE FROM "LOG" WHERE "REQUISITION" = 'MINE')");

@@ -20,13 +20,13 @@ namespace msg {
 constexpr int RecoverEntry = 45;
 }
 
-// The forms an entry can be put back into, by the title of their definition.
+// The forms an entry can be put back into, by the help topic of their definition.
 const struct {
     const char* form;
     void (*procedure)();
 } kForms[] = {
-    {"Update the LOG File", UpdateLOG},
-    {"Update the BUYER File", UpdateBUYER},
+    {"UpdateLOG", UpdateLOG},
+    {"UpdateBUYER", UpdateBUYER},
 };
 
 QJsonArray readEntries() {

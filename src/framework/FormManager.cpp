@@ -69,7 +69,7 @@ bool FormManager::changed() const {
 
 int FormManager::run() {
     auto& w = window();
-    if (auto& pending = pendingEntry(); pending && pending->form == w.definition().title) {
+    if (auto& pending = pendingEntry(); pending && pending->form == w.definition().help) {
         const UnsavedEntry entry = std::move(*pending);
         pending.reset();
         putBack(entry);
@@ -371,7 +371,7 @@ std::optional<UnsavedEntry> FormManager::unsavedEntry() {
     if ((request != request::Insert && request != request::Change) || !(changed() || w.hasEdits())) {
         return std::nullopt;
     }
-    UnsavedEntry entry{w.definition().title, w.title(), request, 0, {}};
+    UnsavedEntry entry{w.definition().help, w.title(), request, 0, {}};
     if (request == request::Change) {
         entry.record = m_relations->file().file().position().row;
     }

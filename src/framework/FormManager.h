@@ -81,7 +81,7 @@ public:
     std::optional<UnsavedEntry> unsavedEntry();
     // Where a form closed down without questions hands its unsaved entry.
     static void setUnsavedKeeper(std::function<void(const UnsavedEntry&)> keeper);
-    // The next form over a definition of this title opens with the entry put back: a change over the
+    // The next form over a definition of this help topic opens with the entry put back: a change over the
     // record as it is stored now (a new record when it is gone), the texts in their entries as if
     // typed. Nothing is written until the user presses OK. std::nullopt takes back one not used.
     static void putBackNext(std::optional<UnsavedEntry> entry);

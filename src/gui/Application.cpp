@@ -84,6 +84,7 @@ void watchEndSignals(std::function<void(int signal)> onSignal) {
 }
 
 void unwatchEndSignals() {
+    resumeQuestions();
     if (g_signalPipe[0] < 0) {
         return;
     }

@@ -28,7 +28,7 @@ void refreshWindows();
 // the signal's number to a pipe, and the event loop, at its next pass, calls `onSignal` with it outside
 // any thread. From then on no message box waits for an answer (see QtMessageBoxes). The first signal
 // counts; later ones are ignored while the program ends. unwatchEndSignals gives the signals their
-// former actions back.
+// former actions back, and the message boxes their answers.
 void watchEndSignals(std::function<void(int signal)> onSignal);
 void unwatchEndSignals();
 // The first end signal caught since watchEndSignals, 0 when none.

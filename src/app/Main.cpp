@@ -4,6 +4,7 @@
 #include "app/Main.h"
 
 #include "app/Procedures.h"
+#include "app/Recovery.h"
 #include "app/SplashWindow.h"
 #include "data/Dictionary.h"
 #include "data/Globals.h"
@@ -105,7 +106,15 @@ framework::Level FrameManager::takeWindowEvent() {
     }
     const framework::Level result = WindowManager::takeWindowEvent();
     if (kind == runtime::event::OpenWindow) {
+        if (framework::WindowManager::closingDownWithoutQuestions()) {
+            // The system ended the program while it was starting.
+            Scheduler::instance().post(Scheduler::instance().current(), Event{runtime::event::CloseDown});
+            return result;
+        }
         splashThread = Scheduler::instance().start(SplashWindow);
+        if (HasUnsavedEntries()) {
+            Scheduler::instance().start(OfferUnsavedEntries, 50000);
+        }
     }
     return result;
 }

@@ -57,5 +57,7 @@ std::vector<framework::Message> messageTable() {
          "A record held by another station was encountered reading from the %File file."},
         {43, Notice, "Add New Record?", "Record match not found, do you wish to add a new one?"},
         {44, Notice, "Value Error", "The value of %Field must be in the list : %Message."},
+        {45, Question, "Recover Unsaved Entry",
+         "An entry was not saved when the program was ended (%Message). Do you want to put it back into its form?"},
     };
 }

@@ -3,12 +3,16 @@
 
 #include "app/Main.h"
 #include "app/MessageTable.h"
+#include "app/Recovery.h"
 #include "data/Dictionary.h"
 #include "data/Globals.h"
 #include "framework/Changes.h"
+#include "framework/FormManager.h"
 #include "gui/Application.h"
+#include "gui/Window.h"
 
 #include <QGuiApplication>
+#include <csignal>
 #include <sys/resource.h>
 
 namespace {
@@ -23,9 +27,23 @@ void raiseOpenFileLimit() {
     }
 }
 
+// The frame hears of the end as of File > Exit; before it opens, it ends as soon as it does.
+void endBySignal(int) {
+    framework::WindowManager::setClosingDownWithoutQuestions(true);
+    if (runtime::Window* frame = runtime::Window::frame()) {
+        frame->post(runtime::Event{runtime::event::CloseDown});
+    }
+}
+
 } // namespace
 
+void WatchEndSignals() {
+    framework::WindowManager::setClosingDownWithoutQuestions(false);
+    runtime::watchEndSignals(endBySignal);
+}
+
 void MainRoutine() {
+    framework::FormManager::setUnsavedKeeper(KeepUnsavedEntry);
     ErrorManager.init(messageTable());
     IniManager.init("tovask.INI");
     InitDictionary();
@@ -36,12 +54,24 @@ void MainRoutine() {
 
 int ProgramEntry(int argc, char** argv) {
     raiseOpenFileLimit();
-    runtime::Application application(argc, argv);
-    // Names the desktop entry, so that the desktop shows the window with its entry's name and icon.
-    QGuiApplication::setDesktopFileName("org.tovask.Tovask");
-    framework::connectChangesToWindows();
-    // The main routine runs on the program's first thread; the command line is not interpreted.
-    const int status = application.run(MainRoutine);
-    framework::disconnectChanges();
+    int status = 0;
+    {
+        runtime::Application application(argc, argv);
+        // Names the desktop entry, so that the desktop shows the window with its entry's name and icon.
+        QGuiApplication::setDesktopFileName("org.tovask.Tovask");
+        framework::connectChangesToWindows();
+        WatchEndSignals();
+        // The main routine runs on the program's first thread; the command line is not interpreted.
+        status = application.run(MainRoutine);
+        runtime::unwatchEndSignals();
+        framework::disconnectChanges();
+    }
+    if (const int signal = runtime::endSignal()) {
+        // Every file is closed: the process now ends as the signal ends it, which its parent sees (a
+        // shell reports 128 + the signal, and stops a script on Ctrl+C).
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        status = 128 + signal;
+    }
     return status;
 }

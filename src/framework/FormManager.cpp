@@ -5,6 +5,8 @@
 #include "framework/Level.h"
 #include "gui/Events.h"
 #include "storage/Database.h"
+#include "storage/Position.h"
+#include "storage/RecordLayout.h"
 
 #include <QApplication>
 #include <algorithm>
@@ -19,6 +21,17 @@ constexpr int UpdateError = 39;
 namespace ev = runtime::event;
 using runtime::MessageButton;
 using runtime::MessageButtons;
+
+namespace {
+std::function<void(const UnsavedEntry&)>& unsavedKeeper() {
+    static std::function<void(const UnsavedEntry&)> keeper;
+    return keeper;
+}
+std::optional<UnsavedEntry>& pendingEntry() {
+    static std::optional<UnsavedEntry> entry;
+    return entry;
+}
+} // namespace
 
 std::span<std::byte> FormManager::buffer() const {
     return m_relations->file().buffer();
@@ -56,6 +69,11 @@ bool FormManager::changed() const {
 
 int FormManager::run() {
     auto& w = window();
+    if (auto& pending = pendingEntry(); pending && pending->form == w.definition().help) {
+        const UnsavedEntry entry = std::move(*pending);
+        pending.reset();
+        putBack(entry);
+    }
     for (const auto& [control, field] : m_historyFields) {
         w.alert(control, m_historyKey);
     }
@@ -69,6 +87,16 @@ Level FormManager::takeWindowEvent() {
     const auto& e = event();
     if (e.kind == ev::AlertKey && e.key == m_historyKey) {
         recall(window().focus());
+        return level::Notice;
+    }
+    if (e.kind == ev::CloseDown && closingDownWithoutQuestions()) {
+        // Nobody is asked: what the form holds is kept for the next start, not written to the file.
+        closeDown(e.key);
+        if (const auto unsaved = unsavedEntry(); unsaved && unsavedKeeper()) {
+            unsavedKeeper()(*unsaved);
+        }
+        response = response::Cancelled;
+        close();
         return level::Notice;
     }
     if (e.kind == ev::CloseWindow || e.kind == ev::CloseDown) {
@@ -336,6 +364,68 @@ bool FormManager::takeToolbar(int control) {
     }
     complete();
     return true;
+}
+
+std::optional<UnsavedEntry> FormManager::unsavedEntry() {
+    auto& w = window();
+    if ((request != request::Insert && request != request::Change) || !(changed() || w.hasEdits())) {
+        return std::nullopt;
+    }
+    UnsavedEntry entry{w.definition().help, w.title(), request, 0, {}};
+    if (request == request::Change) {
+        entry.record = m_relations->file().file().position().row;
+    }
+    for (int control : w.controls()) {
+        const auto* def = w.controlDef(control);
+        if (def && def->kind == runtime::ControlKind::Entry && !(def->flags & runtime::flags::ReadOnly)) {
+            entry.fields.emplace_back(w.use(control), w.text(control));
+        }
+    }
+    return entry;
+}
+
+void FormManager::setUnsavedKeeper(std::function<void(const UnsavedEntry&)> keeper) {
+    unsavedKeeper() = std::move(keeper);
+}
+
+void FormManager::putBackNext(std::optional<UnsavedEntry> entry) {
+    pendingEntry() = std::move(entry);
+}
+
+void FormManager::putBack(const UnsavedEntry& entry) {
+    auto& w = window();
+    if (request == request::Change) {
+        // The record as it is stored now is what "changed" is measured against, and what a conflict
+        // is checked against when the change is written.
+        auto& file = m_relations->file().file();
+        file.watch();
+        if (m_relations->file().use() != level::GoAhead || file.getAt(runtime::Position{{}, entry.record})) {
+            request = request::Insert; // the record is gone: OK adds the entry as a new one
+            runtime::clearRecord(m_relations->file().layout(), buffer());
+            primeRecord();
+            setWindowTitle();
+        }
+        m_saved.assign(buffer().begin(), buffer().end());
+        w.display();
+    }
+    for (const auto& [use, text] : entry.fields) {
+        const int control = w.control(use);
+        const auto* def = control ? w.controlDef(control) : nullptr;
+        if (!def || def->kind != runtime::ControlKind::Entry || (def->flags & runtime::flags::ReadOnly)) {
+            continue;
+        }
+        w.setText(control, text);
+        // A text its picture refuses stays as it was typed; OK stops on it, as it would have.
+        (void)w.store(control);
+    }
+    // What the form shows beside its entries (a name looked up) follows the values put back.
+    recordReplaced();
+    for (int control : w.controls()) {
+        const auto* def = w.controlDef(control);
+        if (def && def->kind != runtime::ControlKind::Entry) {
+            w.display(control);
+        }
+    }
 }
 
 } // namespace framework

@@ -9,12 +9,25 @@
 #include "framework/ToolbarManager.h"
 #include "framework/WindowManager.h"
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace framework {
+
+// What a form holds that is not saved, as its user sees it: the text of each entry by the entry's use,
+// never the record's bytes.
+struct UnsavedEntry {
+    std::string form;                                        // the title of the form's definition, which names the form
+    std::string title;                                       // the title the window showed ("Adding a ... Record")
+    int request = 0;                                         // request::Insert or request::Change
+    std::int64_t record = 0;                                 // a change: the place of the record in its file
+    std::vector<std::pair<std::string, std::string>> fields; // (use, text) in tab order
+};
 
 class FormManager : public WindowManager, public ToolbarTarget {
 public:
@@ -64,7 +77,17 @@ public:
 
     ToolbarManager& formToolbar() { return m_toolbar; }
 
+    // The entry as the user left it, when the form holds changes that are not saved.
+    std::optional<UnsavedEntry> unsavedEntry();
+    // Where a form closed down without questions hands its unsaved entry.
+    static void setUnsavedKeeper(std::function<void(const UnsavedEntry&)> keeper);
+    // The next form over a definition of this help topic opens with the entry put back: a change over the
+    // record as it is stored now (a new record when it is gone), the texts in their entries as if
+    // typed. Nothing is written until the user presses OK. std::nullopt takes back one not used.
+    static void putBackNext(std::optional<UnsavedEntry> entry);
+
 private:
+    void putBack(const UnsavedEntry& entry);
     bool acceptEverything();
     void write();
     std::span<std::byte> buffer() const;

@@ -37,6 +37,15 @@ int WindowManager::run() {
 
 namespace {
 int g_closeDownRefusals = 0;
+bool g_withoutQuestions = false;
+} // namespace
+
+void WindowManager::setClosingDownWithoutQuestions(bool withoutQuestions) {
+    g_withoutQuestions = withoutQuestions;
+}
+
+bool WindowManager::closingDownWithoutQuestions() {
+    return g_withoutQuestions;
 }
 
 void WindowManager::refuseCloseDown() {

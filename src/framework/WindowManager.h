@@ -75,6 +75,10 @@ public:
     // thread that asked is woken and sees closeDownRefusals() change.
     void refuseCloseDown();
     static int closeDownRefusals();
+    // The program ends without asking anything (the system ends it): no window refuses the close-down,
+    // and a form hands its unsaved entry over instead of asking whether to save it.
+    static void setClosingDownWithoutQuestions(bool withoutQuestions);
+    static bool closingDownWithoutQuestions();
     bool closing() const { return m_closing; }
 
     runtime::Window& window() { return *m_window; }

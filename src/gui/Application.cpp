@@ -12,13 +12,95 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QSocketNotifier>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 namespace runtime {
 namespace {
 std::unique_ptr<QApplication> g_application;
 QtMessageBoxes g_boxes;
+
+constexpr std::array kEndSignals{SIGTERM, SIGHUP, SIGINT};
+int g_signalPipe[2] = {-1, -1};
+std::array<struct sigaction, kEndSignals.size()> g_formerActions{};
+std::unique_ptr<QSocketNotifier> g_signalNotifier;
+std::function<void(int)> g_onEndSignal;
+int g_endSignal = 0;
+
+// Runs inside the signal: only what is safe there, one write that never blocks.
+void writeSignal(int signal) {
+    const int saved = errno;
+    const auto byte = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const auto written = ::write(g_signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+void readSignals() {
+    unsigned char bytes[16];
+    ssize_t count = 0;
+    while ((count = ::read(g_signalPipe[0], bytes, sizeof bytes)) > 0) {
+        for (ssize_t i = 0; i < count; ++i) {
+            if (g_endSignal != 0) {
+                continue; // the program is ending already
+            }
+            g_endSignal = bytes[i];
+            endQuestions();
+            if (g_onEndSignal) {
+                g_onEndSignal(g_endSignal);
+            }
+        }
+    }
+}
+
 } // namespace
+
+void watchEndSignals(std::function<void(int signal)> onSignal) {
+    unwatchEndSignals();
+    g_endSignal = 0;
+    resumeQuestions();
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        g_signalPipe[0] = g_signalPipe[1] = -1;
+        return; // the signals keep their default action: the program ends at once, as before
+    }
+    g_onEndSignal = std::move(onSignal);
+    g_signalNotifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(g_signalNotifier.get(), &QSocketNotifier::activated, [] { readSignals(); });
+    struct sigaction action {};
+    action.sa_handler = writeSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < kEndSignals.size(); ++i) {
+        // A signal ignored from the start stays ignored: started with nohup, the program outlives its
+        // terminal.
+        if (sigaction(kEndSignals[i], nullptr, &g_formerActions[i]) == 0 && g_formerActions[i].sa_handler != SIG_IGN) {
+            sigaction(kEndSignals[i], &action, nullptr);
+        }
+    }
+}
+
+void unwatchEndSignals() {
+    resumeQuestions();
+    if (g_signalPipe[0] < 0) {
+        return;
+    }
+    for (std::size_t i = 0; i < kEndSignals.size(); ++i) {
+        sigaction(kEndSignals[i], &g_formerActions[i], nullptr);
+    }
+    g_signalNotifier.reset();
+    g_onEndSignal = {};
+    ::close(g_signalPipe[0]);
+    ::close(g_signalPipe[1]);
+    g_signalPipe[0] = g_signalPipe[1] = -1;
+}
+
+int endSignal() {
+    return g_endSignal;
+}
 
 void connectToQt() {
     Scheduler::instance().setPassRequest([] {
@@ -64,6 +146,7 @@ Application::Application(int& argc, char** argv) {
 }
 
 Application::~Application() {
+    unwatchEndSignals();
     Scheduler::instance().endAll();
     for (Window* window : Window::openWindows()) {
         window->close();

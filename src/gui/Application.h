@@ -24,4 +24,14 @@ void connectToQt();
 // again: once for all the changes made before the event loop runs again.
 void refreshWindows();
 
+// SIGTERM, SIGHUP and SIGINT (a logout, a closed terminal, Ctrl+C) are caught: the handler only writes
+// the signal's number to a pipe, and the event loop, at its next pass, calls `onSignal` with it outside
+// any thread. From then on no message box waits for an answer (see QtMessageBoxes). The first signal
+// counts; later ones are ignored while the program ends. unwatchEndSignals gives the signals their
+// former actions back, and the message boxes their answers.
+void watchEndSignals(std::function<void(int signal)> onSignal);
+void unwatchEndSignals();
+// The first end signal caught since watchEndSignals, 0 when none.
+int endSignal();
+
 } // namespace runtime

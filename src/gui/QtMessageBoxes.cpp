@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <cstdio>
 #include <memory>
 
 namespace runtime {
@@ -83,9 +84,47 @@ private:
     QMessageBox* m_box;
 };
 
+bool g_questionsEnded = false;
+
+MessageButton unaskedAnswer(MessageButtons buttons) {
+    switch (buttons) {
+    case MessageButtons::YesNoCancel:
+        return MessageButton::Cancel;
+    case MessageButtons::YesNo:
+        return MessageButton::No;
+    case MessageButtons::Ok:
+        break;
+    }
+    return MessageButton::Ok;
+}
+
 } // namespace
 
+void endQuestions() {
+    g_questionsEnded = true;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        if (!box || !box->isVisible()) {
+            continue;
+        }
+        for (const auto button : {QMessageBox::Cancel, QMessageBox::No, QMessageBox::Ok}) {
+            if (QAbstractButton* answer = box->button(button)) {
+                answer->click();
+                break;
+            }
+        }
+    }
+}
+
+void resumeQuestions() {
+    g_questionsEnded = false;
+}
+
 MessageButton QtMessageBoxes::show(const MessageRequest& request) {
+    if (g_questionsEnded) {
+        std::fprintf(stderr, "%s: %s\n", request.caption.c_str(), request.text.c_str());
+        return unaskedAnswer(request.buttons);
+    }
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
     if (request.buttons == MessageButtons::YesNo) {
         buttons = QMessageBox::Yes | QMessageBox::No;

@@ -11,4 +11,10 @@ public:
     MessageButton show(const MessageRequest& request) override;
 };
 
+// The program ends without questions: every box still open is closed with the answer that changes
+// nothing (Cancel, else No, else OK), and every box asked from now on gets that answer at once, its text
+// written to the error output instead. resumeQuestions shows them again.
+void endQuestions();
+void resumeQuestions();
+
 } // namespace runtime

@@ -30,8 +30,13 @@
 #include <QScreen>
 #include <QTextBrowser>
 #include <QToolButton>
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
 
 namespace {
 
@@ -177,6 +182,36 @@ TEST_F(ProgramTest, ALogThatCannotBeOpenedShowsFileAccessErrorAndEndsAfterOk) {
         FAIL() << "the program should have ended";
     } catch (const support::Halted& halted) {
         EXPECT_EQ(halted.status, 1) << "a failure the shell can tell";
+    }
+}
+
+// The program itself, started as a desktop or a terminal starts it and ended by the system: it closes
+// its files as Exit does, leaving no journal, and its parent sees it end by that very signal.
+TEST_F(ProgramTest, TheProgramEndedByASignalLeavesNoJournalAndEndsByThatSignal) {
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(signal);
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+        char* argv[] = {const_cast<char*>(TOVASK_PROGRAM), nullptr};
+        pid_t program = 0;
+        ASSERT_EQ(posix_spawn(&program, TOVASK_PROGRAM, &quiet, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&quiet);
+        // Its files open before the frame shows: then it has started.
+        for (int wait = 0; wait < 3000 && !std::filesystem::exists("BUYER.sqlite-wal"); ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(std::filesystem::exists("BUYER.sqlite-wal")) << "the program did not start";
+        kill(program, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(program, &status, 0), program);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), signal);
+        for (const char* file : {"LOG.sqlite-wal", "LOG.sqlite-shm", "BUYER.sqlite-wal", "BUYER.sqlite-shm"}) {
+            EXPECT_FALSE(std::filesystem::exists(file)) << file;
+        }
+        EXPECT_TRUE(std::filesystem::exists("LOG.sqlite"));
+        EXPECT_FALSE(std::filesystem::exists("tovask-recovery.json")) << "no form held anything";
     }
 }
 

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace runtime {
 namespace {
@@ -82,6 +83,36 @@ public:
 
 private:
     QMessageBox* m_box;
+};
+
+// A box asked while its window is still being placed (the frame as the program starts) would stay where
+// that window first lay: it follows the window to where the window manager puts it, centred over it, until
+// the user moves it.
+class StayCentred : public QObject {
+public:
+    StayCentred(QMessageBox* box, QWidget* over) : QObject(box), m_box(box), m_over(over->window()) {
+        m_over->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_over && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+            QTimer::singleShot(0, m_box, [this] { centre(); });
+        }
+        return false;
+    }
+
+private:
+    void centre() {
+        if (!m_over || !m_box->isVisible() || (m_placed && m_box->pos() != *m_placed)) {
+            return; // gone, or moved by the user: leave it where it is
+        }
+        const QPoint at = m_over->frameGeometry().center() - QPoint(m_box->width() / 2, m_box->height() / 2);
+        m_box->move(at);
+        m_placed = m_box->pos();
+    }
+
+    QMessageBox* m_box;
+    QPointer<QWidget> m_over;
+    std::optional<QPoint> m_placed;
 };
 
 bool g_questionsEnded = false;
@@ -162,6 +193,9 @@ MessageButton QtMessageBoxes::show(const MessageRequest& request) {
         Scheduler::instance().wake(thread);
     });
     new KeepActive(box);
+    if (parent) {
+        new StayCentred(box, parent);
+    }
     box->open();
     box->activateWindow();
     if (thread == 0) {

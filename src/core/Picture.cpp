@@ -143,6 +143,9 @@ std::string Picture::format(const FieldValue& value) const {
 }
 
 bool Picture::mayType(std::string_view text) const {
+    if (utf8::hasControl(text)) {
+        return false;
+    }
     if (m_kind == Kind::Text) {
         return utf8::length(text) <= static_cast<std::size_t>(m_width);
     }
@@ -184,7 +187,14 @@ std::string Picture::takes() const {
     return "Enter a number of at most " + std::to_string(m_width) + " digits.";
 }
 
+std::string Picture::refusal(std::string_view text) const {
+    return utf8::hasControl(text) ? NoControls : takes();
+}
+
 PictureInput Picture::read(std::string_view input) const {
+    if (utf8::hasControl(input)) {
+        return refuse(NoControls);
+    }
     if (m_kind == Kind::Text) {
         // Text keeps its leading blanks; trailing blanks are padding.
         while (!input.empty() && input.back() == ' ') {

@@ -93,11 +93,16 @@ TEST(Fields, NoTextHoldsAControlCharacter) {
         bool control;
         std::string shown; // each control a space
     } cases[] = {
-        {"Acme\0Tools"s, true, "Acme Tools"},  {"\0"s, true, " "},
-        {"Red\x1b[31m", true, "Red [31m"},     {"tab\there", true, "tab here"},
-        {"two\r\nlines", true, "two  lines"},  {"\x01\x1f", true, "  "},
-        {"del\x7f", true, "del "},             {"Zoë€😀", false, "Zoë€😀"},
-        {"\u0080\u009f\u00a0", false, "\u0080\u009f\u00a0"}, {"~ !", false, "~ !"},
+        {"Acme\0Tools"s, true, "Acme Tools"},
+        {"\0"s, true, " "},
+        {"Red\x1b[31m", true, "Red [31m"},
+        {"tab\there", true, "tab here"},
+        {"two\r\nlines", true, "two  lines"},
+        {"\x01\x1f", true, "  "},
+        {"del\x7f", true, "del "},
+        {"Zoë€😀", false, "Zoë€😀"},
+        {"\u0080\u009f\u00a0", false, "\u0080\u009f\u00a0"},
+        {"~ !", false, "~ !"},
     };
     const auto text = Picture::parse("@s20");
     const auto number = Picture::parse("@N03");

@@ -367,9 +367,9 @@ TEST_F(LogFormTest, AControlCharacterIsRefusedWholeHoweverItComes) {
         How how;
         std::string given;
     } cases[] = {
-        {"?LOG:REQUISITION", "R1", Pasted, "R2\tR3"s},        {"?LOG:BUYER", "5", Typed, "\x01"s},
-        {"?LOG:VENDOR", "Acme", Pasted, " Tools\0Inc"s},      {"?LOG:VENDOR", "Acme", Typed, "\x1b"s},
-        {"?LOG:VENDOR", "Acme", InputMethod, "\x7f"s},        {"?LOG:PO_NUMBER", "PO1", Pasted, "\x1b[31m"s},
+        {"?LOG:REQUISITION", "R1", Pasted, "R2\tR3"s},    {"?LOG:BUYER", "5", Typed, "\x01"s},
+        {"?LOG:VENDOR", "Acme", Pasted, " Tools\0Inc"s},  {"?LOG:VENDOR", "Acme", Typed, "\x1b"s},
+        {"?LOG:VENDOR", "Acme", InputMethod, "\x7f"s},    {"?LOG:PO_NUMBER", "PO1", Pasted, "\x1b[31m"s},
         {"?LOG:DUE_DATE", "", Pasted, "06/01/1999\r\n"s},
     };
     auto* bar = static_cast<QMainWindow*>(robot.frame().window().widget())->statusBar();

@@ -314,16 +314,28 @@ TEST_F(KeyedFileTest, ANewFileRefusesWhatTheRecordCannotHold) {
         bool accepted;
         bool embeddedOnly = false; // the server rounds a fraction to the integer column; it has no blobs
     } cases[] = {
-        {"'tenletters', -999, ''", true}, {"'', 999, '1999-06-01'", true}, {"'elevenchars', 1, ''", false},
+        {"'tenletters', -999, ''", true},
+        {"'', 999, '1999-06-01'", true},
+        {"'elevenchars', 1, ''", false},
         {"'éééééééééé', 1, ''", true},   // ten letters in twenty bytes
         {"'ééééééééééé', 1, ''", false}, // eleven letters
-        {"'😀😀😀😀😀😀😀😀😀😀', 1, ''", true},    {"'a', 1000, ''", false},        {"'a', -1000, ''", false},
-        {"'a', 1.5, ''", false, true},    {"'a', 'x', ''", false},         {"'a', 1, '1999-02-30'", false},
-        {"'a', 1, '1999-6-1'", false},    {"'a', 1, '0000-01-01'", false}, {"'a', 1, 'soon'", false},
+        {"'😀😀😀😀😀😀😀😀😀😀', 1, ''", true},
+        {"'a', 1000, ''", false},
+        {"'a', -1000, ''", false},
+        {"'a', 1.5, ''", false, true},
+        {"'a', 'x', ''", false},
+        {"'a', 1, '1999-02-30'", false},
+        {"'a', 1, '1999-6-1'", false},
+        {"'a', 1, '0000-01-01'", false},
+        {"'a', 1, 'soon'", false},
         {"x'00', 1, ''", false, true},
-        // No control character, and a NUL, which the engine's length() stops at, not even after a letter.
-        {"'esc\x1b[31m', 1, ''", false}, {"'tab\tx', 1, ''", false}, {"'line\nx', 1, ''", false},
-        {"'\x01', 1, ''", false},         {"'\x1f', 1, ''", false},  {"'del\x7f', 1, ''", false},
+        // No control character, nor a NUL, where the engine's length() stops, not even after a letter.
+        {"'esc\x1b[31m', 1, ''", false},
+        {"'tab\tx', 1, ''", false},
+        {"'line\nx', 1, ''", false},
+        {"'\x01', 1, ''", false},
+        {"'\x1f', 1, ''", false},
+        {"'del\x7f', 1, ''", false},
         {"CAST(x'4100' AS TEXT), 1, ''", false, true},
         {"CAST(x'410042424242424242424242424242' AS TEXT), 1, ''", false, true}, // 1 by length(), 15 bytes
         {"'~ \u00a0\u0080[]*?', 1, ''", true},
@@ -349,9 +361,10 @@ TEST_F(KeyedFileTest, AFileMadeBeforeTextRefusedControlsOpensAsItIsAndReadsEachA
     std::string table;
     if (support::onServer()) {
         OtherConnection other(file.path());
-        ASSERT_EQ(other.exec(R"(ALTER TABLE "PART" DROP CONSTRAINT "PART_NAME_check", ADD CONSTRAINT "PART_NAME_check" )"
-                             R"(CHECK (length("NAME") <= 10))"),
-                  0);
+        ASSERT_EQ(
+            other.exec(R"(ALTER TABLE "PART" DROP CONSTRAINT "PART_NAME_check", ADD CONSTRAINT "PART_NAME_check" )"
+                       R"(CHECK (length("NAME") <= 10))"),
+            0);
     } else {
         std::filesystem::remove(file.path());
         OtherConnection other(file.path());

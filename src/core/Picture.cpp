@@ -106,7 +106,8 @@ std::string Picture::format(const FieldValue& value) const {
         const std::string_view whole =
             std::holds_alternative<std::string>(value) ? std::string_view(std::get<std::string>(value)) : "";
         const auto width = static_cast<std::size_t>(m_width);
-        std::string text(utf8::prefix(whole, width));
+        // A control shows as a space, so that what is shown reads back.
+        std::string text = utf8::withoutControls(std::string(utf8::prefix(whole, width)));
         text.append(width - utf8::length(text), ' ');
         return text;
     }

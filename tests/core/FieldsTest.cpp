@@ -84,7 +84,7 @@ TEST(Fields, EqualValuesHaveEqualImages) {
 }
 
 // No text holds a control character (NUL to U+001F, and DEL): a field refuses it, every picture
-// refuses it as typed and as read, saying why; text read from elsewhere shows each one as a space.
+// refuses it as typed and as read, saying why; text read or shown shows each one as a space.
 // Characters whose UTF-8 bytes lie near the controls' are text like any other.
 TEST(Fields, NoTextHoldsAControlCharacter) {
     using namespace std::string_literals;
@@ -119,6 +119,7 @@ TEST(Fields, NoTextHoldsAControlCharacter) {
         EXPECT_EQ(read.ok, !c.control) << c.shown;
         EXPECT_EQ(read.error, c.control ? NoControls : "") << c.shown;
         EXPECT_EQ(text->refusal(c.value), c.control ? NoControls : text->takes()) << c.shown;
+        EXPECT_EQ(text->format(c.value), text->format(c.shown)) << "shown as its cleaned form, which reads back";
     }
     for (const auto& picture : {number, date}) {
         EXPECT_FALSE(picture->mayType("1\t"));

@@ -61,6 +61,24 @@ char32_t first(std::string_view text) {
     return c;
 }
 
+bool hasControl(std::string_view text) {
+    for (char c : text) {
+        if (isControl(static_cast<unsigned char>(c))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string withoutControls(std::string text) {
+    for (char& c : text) {
+        if (isControl(static_cast<unsigned char>(c))) {
+            c = ' ';
+        }
+    }
+    return text;
+}
+
 } // namespace runtime::utf8
 
 namespace runtime::bytes {
@@ -78,7 +96,7 @@ std::string text(std::span<const std::byte> field) {
 }
 
 bool setText(std::span<std::byte> field, std::size_t characters, std::string_view value) {
-    if (value.size() > field.size() || utf8::length(value) > characters) {
+    if (value.size() > field.size() || utf8::length(value) > characters || utf8::hasControl(value)) {
         return false;
     }
     std::memcpy(field.data(), value.data(), value.size());

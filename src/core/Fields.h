@@ -20,6 +20,14 @@ std::string_view prefix(std::string_view text, std::size_t characters); // never
 constexpr std::size_t maxBytes = 4;                                     // of one code point
 std::string encode(char32_t character);
 char32_t first(std::string_view text); // the first code point, 0 for none
+// The C0 controls (NUL to U+001F) and DEL, which no text field holds: they show as nothing or as
+// boxes, a NUL ends the text for C and for the engine's length(), an Esc drives a terminal. In UTF-8
+// each is one byte that is never part of another character.
+constexpr bool isControl(char32_t c) {
+    return c < 0x20 || c == 0x7F;
+}
+bool hasControl(std::string_view text);
+std::string withoutControls(std::string text); // each control a space
 } // namespace utf8
 
 // A number that its field cannot hold (another program stored it): read as this value, and shown by
@@ -29,7 +37,7 @@ constexpr std::int64_t TooWide = std::numeric_limits<std::int64_t>::min();
 // Byte-level codecs shared by the typed fields and by the generic record codec.
 namespace bytes {
 std::string text(std::span<const std::byte> field); // trailing blanks removed
-// False (unchanged) when the value has more characters than the field holds.
+// False (unchanged) when the value has more characters than the field holds, or a control character.
 bool setText(std::span<std::byte> field, std::size_t characters, std::string_view value);
 void clearText(std::span<std::byte> field);
 std::int64_t decimal(std::span<const std::byte> field);

@@ -106,7 +106,8 @@ std::string Picture::format(const FieldValue& value) const {
         const std::string_view whole =
             std::holds_alternative<std::string>(value) ? std::string_view(std::get<std::string>(value)) : "";
         const auto width = static_cast<std::size_t>(m_width);
-        std::string text(utf8::prefix(whole, width));
+        // A control shows as a space, so that what is shown reads back.
+        std::string text = utf8::withoutControls(std::string(utf8::prefix(whole, width)));
         text.append(width - utf8::length(text), ' ');
         return text;
     }
@@ -143,6 +144,9 @@ std::string Picture::format(const FieldValue& value) const {
 }
 
 bool Picture::mayType(std::string_view text) const {
+    if (utf8::hasControl(text)) {
+        return false;
+    }
     if (m_kind == Kind::Text) {
         return utf8::length(text) <= static_cast<std::size_t>(m_width);
     }
@@ -184,7 +188,14 @@ std::string Picture::takes() const {
     return "Enter a number of at most " + std::to_string(m_width) + " digits.";
 }
 
+std::string Picture::refusal(std::string_view text) const {
+    return utf8::hasControl(text) ? NoControls : takes();
+}
+
 PictureInput Picture::read(std::string_view input) const {
+    if (utf8::hasControl(input)) {
+        return refuse(NoControls);
+    }
     if (m_kind == Kind::Text) {
         // Text keeps its leading blanks; trailing blanks are padding.
         while (!input.empty() && input.back() == ' ') {

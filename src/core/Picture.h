@@ -17,6 +17,10 @@ namespace runtime {
 // A field's value as pictures and storage see it: numbers and dates (day numbers) as integers, text as text.
 using FieldValue = std::variant<std::int64_t, std::string>;
 
+// What an entry or a list says when it is given a control character (a NUL, an Esc, a tab), which
+// no text holds.
+inline constexpr const char* NoControls = "Control characters cannot be entered.";
+
 struct PictureInput {
     bool ok = false;
     FieldValue value;
@@ -39,11 +43,13 @@ public:
     // Reads what the user typed. Input that does not fit is refused, never cut down to another value.
     PictureInput read(std::string_view input) const;
     // Whether an entry may hold this text while it is being typed: no more characters than the
-    // picture's width, and for dates and numbers only the characters they are written with. What
-    // passes may still be refused by read() (02/30/1999).
+    // picture's width, no control character, and for dates and numbers only the characters they are
+    // written with. What passes may still be refused by read() (02/30/1999).
     bool mayType(std::string_view text) const;
     // What the picture takes, said to a user whose input it refused.
     std::string takes() const;
+    // Why this text was refused: a control character, or what the picture takes.
+    std::string refusal(std::string_view text) const;
 
 private:
     Kind m_kind = Kind::Text;

@@ -1,6 +1,7 @@
 // The list control's model, its drawing and its input.
 #include "gui/ListBox.h"
 
+#include "core/Fields.h"
 #include "gui/Events.h"
 #include "gui/ListReport.h"
 
@@ -355,11 +356,10 @@ void ListBox::copyHighlighted() const {
     if (row < 0) {
         return;
     }
-    // A tab or a line end inside a cell would split it; it becomes a space.
+    // A control character never goes onto the clipboard: a tab or a line end inside a cell would split
+    // it, a NUL end it for the program it is pasted into. Each becomes a space.
     const auto clean = [](std::string text) {
-        std::replace_if(
-            text.begin(), text.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
-        return text;
+        return utf8::withoutControls(std::move(text));
     };
     std::string header, line;
     for (int column = 0; column < m_model->columnCount(); ++column) {

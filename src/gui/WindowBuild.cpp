@@ -1,4 +1,5 @@
 // Building a window's widgets from its definition: the window, then one builder per kind of control.
+#include "core/Fields.h"
 #include "gui/Accessibility.h"
 #include "gui/Events.h"
 #include "gui/ListBox.h"
@@ -37,22 +38,25 @@ namespace {
 
 // An entry takes, as it is typed or pasted, only what its picture may hold: a text its number of
 // characters (Unicode code points: an emoji is one, not the toolkit's two units), a date or a number
-// only the characters it is written with. What does not fit is refused whole, never cut inside a
-// character, with a beep, and the status bar says what the entry takes.
+// only the characters it is written with, and no entry a control character. What does not fit is
+// refused whole, never cut inside a character nor stripped of its controls, with a beep, and the
+// status bar says why.
 class PictureFilter final : public QValidator {
 public:
-    PictureFilter(const Picture& picture, QObject* parent) : QValidator(parent), m_picture(picture) {}
+    PictureFilter(std::optional<Picture> picture, QObject* parent)
+        : QValidator(parent), m_picture(std::move(picture)) {}
     State validate(QString& input, int&) const override {
-        if (m_picture.mayType(input.toStdString())) {
+        const std::string text = input.toStdString();
+        if (m_picture ? m_picture->mayType(text) : !utf8::hasControl(text)) {
             return Acceptable;
         }
         QApplication::beep();
-        Window::showStatus(m_picture.takes());
+        Window::showStatus(m_picture ? m_picture->refusal(text) : NoControls);
         return Invalid;
     }
 
 private:
-    Picture m_picture;
+    std::optional<Picture> m_picture;
 };
 
 } // namespace
@@ -295,9 +299,7 @@ QWidget* Window::Impl::buildDisplay(const ControlState& control) {
 
 QWidget* Window::Impl::buildEntry(const ControlState& control) {
     auto* edit = new QLineEdit(root);
-    if (control.picture) {
-        edit->setValidator(new PictureFilter(*control.picture, edit));
-    }
+    edit->setValidator(new PictureFilter(control.picture, edit));
     if (control.def.flags & flags::Right) {
         edit->setAlignment(Qt::AlignRight);
     }

@@ -1,4 +1,6 @@
 // Windows: Qt's input turned into events for the owning thread, and the wait for them.
+#include "core/Fields.h"
+#include "core/Picture.h"
 #include "gui/Events.h"
 #include "gui/KeyCodes.h"
 #include "gui/ListBox.h"
@@ -186,6 +188,17 @@ bool WindowBridge::closeAsked(QObject* watched, QEvent& event) {
 }
 
 bool WindowBridge::keyPressed(QObject* watched, const QKeyEvent& key) {
+    // A control character typed as a character (a keyboard layout or another program may send one)
+    // is refused wherever it goes, as an entry refuses what its picture does not take. The keys whose
+    // text is a control (Esc, Tab, Backspace, Enter, Delete, Ctrl with a letter) keep their meaning.
+    const auto typed = key.text().toUcs4();
+    const bool characterKey = key.key() < Qt::Key_Escape || key.key() == Qt::Key_unknown;
+    if (typed.size() == 1 && utf8::isControl(typed[0]) && characterKey &&
+        !(key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        QApplication::beep();
+        m_impl.showStatus(NoControls);
+        return true;
+    }
     const int code = keys::fromKeyEvent(key);
     const bool enter = key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
     return code && m_impl.handleKey(watched, code, enter && key.modifiers() == Qt::NoModifier);

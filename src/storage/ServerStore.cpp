@@ -47,14 +47,15 @@ std::string columnType(const FieldSpec& field) {
 }
 
 // Each column refuses what its field could not hold, as the embedded files do: text of more
-// characters than the field holds, a number of more digits, anything but a real calendar date in
-// ISO form or ''.
+// characters than the field holds or with a control character (a NUL the server's text cannot hold
+// at all), a number of more digits, anything but a real calendar date in ISO form or ''. Tables made
+// before text refused controls open as they are.
 std::string columnDefinition(const FieldSpec& field) {
     const std::string name = quoteName(field.name);
     switch (field.kind) {
     case FieldKind::Text:
         return name + " " + columnType(field) + " NOT NULL DEFAULT '' CHECK (length(" + name +
-               ") <= " + std::to_string(field.characters) + ")";
+               ") <= " + std::to_string(field.characters) + " AND " + name + " !~ '[\\x01-\\x1f\\x7f]')";
     case FieldKind::Decimal: {
         const std::string limit = std::to_string(bytes::decimalLimit(field.digits));
         return name + " bigint NOT NULL DEFAULT 0 CHECK (" + name + " BETWEEN -" + limit + " AND " + limit + ")";

@@ -30,8 +30,9 @@ void readRecord(const Statement& statement, int firstColumn, const RecordLayout&
         }
         switch (field.kind) {
         case FieldKind::Text: {
-            // Text stored by other tools may be longer than the field; the record shows what fits.
-            const auto text = statement.text(at);
+            // Text stored by other tools may be longer than the field, or hold control characters; the
+            // record shows what fits, each control a space, and so holds none.
+            const auto text = utf8::withoutControls(statement.text(at));
             setFieldValue(field, record, std::string(utf8::prefix(text, field.characters)));
             break;
         }

@@ -22,15 +22,18 @@ namespace {
 using Rows = TextRows;
 
 // Each column refuses what its field could not hold, so that no writer can store a value that the
-// record would show cut, zeroed or emptied: text of more characters than the field holds, a number of
-// more digits, anything but a real calendar date in ISO form or ''. A date is real when the engine's
-// date arithmetic gives it back unchanged ('1999-02-30' comes back as March 2nd).
+// record would show cut, zeroed or emptied: text of more characters than the field holds or with a
+// control character, a number of more digits, anything but a real calendar date in ISO form or ''. A
+// date is real when the engine's date arithmetic gives it back unchanged ('1999-02-30' comes back as
+// March 2nd). The engine's length() and GLOB stop at a NUL, so a NUL is looked for on its own; files
+// made before text refused controls open as they are.
 std::string columnDefinition(const FieldSpec& field) {
     const std::string name = quoteName(field.name);
     switch (field.kind) {
     case FieldKind::Text:
         return name + " TEXT COLLATE NOCASE NOT NULL DEFAULT '' CHECK (typeof(" + name + ") = 'text' AND length(" +
-               name + ") <= " + std::to_string(field.characters) + ")";
+               name + ") <= " + std::to_string(field.characters) + " AND instr(" + name + ", char(0)) = 0 AND " + name +
+               " NOT GLOB ('*[' || char(1) || '-' || char(31) || char(127) || ']*'))";
     case FieldKind::Decimal: {
         const std::string limit = std::to_string(bytes::decimalLimit(field.digits));
         return name + " INTEGER NOT NULL DEFAULT 0 CHECK (typeof(" + name + ") = 'integer' AND " + name + " BETWEEN -" +

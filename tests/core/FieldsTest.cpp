@@ -82,3 +82,48 @@ TEST(Fields, EqualValuesHaveEqualImages) {
     date.set(730'000);
     EXPECT_EQ(date.day(), 730'000);
 }
+
+// No text holds a control character (NUL to U+001F, and DEL): a field refuses it, every picture
+// refuses it as typed and as read, saying why; text read or shown shows each one as a space.
+// Characters whose UTF-8 bytes lie near the controls' are text like any other.
+TEST(Fields, NoTextHoldsAControlCharacter) {
+    using namespace std::string_literals;
+    const struct {
+        std::string value;
+        bool control;
+        std::string shown; // each control a space
+    } cases[] = {
+        {"Acme\0Tools"s, true, "Acme Tools"},
+        {"\0"s, true, " "},
+        {"Red\x1b[31m", true, "Red [31m"},
+        {"tab\there", true, "tab here"},
+        {"two\r\nlines", true, "two  lines"},
+        {"\x01\x1f", true, "  "},
+        {"del\x7f", true, "del "},
+        {"Zoë€😀", false, "Zoë€😀"},
+        {"\u0080\u009f\u00a0", false, "\u0080\u009f\u00a0"},
+        {"~ !", false, "~ !"},
+    };
+    const auto text = Picture::parse("@s20");
+    const auto number = Picture::parse("@N03");
+    const auto date = Picture::parse("@D2");
+    for (const auto& c : cases) {
+        FixedString<20> field;
+        field.set("kept");
+        EXPECT_EQ(field.set(c.value), !c.control) << c.shown;
+        EXPECT_EQ(field.text(), c.control ? "kept" : c.value) << "a refused value leaves the field as it was";
+        EXPECT_EQ(utf8::hasControl(c.value), c.control) << c.shown;
+        EXPECT_EQ(utf8::withoutControls(c.value), c.shown);
+        EXPECT_EQ(text->mayType(c.value), !c.control) << c.shown;
+        const auto read = text->read(c.value);
+        EXPECT_EQ(read.ok, !c.control) << c.shown;
+        EXPECT_EQ(read.error, c.control ? NoControls : "") << c.shown;
+        EXPECT_EQ(text->refusal(c.value), c.control ? NoControls : text->takes()) << c.shown;
+        EXPECT_EQ(text->format(c.value), text->format(c.shown)) << "shown as its cleaned form, which reads back";
+    }
+    for (const auto& picture : {number, date}) {
+        EXPECT_FALSE(picture->mayType("1\t"));
+        EXPECT_EQ(picture->read("1\t").error, NoControls) << "said as it is, not as a number or date";
+        EXPECT_EQ(picture->read("\x00"s).error, NoControls);
+    }
+}

@@ -1,5 +1,6 @@
 // The log browse's list out of the program: every entry to a CSV file read back by a CSV parser, the
 // cancel of a long export, and the list printed to PDF, read back as text and as page images.
+#include "core/Fields.h"
 #include "data/Dictionary.h"
 #include "data/Globals.h"
 #include "gui/Dialogs.h"
@@ -7,6 +8,7 @@
 #include "support/TestFiles.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
 #include <QMenu>
@@ -263,6 +265,52 @@ TEST_F(ExportTest, AMillionEntriesGoToCsvEveryRowAndFieldExactAndInOrder) {
     EXPECT_EQ(records, kEntries + 1);
     EXPECT_EQ(mismatches, 0);
     EXPECT_FALSE(expected.next()) << "every entry was exported";
+}
+
+// Values that another program stored with control characters (in a file made before the checks
+// refused them) are shown, copied and exported with each control a space: the clipboard and the CSV
+// file hold no control but their own separators and line ends, and the CSV reads back strictly.
+TEST_F(ExportTest, ControlsStoredByAnotherProgramAreShownCopiedAndExportedAsSpaces) {
+    sql("PRAGMA ignore_check_constraints = ON; INSERT INTO LOG (REQUISITION, BUYER, VENDOR, PO_NUMBER) VALUES "
+        "('R1', 5, 'Red' || char(27) || '[31m', 'PO' || char(9) || '1' || char(13) || char(10)), "
+        "('R2', 7, 'A' || char(0) || substr(replace(hex(zeroblob(100)), '0', 'B'), 1, 200), 'x' || char(127) || 'y')");
+    const std::vector<std::string> rows[] = {
+        {"R1", "Zoë Achterberg", "", "", "0", "Red [31m", "PO 1", ""},
+        {"R2", "Buyer 7", "", "", "0", "A " + std::string(28, 'B'), "x y", ""},
+    };
+    const auto onlyOwnControls = [](const std::string& text, const std::string& own) {
+        return std::none_of(text.begin(), text.end(), [&](char c) {
+            return runtime::utf8::isControl(static_cast<unsigned char>(c)) && own.find(c) == std::string::npos;
+        });
+    };
+    auto browse = openBrowse();
+    for (std::size_t column = 0; column < rows[0].size(); ++column) {
+        EXPECT_EQ(browse.highlighted("?BROWSE:1", static_cast<int>(column)), rows[0][column]) << column;
+    }
+    robot.menu("Edit", "Copy");
+    const std::string copied = QApplication::clipboard()->text().toStdString();
+    EXPECT_TRUE(onlyOwnControls(copied, "\t\n"));
+    std::string line;
+    for (const auto& cell : rows[0]) {
+        line += (line.empty() ? "" : "\t") + cell;
+    }
+    EXPECT_EQ(copied.substr(copied.find('\n') + 1), line + "\n");
+
+    dialogs.file = (fs::current_path() / "log.csv").string();
+    choose(browse, "Export to CSV\u2026");
+    std::ifstream in(*dialogs.file, std::ios::binary);
+    const std::string exported((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(onlyOwnControls(exported, "\r\n"));
+    EXPECT_EQ(std::count(exported.begin(), exported.end(), '\n'), 3) << "a header and two records, each one line";
+    std::vector<std::vector<std::string>> records;
+    CsvReader reader;
+    reader.onRecord = [&](const std::vector<std::string>& fields) {
+        records.push_back(fields);
+    };
+    ASSERT_TRUE(reader.read(*dialogs.file)) << "strict RFC 4180";
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[1], rows[0]);
+    EXPECT_EQ(records[2], rows[1]);
 }
 
 // Cancel in the progress of a long export or print: no file is written, and a file of that name that

@@ -1,6 +1,7 @@
 // The log form as a user fills it in, inside the real program: a new entry from the menu to the file,
 // its dates and days, the buyer code and its picker, what Cancel, OK, the toolbar and the close box
 // write, the edit commands, and what a field takes.
+#include "core/Picture.h"
 #include "log/LogFixture.h"
 #include "support/Robot.h"
 #include "support/TestFiles.h"
@@ -8,6 +9,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -351,6 +353,55 @@ TEST_F(LogFormTest, EveryScriptFitsItsFieldAndARefusedEntrySaysWhatItTakes) {
     EXPECT_EQ(stored(emoji, "VENDOR"), arabic);
     EXPECT_EQ(stored(emoji, "PO_NUMBER"), hebrew);
     EXPECT_EQ(browse.highlighted("?BROWSE:1", 0), emoji) << "and shown as stored";
+}
+
+// A control character never enters an entry, however it comes: a paste that holds one is refused
+// whole (nothing of it is entered, so no words run together where a tab was), a control typed as a
+// character or given by an input method too, each with the beep and the status bar saying why.
+TEST_F(LogFormTest, AControlCharacterIsRefusedWholeHoweverItComes) {
+    using namespace std::string_literals;
+    enum How { Pasted, Typed, InputMethod };
+    const struct {
+        const char* entry;
+        const char* before; // typed first, and still there after
+        How how;
+        std::string given;
+    } cases[] = {
+        {"?LOG:REQUISITION", "R1", Pasted, "R2\tR3"s},    {"?LOG:BUYER", "5", Typed, "\x01"s},
+        {"?LOG:VENDOR", "Acme", Pasted, " Tools\0Inc"s},  {"?LOG:VENDOR", "Acme", Typed, "\x1b"s},
+        {"?LOG:VENDOR", "Acme", InputMethod, "\x7f"s},    {"?LOG:PO_NUMBER", "PO1", Pasted, "\x1b[31m"s},
+        {"?LOG:DUE_DATE", "", Pasted, "06/01/1999\r\n"s},
+    };
+    auto* bar = static_cast<QMainWindow*>(robot.frame().window().widget())->statusBar();
+    auto browse = openBrowse();
+    browse.press("?INSERT:2");
+    auto form = robot.window("Adding a LOG Record");
+    for (const auto& c : cases) {
+        form.type(c.entry, c.before).key(Qt::Key_End);
+        bar->clearMessage();
+        auto* edit = static_cast<QLineEdit*>(form.widget(c.entry));
+        const QString given = QString::fromStdString(c.given);
+        if (c.how == Pasted) {
+            QApplication::clipboard()->setText(given);
+            form.key(Qt::Key_V, Qt::ControlModifier);
+        } else if (c.how == Typed) {
+            QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, given, Qt::NoModifier);
+            robot.settle();
+        } else {
+            QInputMethodEvent event;
+            event.setCommitString(given);
+            QApplication::sendEvent(edit, &event);
+            robot.settle();
+        }
+        EXPECT_EQ(form.text(c.entry), c.before) << c.entry << " " << c.how;
+        EXPECT_EQ(status(), runtime::NoControls) << c.entry << " " << c.how;
+    }
+    form.press("?OK");
+    ASSERT_FALSE(form.isOpen());
+    EXPECT_EQ(testfiles::OtherConnection("LOG.sqlite")
+                  .value("SELECT REQUISITION || '|' || BUYER || '|' || VENDOR || '|' || PO_NUMBER || '|' || "
+                         "DUE_DATE || '|' || length(CAST(VENDOR AS BLOB)) FROM LOG"),
+              "R1|5|Acme|PO1||4");
 }
 
 TEST_F(LogFormTest, OkNeverStoresADateItRefusedAfterTheBuyerStepRedrawsTheForm) {

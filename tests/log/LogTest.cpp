@@ -1,15 +1,20 @@
 // The log browse as a user works with it, inside the real program: its lists, figures and locators,
 // several windows at once, the toolbar and the end of the program, and entries that other stations
 // change under an open form.
+#include "core/Picture.h"
 #include "data/Globals.h"
 #include "log/LogFixture.h"
 #include "support/Robot.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QScreen>
+#include <QStatusBar>
+#include <QTest>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -155,6 +160,34 @@ TEST_F(LogTest, ACharacterTypedOnAListReachesTheLocatorInAnyScript) {
         browse.typeKeys(order.sought).key(Qt::Key_Tab);
         EXPECT_EQ(browse.highlighted("?BROWSE:1", 0), "\u65e5-3") << "located on tab " << order.tab;
     }
+}
+
+// A control character goes to no locator: typed on the list it is refused there, the list staying
+// where it was, and a paste that holds one is refused whole by the locator's entry.
+TEST_F(LogTest, AControlCharacterReachesNoLocator) {
+    using namespace std::string_literals;
+    sql("INSERT INTO LOG (REQUISITION, BUYER, VENDOR) VALUES ('R1', 5, 'Midway'), ('R2', 5, 'Acme')");
+    auto* bar = static_cast<QMainWindow*>(robot.frame().window().widget())->statusBar();
+    auto browse = openBrowse();
+    browse.selectTab("?CURRENTTAB", 3);
+    browse.key(Qt::Key_End);
+    for (const std::string& typed : {"\x1b"s, "\0"s, "\t"s, "\x7f"s}) {
+        browse.click("?BROWSE:1");
+        bar->clearMessage();
+        QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key_unknown, QString::fromStdString(typed),
+                            Qt::NoModifier);
+        robot.settle();
+        EXPECT_EQ(status(), runtime::NoControls) << int(typed[0]);
+        EXPECT_EQ(browse.window().focus(), browse.window().control("?BROWSE:1")) << int(typed[0]);
+        EXPECT_EQ(browse.text("?LOG:VENDOR"), "") << int(typed[0]);
+        EXPECT_EQ(browse.highlighted("?BROWSE:1", 0), "R1") << int(typed[0]);
+    }
+    QApplication::clipboard()->setText(QString::fromStdString("Ac\0me"s));
+    browse.type("?LOG:VENDOR", "").key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(browse.text("?LOG:VENDOR"), "");
+    EXPECT_EQ(status(), runtime::NoControls);
+    browse.key(Qt::Key_Tab);
+    EXPECT_EQ(browse.highlighted("?BROWSE:1", 0), "R1") << "nothing was located";
 }
 
 // A second form opened while one is open is placed down and right of it, as cascaded windows are,

@@ -274,6 +274,8 @@ TEST_F(KeyedFileTest, AChangeWritesOnlyTheFieldsThatChanged) {
         {"'wide', 12345, '1999-06-01'", "MADE", "wide|12345|1999-06-02"},
         {"'baddate', 1, '1999-02-30'", "MAKER", "baddate|2|1999-02-30"},
         {"'notadate', 1, 'soon'", "NAME", "renamed|1|soon"},
+        {"'Red' || char(27) || 'x', 1, ''", "MAKER", "Red\x1bx|2|"}, // read as "Red x", stored as it was
+        {"'tab' || char(9) || 'x', 1, ''", "NAME", "renamed|1|"},
     };
     for (const auto& c : cases) {
         OtherConnection other(file.path());
@@ -312,13 +314,31 @@ TEST_F(KeyedFileTest, ANewFileRefusesWhatTheRecordCannotHold) {
         bool accepted;
         bool embeddedOnly = false; // the server rounds a fraction to the integer column; it has no blobs
     } cases[] = {
-        {"'tenletters', -999, ''", true}, {"'', 999, '1999-06-01'", true}, {"'elevenchars', 1, ''", false},
+        {"'tenletters', -999, ''", true},
+        {"'', 999, '1999-06-01'", true},
+        {"'elevenchars', 1, ''", false},
         {"'éééééééééé', 1, ''", true},   // ten letters in twenty bytes
         {"'ééééééééééé', 1, ''", false}, // eleven letters
-        {"'😀😀😀😀😀😀😀😀😀😀', 1, ''", true},    {"'a', 1000, ''", false},        {"'a', -1000, ''", false},
-        {"'a', 1.5, ''", false, true},    {"'a', 'x', ''", false},         {"'a', 1, '1999-02-30'", false},
-        {"'a', 1, '1999-6-1'", false},    {"'a', 1, '0000-01-01'", false}, {"'a', 1, 'soon'", false},
+        {"'😀😀😀😀😀😀😀😀😀😀', 1, ''", true},
+        {"'a', 1000, ''", false},
+        {"'a', -1000, ''", false},
+        {"'a', 1.5, ''", false, true},
+        {"'a', 'x', ''", false},
+        {"'a', 1, '1999-02-30'", false},
+        {"'a', 1, '1999-6-1'", false},
+        {"'a', 1, '0000-01-01'", false},
+        {"'a', 1, 'soon'", false},
         {"x'00', 1, ''", false, true},
+        // No control character, nor a NUL, where the engine's length() stops, not even after a letter.
+        {"'esc\x1b[31m', 1, ''", false},
+        {"'tab\tx', 1, ''", false},
+        {"'line\nx', 1, ''", false},
+        {"'\x01', 1, ''", false},
+        {"'\x1f', 1, ''", false},
+        {"'del\x7f', 1, ''", false},
+        {"CAST(x'4100' AS TEXT), 1, ''", false, true},
+        {"CAST(x'410042424242424242424242424242' AS TEXT), 1, ''", false, true}, // 1 by length(), 15 bytes
+        {"'~ \u00a0\u0080[]*?', 1, ''", true},
     };
     OtherConnection other(file.path());
     for (const auto& c : cases) {
@@ -329,6 +349,59 @@ TEST_F(KeyedFileTest, ANewFileRefusesWhatTheRecordCannotHold) {
             other.exec(R"(INSERT INTO "PART" ("NAME", "MAKER", "MADE") VALUES ()" + std::string(c.values) + ")");
         EXPECT_EQ(rc == 0, c.accepted) << c.values;
     }
+}
+
+// A file made before text refused control characters opens as it is, its table not made again, and
+// what another program stored there reads with each control a space, in key order; it takes new
+// records as before.
+TEST_F(KeyedFileTest, AFileMadeBeforeTextRefusedControlsOpensAsItIsAndReadsEachAsASpace) {
+    EXPECT_EQ(file.close(), errors::NoError);
+    std::vector<std::string> values = {"'Red' || chr(27) || '[31m'", "'tab' || chr(9) || 'x'", "'bell' || chr(7)"};
+    std::vector<std::string> expected = {"bell", "Red [31m", "tab x"}; // a trailing control goes as a blank
+    std::string table;
+    if (support::onServer()) {
+        OtherConnection other(file.path());
+        ASSERT_EQ(
+            other.exec(R"(ALTER TABLE "PART" DROP CONSTRAINT "PART_NAME_check", ADD CONSTRAINT "PART_NAME_check" )"
+                       R"(CHECK (length("NAME") <= 10))"),
+            0);
+    } else {
+        std::filesystem::remove(file.path());
+        OtherConnection other(file.path());
+        ASSERT_EQ(other.exec("CREATE TABLE PART (NAME TEXT COLLATE NOCASE NOT NULL DEFAULT '' CHECK (typeof(NAME) = "
+                             "'text' AND length(NAME) <= 10), MAKER INTEGER NOT NULL DEFAULT 0, MADE TEXT NOT NULL "
+                             "DEFAULT '')"),
+                  0);
+        table = other.value("SELECT sql FROM sqlite_master WHERE name = 'PART'");
+        for (auto& value : values) {
+            value.replace(value.find("chr("), 4, "char(");
+        }
+        // A NUL, which the server's text cannot hold: the engine's length() stops at it, so the old
+        // check took fifteen bytes for one character.
+        values.push_back("CAST(x'410042424242424242424242424242' AS TEXT)");
+        expected.insert(expected.begin(), "A BBBBBBBB");
+    }
+    {
+        OtherConnection other(file.path());
+        for (const auto& value : values) {
+            ASSERT_EQ(other.exec(R"(INSERT INTO "PART" ("NAME", "MAKER", "MADE") VALUES ()" + value + ", 1, '')"), 0)
+                << value;
+        }
+    }
+    if (const auto opened = file.open(mode::ReadWrite | mode::DenyNone); opened == errors::InvalidKeyFile) {
+        ASSERT_EQ(file.rebuildKeys(), errors::NoError) << "the keys and positions the hand-made file lacks";
+    } else {
+        ASSERT_EQ(opened, errors::NoError);
+    }
+    EXPECT_EQ(file.close(), errors::NoError);
+    ASSERT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::NoError) << "nothing is left to repair";
+    if (!support::onServer()) {
+        EXPECT_EQ(OtherConnection(file.path()).value("SELECT sql FROM sqlite_master WHERE name = 'PART'"), table)
+            << "the table is not made again";
+    }
+    EXPECT_EQ(readAll(PartKeyName, true), expected);
+    add("new", 2, 0);
+    EXPECT_EQ(file.records(), static_cast<std::int64_t>(expected.size()) + 1);
 }
 
 // Files made when the checks counted a text's bytes are made again, records and positions kept,

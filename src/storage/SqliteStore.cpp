@@ -94,7 +94,10 @@ StorageResult SqliteStore::attach(const std::string& file, bool create, bool rea
     }
     Statement statement("ATTACH DATABASE ? AS " + m_schema);
     // The name is a plain name (checked by the callers), so the URI needs no escaping.
-    const std::string uri = "file:" + file + (create ? "?mode=rwc" : readOnly ? "?mode=ro" : "?mode=rw");
+    const std::string uri = "file:" + file +
+                            (create     ? "?mode=rwc"
+                             : readOnly ? (m_immutable ? "?mode=ro&immutable=1" : "?mode=ro")
+                                        : "?mode=rw");
     statement.bind(1, uri);
     if (const auto failed = statement.run()) {
         return failed;
@@ -111,6 +114,7 @@ StorageResult SqliteStore::detach() {
         return {};
     }
     const StorageResult result = Database::instance().execute("DETACH DATABASE " + m_schema);
+    static_cast<SqliteDriver&>(Database::instance().driver()).connection().unwatch(m_layout.name);
     m_attached = false;
     Database::instance().detached();
     return result;
@@ -282,12 +286,17 @@ StorageResult SqliteStore::createPositions() {
 StorageResult SqliteStore::open(int accessMode) {
     auto& db = Database::instance();
     db.clearError();
+    if (!m_attached) {
+        prepareOpen();
+    }
     if (!exists()) {
         return db.fail(errors::FileNotFound);
     }
-    const bool readOnly = (accessMode & 0x0F) == mode::ReadOnly;
+    const bool readOnly = (accessMode & 0x0F) == mode::ReadOnly || m_readOnly != ReadOnlyCause::Writable;
+    const auto present = sideFilesPresent();
     if (!m_attached) {
         if (const auto failed = attach(path(), false, readOnly)) {
+            removeSideFilesMade(present);
             return failed;
         }
     }
@@ -311,8 +320,12 @@ StorageResult SqliteStore::open(int accessMode) {
         // The refusal is what the caller is told; a detach that fails as well keeps nothing open.
         const StorageError error = db.lastError();
         (void)detach();
+        removeSideFilesMade(present);
         db.setError(error);
         return result;
+    }
+    if (!readOnly) {
+        watchOpened();
     }
     // With a key to rebuild the file stays open, so that rebuildKeys() can repair it.
     return result;

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace runtime {
@@ -18,6 +19,8 @@ public:
     ~SqliteStore() override;
 
     bool exists() override;
+    ReadOnlyCause readOnly() const override { return m_readOnly; }
+    std::vector<SetAside> takeSetAside() override { return std::exchange(m_setAside, {}); }
     StorageResult open(int accessMode) override;
     StorageResult create() override;
     StorageResult rebuildKeys() override;
@@ -31,6 +34,14 @@ private:
     static std::string collation(const FieldSpec& field); // of a column and its index
 
     std::string path() const;
+    // Before the file is attached: stray journals moved aside, and whether it can be written at all.
+    void prepareOpen();
+    ReadOnlyCause writable() const;
+    // After an open: a file opened for writing is watched for being removed or replaced; a file refused
+    // leaves none of the side files its open made.
+    void watchOpened();
+    void removeSideFilesMade(const std::vector<bool>& present);
+    std::vector<bool> sideFilesPresent() const;
     StorageResult attach(const std::string& file, bool create, bool readOnly);
     StorageResult detach();
     StorageResult verifySchema();
@@ -55,6 +66,9 @@ private:
     const std::string m_schema; // "LOG"
     const std::string m_table;  // "LOG"."LOG"
     bool m_attached = false;
+    bool m_immutable = false; // read as it stands: no journal, no locks (a file nobody can write)
+    ReadOnlyCause m_readOnly = ReadOnlyCause::Writable;
+    std::vector<SetAside> m_setAside;
 };
 
 } // namespace runtime

@@ -124,7 +124,8 @@ void FileManager::tellOpened() {
 Level FileManager::refuseWrite(int errorMode) {
     auto& errors = *m_config.errors;
     errors.setFile(m_file->path());
-    const Level result = errorMode == 0 ? errors.raiseQuietly(msg::ReadOnlyRefused) : errors.raise(msg::ReadOnlyRefused);
+    const Level result =
+        errorMode == 0 ? errors.raiseQuietly(msg::ReadOnlyRefused) : errors.raise(msg::ReadOnlyRefused);
     errors.setFile(name());
     return result == level::GoAhead ? level::Notice : result;
 }
@@ -132,8 +133,7 @@ Level FileManager::refuseWrite(int errorMode) {
 Level FileManager::tellGone(int errorMode, bool reading) {
     auto& errors = *m_config.errors;
     const auto& error = runtime::Database::instance().lastError();
-    errors.setFile(error.code == errors::FileReplaced && !error.systemText.empty() ? error.systemText
-                                                                                   : m_file->path());
+    errors.setFile(error.code == errors::FileReplaced && !error.systemText.empty() ? error.systemText : m_file->path());
     const int number = reading ? msg::FileGoneReading : msg::FileGone;
     const Level result = errorMode == 0 ? errors.raiseQuietly(number) : errors.raise(number);
     return result == level::GoAhead ? level::Notice : result;

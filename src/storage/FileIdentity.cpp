@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -17,7 +17,7 @@
 namespace runtime {
 
 std::optional<FileIdentity> identityOf(const std::string& path) {
-    struct stat info{};
+    struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         return std::nullopt;
     }
@@ -25,7 +25,7 @@ std::optional<FileIdentity> identityOf(const std::string& path) {
 }
 
 bool isMissing(const std::string& path) {
-    struct stat info{};
+    struct stat info {};
     return ::stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
@@ -38,7 +38,7 @@ std::optional<SetAside> setAside(const std::string& path) {
     // Two set aside in the same second keep both: the second gets a number.
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string to = path + "." + stamp.data() + (attempt ? "." + std::to_string(attempt) : "") + ".orphan";
-        struct stat info{};
+        struct stat info {};
         if (::lstat(to.c_str(), &info) == 0) {
             continue;
         }
@@ -101,9 +101,9 @@ bool readExactly(std::ifstream& in, unsigned char* to, std::size_t size) {
 
 // Whether the journal could have been written for the database: false only when it shows it was not.
 // A journal the engine would not apply (a bad header, no committed frame) is no harm either way. The
-// database header counts its changes; each commit that writes the first page counts one more, so the
-// first pages the journal holds run on from the count the database had when the journal began, and
-// the database holds one of them, or the count before the first.
+// journal holds the pages of the database since its last checkpoint, each of the same size; the first
+// page's header counts the changes of the schema, and the schema only grows: the count the database
+// holds lies between the one before the journal's first commit and the one its last commit left.
 bool journalFits(const std::string& file, const std::string& journal) {
     std::ifstream database(file, std::ios::binary);
     std::array<unsigned char, 100> header{};
@@ -112,7 +112,7 @@ bool journalFits(const std::string& file, const std::string& journal) {
     }
     const std::uint32_t stored = header[16] * 256u + header[17];
     const std::uint32_t databasePage = stored == 1 ? 65536u : stored;
-    const std::uint32_t databaseCount = bigEndian(header.data() + 24);
+    const std::uint32_t databaseCount = bigEndian(header.data() + 40); // the schema's count
 
     std::ifstream in(journal, std::ios::binary);
     std::array<unsigned char, 32> top{};
@@ -149,7 +149,7 @@ bool journalFits(const std::string& file, const std::string& journal) {
             break;
         }
         if (bigEndian(frame.data()) == 1) {
-            const std::uint32_t count = bigEndian(frame.data() + 24 + 24);
+            const std::uint32_t count = bigEndian(frame.data() + 24 + 40);
             pendingLow = std::min(pendingLow, count);
             pendingHigh = std::max(pendingHigh, count);
         }
@@ -177,8 +177,10 @@ bool journalFits(const std::string& file, const std::string& journal) {
 
 std::vector<SetAside> setAsideStrayJournals(const std::string& file) {
     std::vector<SetAside> moved;
+    // Only a file can be a journal: anything else under its name is not the engine's, and stays.
     const auto present = [](const std::string& path) {
-        return !isMissing(path);
+        struct stat info {};
+        return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
     };
     const auto move = [&](const std::string& path) {
         if (present(path)) {

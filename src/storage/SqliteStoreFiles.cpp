@@ -31,7 +31,7 @@ ReadOnlyCause refusal(const std::string& path, int access) {
 
 ReadOnlyCause SqliteStore::writable() const {
     const std::string file = path();
-    struct statvfs disk{};
+    struct statvfs disk {};
     if (::statvfs(file.c_str(), &disk) == 0 && (disk.f_flag & ST_RDONLY)) {
         return ReadOnlyCause::Mount;
     }

@@ -2,6 +2,7 @@
 #include "framework/FileManager.h"
 
 #include "framework/Level.h"
+#include "gui/Progress.h"
 #include "storage/Database.h"
 
 namespace framework {
@@ -79,7 +80,14 @@ Level FileManager::openFile() {
                 return level::GoAhead;
             }
             errors.raise(msg::InvalidKey);
-            if (file.rebuildKeys()) {
+            // Making a large file again takes a while: the user sees how far it has come.
+            constexpr std::int64_t kProgressAfter = 5000;
+            runtime::Progress progress("Rebuilding Keys", "Making " + file.path() + " again", kProgressAfter);
+            auto& db = runtime::Database::instance();
+            db.setProgress([&](std::int64_t done, int percent) { (void)progress.step(done, percent); });
+            const runtime::StorageResult rebuilt = file.rebuildKeys();
+            db.setProgress({});
+            if (rebuilt) {
                 return errors.raise(msg::KeyNotBuilt);
             }
             tellOpened();

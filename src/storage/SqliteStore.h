@@ -6,6 +6,7 @@
 #include "storage/Driver.h"
 #include "storage/Summary.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -51,7 +52,7 @@ private:
     StorageResult build();
     StorageResult settle();
     std::string tableDefinition(const std::string& name) const;
-    StorageResult remakeTable();
+    StorageResult remakeTable(std::int64_t& entries); // entries: how many records it made again
     std::string createIndexSql(const KeySpec& key) const;
     StorageResult createSummary();
     StorageResult createPositions();

@@ -56,6 +56,19 @@ std::vector<framework::Message> messageTable() {
         {42, Notice, "Record not read",
          "A record held by another station was encountered reading from the %File file."},
         {43, Notice, "Add New Record?", "Record match not found, do you wish to add a new one?"},
+        {60, Notice, "File Removed or Replaced",
+         "%File was removed or replaced by another program while Tovask had it open. This change was not saved, and "
+         "nothing more will be saved to it. Close Tovask and start it again to use the file now in the folder."},
+        {61, Notice, "File Removed or Replaced",
+         "%File was removed or replaced by another program while Tovask had it open. The list shows the file as it "
+         "was and reads no more of it. Close Tovask and start it again to use the file now in the folder."},
+        {62, Notice, "Journal Set Aside",
+         "Journal files beside %File did not belong to it and were set aside unused: %Message. Nothing of them was "
+         "applied to %File."},
+        {63, Notice, "Read-Only File",
+         "%File can only be read: %Message. Entries can be browsed, exported and printed, but not added, changed or "
+         "deleted."},
+        {64, Notice, "Read-Only File", "%File can only be read: entries cannot be added, changed or deleted."},
         {44, Notice, "Value Error", "The value of %Field must be in the list : %Message."},
         {45, Question, "Recover Unsaved Entry",
          "An entry was not saved when the program was ended (%Message). Do you want to put it back into its form?"},

@@ -156,9 +156,13 @@ std::uint64_t BrowseManager::changes() const {
 // What the list shows is the page as last read, with figures read with it: a page that could not be
 // read is told, once, and the rows shown stay as they were.
 void BrowseManager::display() {
-    if (m_page.takeFailure()) {
-        m_primary->errors().setFile(m_primary->name());
-        m_primary->errors().raise(msg::FileLoadError);
+    if (const auto failure = m_page.takeFailure()) {
+        if (failure == runtime::errors::FileReplaced) {
+            (void)m_primary->tellGone(1, true);
+        } else {
+            m_primary->errors().setFile(m_primary->name());
+            m_primary->errors().raise(msg::FileLoadError);
+        }
     }
     if (m_page.lastRead() != m_figuresRead) {
         m_figuresRead = m_page.lastRead();

@@ -2,6 +2,7 @@
 #include "framework/FileManager.h"
 
 #include "framework/Level.h"
+#include "gui/Progress.h"
 #include "storage/Database.h"
 
 namespace framework {
@@ -16,6 +17,11 @@ constexpr int ChangedByOther = 30;
 constexpr int ChangedByOtherDitto = 14;
 constexpr int UpdateError = 28;
 constexpr int RetrievalError = 31;
+constexpr int FileGone = 60;
+constexpr int FileGoneReading = 61;
+constexpr int JournalSetAside = 62;
+constexpr int OpenedReadOnly = 63;
+constexpr int ReadOnlyRefused = 64;
 } // namespace msg
 
 namespace errors = runtime::errors;
@@ -58,6 +64,7 @@ Level FileManager::openFile() {
             result = file.open(m_config.openMode);
         }
         if (!result || result == errors::FileAlreadyOpen) {
+            tellOpened();
             return level::GoAhead;
         }
         if (result == errors::FileNotFound && m_config.createWhenMissing && attempt < 2) {
@@ -68,14 +75,76 @@ Level FileManager::openFile() {
             continue;
         }
         if (result == errors::InvalidKeyFile) {
+            if (readOnly()) {
+                tellOpened(); // read as it is: its keys cannot be made again where it lies
+                return level::GoAhead;
+            }
             errors.raise(msg::InvalidKey);
-            if (file.rebuildKeys()) {
+            // Making a large file again takes a while: the user sees how far it has come.
+            constexpr std::int64_t kProgressAfter = 5000;
+            runtime::Progress progress("Rebuilding Keys", "Making " + file.path() + " again", kProgressAfter);
+            auto& db = runtime::Database::instance();
+            db.setProgress([&](std::int64_t done, int percent) { (void)progress.step(done, percent); });
+            const runtime::StorageResult rebuilt = file.rebuildKeys();
+            db.setProgress({});
+            if (rebuilt) {
                 return errors.raise(msg::KeyNotBuilt);
             }
+            tellOpened();
             return level::GoAhead;
         }
         return errors.raise(msg::AccessError);
     }
+}
+
+// Journals moved aside and a file that can only be read are told once, as the file opens.
+void FileManager::tellOpened() {
+    auto& errors = *m_config.errors;
+    if (const auto moved = m_file->takeSetAside(); !moved.empty()) {
+        std::string list;
+        for (const auto& [from, to] : moved) {
+            list += (list.empty() ? "" : ", ") + from + " (kept as " + to + ")";
+        }
+        errors.setFile(m_file->path());
+        errors.raise(msg::JournalSetAside, list);
+    }
+    const char* why = nullptr;
+    switch (m_file->readOnly()) {
+    case runtime::ReadOnlyCause::Writable:
+        break;
+    case runtime::ReadOnlyCause::Mount:
+        why = "the disk it is on is mounted read-only";
+        break;
+    case runtime::ReadOnlyCause::File:
+        why = "the file may not be written";
+        break;
+    case runtime::ReadOnlyCause::Folder:
+        why = "the folder it is in may not be written";
+        break;
+    }
+    if (why) {
+        errors.setFile(m_file->path());
+        errors.raise(msg::OpenedReadOnly, why);
+    }
+    errors.setFile(name());
+}
+
+Level FileManager::refuseWrite(int errorMode) {
+    auto& errors = *m_config.errors;
+    errors.setFile(m_file->path());
+    const Level result =
+        errorMode == 0 ? errors.raiseQuietly(msg::ReadOnlyRefused) : errors.raise(msg::ReadOnlyRefused);
+    errors.setFile(name());
+    return result == level::GoAhead ? level::Notice : result;
+}
+
+Level FileManager::tellGone(int errorMode, bool reading) {
+    auto& errors = *m_config.errors;
+    const auto& error = runtime::Database::instance().lastError();
+    errors.setFile(error.code == errors::FileReplaced && !error.systemText.empty() ? error.systemText : m_file->path());
+    const int number = reading ? msg::FileGoneReading : msg::FileGone;
+    const Level result = errorMode == 0 ? errors.raiseQuietly(number) : errors.raise(number);
+    return result == level::GoAhead ? level::Notice : result;
 }
 
 Level FileManager::open() {
@@ -159,6 +228,9 @@ Level FileManager::insert(int errorMode) {
     if (use() != level::GoAhead) {
         return level::Fatal;
     }
+    if (readOnly()) {
+        return refuseWrite(errorMode);
+    }
     if (validateRecord() != level::GoAhead) {
         return level::Notice;
     }
@@ -167,6 +239,9 @@ Level FileManager::insert(int errorMode) {
     const runtime::StorageResult result = m_file->add();
     if (!result) {
         return level::GoAhead;
+    }
+    if (result == errors::FileReplaced) {
+        return tellGone(errorMode);
     }
     if (result == errors::DuplicateKey) {
         if (errorMode == 0) {
@@ -186,6 +261,9 @@ Level FileManager::insert(int errorMode) {
 Level FileManager::update(int errorMode) {
     if (use() != level::GoAhead) {
         return level::Fatal;
+    }
+    if (readOnly()) {
+        return refuseWrite(errorMode);
     }
     if (validateRecord() != level::GoAhead) {
         return level::Notice;
@@ -220,6 +298,9 @@ Level FileManager::reportChange(runtime::StorageResult result, int errorMode) {
         (void)m_file->getAt(m_file->position());
         runtime::Database::instance().setError(error);
         return level::Notice;
+    }
+    if (result == errors::FileReplaced) {
+        return tellGone(errorMode);
     }
     if (result == errors::RecordNotAvailable) {
         // The record is gone (another station deleted it): there is nothing left to change.

@@ -45,6 +45,15 @@ public:
     Level close();
     int users() const { return m_users; }
     bool reallyOpen() const { return m_file && m_file->isOpen(); }
+    // Open only to be read (its disk, its folder or the file itself may not be written): inserts,
+    // changes and deletes are refused before anything is typed or written.
+    bool readOnly() const { return reallyOpen() && m_file->readOnly() != runtime::ReadOnlyCause::Writable; }
+    // Tells the user that the file is read-only and nothing can be added, changed or deleted; Notice.
+    Level refuseWrite(int errorMode = 1);
+    // Tells the user of a file that another program removed or replaced while it was open, the file
+    // named by the storage's error (it may be another file of the same change): Notice. A list, which
+    // changed nothing, says so.
+    Level tellGone(int errorMode = 1, bool reading = false);
 
     runtime::StorageResult fetch(int key); // fills the buffer from the key's values in it; no message
     // errorMode 0 raises failures without showing them; any other value shows them.
@@ -74,6 +83,7 @@ protected:
 private:
     int firstDuplicatedKey();
     Level closeFile();
+    void tellOpened();
 
     Config m_config;
     std::unique_ptr<runtime::KeyedFile> m_file;

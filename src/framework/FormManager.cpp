@@ -44,6 +44,13 @@ void FormManager::setHistory(std::span<std::byte> history, std::vector<std::pair
 }
 
 Level FormManager::prime() {
+    // A file that can only be read is said to be so before anything is typed into a form.
+    if ((request == request::Insert || request == request::Change || request == request::Delete) &&
+        m_relations->file().readOnly()) {
+        response = response::Cancelled;
+        (void)m_relations->file().refuseWrite();
+        return level::Notice;
+    }
     switch (request) {
     case request::Insert:
         response = response::Completed;
@@ -269,9 +276,11 @@ void FormManager::write() {
                 w.select(first);
                 return;
             }
-        } else if (m_askAfterConflict || error == runtime::errors::DuplicateKey) {
+        } else if (m_askAfterConflict || error == runtime::errors::DuplicateKey ||
+                   error == runtime::errors::FileReplaced) {
             // A failure that trying again cannot mend (the buyer form asks only after a conflict; a
-            // key already in use stays in use): the form stays open for the user to correct it.
+            // key already in use stays in use; a file that went stays gone): the form stays open with
+            // what was typed.
             w.display();
             w.select(first);
             return;

@@ -94,6 +94,9 @@ Level RelationManager::update(int errorMode) {
     if (const Level opened = m_file->use(); opened != level::GoAhead) {
         return opened;
     }
+    if (m_file->readOnly()) {
+        return m_file->refuseWrite(errorMode);
+    }
     for (auto& relation : m_relations) {
         if (const Level opened = relation.other->file().use(); opened != level::GoAhead) {
             return opened;
@@ -121,11 +124,17 @@ Level RelationManager::deleteRecord(bool ask) {
         return level::Fatal;
     }
     auto& errors = m_file->errors();
+    if (m_file->readOnly()) {
+        return m_file->refuseWrite();
+    }
     if (ask && errors.raise(msg::ConfirmDelete) != level::GoAhead) {
         return level::Notice;
     }
     if (const Level opened = m_file->use(); opened != level::GoAhead) {
         return opened;
+    }
+    if (m_file->readOnly()) {
+        return m_file->refuseWrite();
     }
     auto& file = m_file->file();
     auto& db = runtime::Database::instance();
@@ -160,6 +169,10 @@ Level RelationManager::deleteRecord(bool ask) {
         (void)db.rollback();
         db.setError(error);
         std::ranges::copy(given, m_file->buffer().begin());
+        if (result == runtime::errors::FileReplaced) {
+            runtime::restorePointer();
+            return m_file->tellGone(); // trying again cannot bring the file back
+        }
         errors.raise(msg::NotDeleted);
         runtime::restorePointer();
         if (errors.raise(msg::DeleteError) != level::GoAhead) {

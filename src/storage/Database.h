@@ -8,6 +8,7 @@
 #include "storage/StorageError.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +57,17 @@ public:
     void setLockWait(std::int64_t milliseconds);
     std::int64_t lockWait() const { return m_lockWait; }
 
+    // Long work on a file (a table made again with every record) reports how far it has come through
+    // this, entries done and percent of the way, when the caller above has set it: the storage shows
+    // nothing itself.
+    using ProgressReport = std::function<void(std::int64_t done, int percent)>;
+    void setProgress(ProgressReport report) { m_progress = std::move(report); }
+    void progress(std::int64_t done, int percent) const {
+        if (m_progress) {
+            m_progress(done, percent);
+        }
+    }
+
     // Kept by the drivers' files: while any file is attached the driver stays.
     void attached() { ++m_attached; }
     void detached() { --m_attached; }
@@ -72,6 +84,7 @@ private:
     int m_attached = 0;
     StorageError m_error;
     std::int64_t m_lockWait = 1000;
+    ProgressReport m_progress;
 };
 
 // A file's name as the storage layer accepts it: letters, digits and underscores, no path.

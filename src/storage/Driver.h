@@ -7,6 +7,7 @@
 #pragma once
 
 #include "core/Picture.h"
+#include "storage/FileIdentity.h"
 #include "storage/RecordLayout.h"
 #include "storage/StorageError.h"
 
@@ -42,12 +43,21 @@ public:
     virtual std::int64_t changes() const = 0; // the records the statement last added, changed or removed
 };
 
+// Why a file opened for writing can only be read: the disk it is on is mounted read-only, the file
+// may not be written, or its folder may not (the engine makes its journal beside the file).
+enum class ReadOnlyCause { Writable, Mount, File, Folder };
+
 // A record file as one engine keeps it: finding, opening, creating and checking it, and the few
 // statements whose form differs from engine to engine.
 class FileStore {
 public:
     virtual ~FileStore() = default;
     virtual bool exists() = 0;
+    // After an open: why the file, asked to be written, was opened read-only; Writable when it was not.
+    virtual ReadOnlyCause readOnly() const { return ReadOnlyCause::Writable; }
+    // The journals found beside the file at its open that were not its own, moved aside since the
+    // last call.
+    virtual std::vector<SetAside> takeSetAside() { return {}; }
     // Attaches the file and checks it against the layout: no error; InvalidKeyFile with the file left
     // open so that its keys can be rebuilt; or another error with nothing left attached. A file refused
     // is left exactly as it was.
@@ -84,6 +94,11 @@ public:
     virtual StorageResult rollback() = 0;
     virtual bool inTransaction() const = 0;
     virtual void lockWaitChanged() {}
+
+    // Whether the file the engine has open is still the one under its name: FileReplaced, with the file
+    // named in the error, once another program has removed it or put another file in its place. An
+    // engine whose files have no names in a folder always finds them there.
+    virtual StorageResult stillThere(const RecordLayout&) { return {}; }
 
     // Where the engine keeps a file, as its user finds it ("LOG.sqlite").
     virtual std::string location(const RecordLayout& file) const = 0;

@@ -438,10 +438,14 @@ StorageResult KeyedFile::open(int accessMode) {
     forgetStatements();
     m_store = driver().store(*this);
     const StorageResult result = m_store->open(accessMode);
+    for (auto& moved : m_store->takeSetAside()) {
+        m_setAside.push_back(std::move(moved));
+    }
     if (result && result != errors::InvalidKeyFile) {
         m_store.reset();
         return result;
     }
+    m_readOnly = m_store->readOnly();
     // With a key to rebuild the file stays open, so that rebuildKeys() can repair it.
     m_open = true;
     ++m_generation;
@@ -470,7 +474,12 @@ StorageResult KeyedFile::close() {
     const StorageResult result = m_store->close();
     m_store.reset();
     m_open = false;
+    m_readOnly = ReadOnlyCause::Writable;
     return result;
+}
+
+StorageResult KeyedFile::stillThere() const {
+    return m_open ? driver().stillThere(m_layout) : StorageResult{};
 }
 
 StorageResult KeyedFile::rebuildKeys() {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace runtime {
@@ -65,6 +66,13 @@ public:
     // The file is closed even when the engine reports an error letting it go; the error is given.
     StorageResult close();
     bool isOpen() const { return m_open; }
+    // Open, but only to be read: why (the file, its folder or its disk may not be written).
+    ReadOnlyCause readOnly() const { return m_readOnly; }
+    // The journals found beside the file at its opens that were not its own and were moved aside.
+    std::vector<SetAside> takeSetAside() { return std::exchange(m_setAside, {}); }
+    // Whether the file open is still the one under its name (FileReplaced when another program has
+    // removed or replaced it); checked before every commit, and by lists as they read.
+    StorageResult stillThere() const;
     StorageResult rebuildKeys();
     StorageResult send(std::string_view option); // "Recover=N": wait up to N seconds for another process's lock
 
@@ -120,6 +128,8 @@ private:
     const RecordLayout& m_layout;
     std::span<std::byte> m_buffer;
     bool m_open = false;
+    ReadOnlyCause m_readOnly = ReadOnlyCause::Writable;
+    std::vector<SetAside> m_setAside;
     std::unique_ptr<FileStore> m_store; // while the file is attached
     int m_generation = 0;
     std::uint64_t m_changes = 0;

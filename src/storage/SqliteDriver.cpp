@@ -31,6 +31,12 @@ int busyHandler(void* data, int attempts) {
     return 1;
 }
 
+// Called by the engine as a write transaction is about to commit: a nonzero answer turns the commit
+// into a rollback, which the statement reports as SQLITE_CONSTRAINT_COMMITHOOK.
+int commitHook(void* data) {
+    return static_cast<SqliteConnection*>(data)->mayCommit() ? 0 : 1;
+}
+
 class SqliteStatement : public PreparedStatement {
 public:
     SqliteStatement(std::shared_ptr<SqliteConnection> connection, const std::string& sql)
@@ -110,6 +116,76 @@ SqliteConnection::SqliteConnection() {
                     nullptr);
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_handler(db, &busyHandler, this);
+    sqlite3_commit_hook(db, &commitHook, this);
+}
+
+void SqliteConnection::watch(const std::string& schema, const std::string& path) {
+    unwatch(schema);
+    WatchedFile file{schema, path, {}, {}, {}, false};
+    const auto identity = identityOf(path);
+    int moved = 0;
+    (void)sqlite3_file_control(db, schema.c_str(), SQLITE_FCNTL_HAS_MOVED, &moved);
+    if (identity && !moved) {
+        file.file = *identity;
+        file.journal = identityOf(path + JournalSuffixes[0]);
+        file.index = identityOf(path + JournalSuffixes[1]);
+    } else {
+        file.gone = true; // replaced while it opened
+    }
+    files.push_back(std::move(file));
+}
+
+void SqliteConnection::unwatch(const std::string& schema) {
+    std::erase_if(files, [&](const WatchedFile& file) { return file.schema == schema; });
+}
+
+WatchedFile* SqliteConnection::watched(const std::string& schema) {
+    for (auto& file : files) {
+        if (file.schema == schema) {
+            return &file;
+        }
+    }
+    return nullptr;
+}
+
+// The engine says whether the file it has open was unlinked or renamed over; the device and inode
+// under the name say whether another file took its place by any other way. A name that cannot be
+// looked up for another reason than its absence is no proof that the file went.
+bool SqliteConnection::inPlace(WatchedFile& file) {
+    if (file.gone) {
+        return false;
+    }
+    int moved = 0;
+    (void)sqlite3_file_control(db, file.schema.c_str(), SQLITE_FCNTL_HAS_MOVED, &moved);
+    const auto now = identityOf(file.path);
+    if (!moved && (now ? *now == file.file : !isMissing(file.path))) {
+        return true;
+    }
+    file.gone = true;
+    // The engine, letting go of the file, would delete the journal and its index by their names:
+    // whatever is under those names by then may belong to the file now in the folder.
+    int keep = 1;
+    (void)sqlite3_file_control(db, file.schema.c_str(), SQLITE_FCNTL_PERSIST_WAL, &keep);
+    const std::optional<FileIdentity> mine[] = {file.journal, file.index};
+    for (std::size_t i = 0; i < std::size(JournalSuffixes); ++i) {
+        const std::string side = file.path + JournalSuffixes[i];
+        if (mine[i] && identityOf(side) == mine[i]) {
+            (void)setAside(side); // kept, under a name that nobody applies to anything
+        }
+    }
+    return false;
+}
+
+// Only the files the transaction writes are asked: a file that went is refused its commits, not the
+// other files' ones. No statement may run here: the engine is in the middle of the commit.
+bool SqliteConnection::mayCommit() {
+    for (auto& file : files) {
+        if (sqlite3_txn_state(db, file.schema.c_str()) == SQLITE_TXN_WRITE && !inPlace(file)) {
+            refused = file.path;
+            return false;
+        }
+    }
+    return true;
 }
 
 SqliteConnection::~SqliteConnection() {
@@ -122,6 +198,9 @@ StorageError SqliteConnection::error(int rc) const {
     };
     const int primary = rc & 0xFF;
     const int systemErrno = sqlite3_system_errno(db);
+    if (rc == SQLITE_CONSTRAINT_COMMITHOOK) {
+        return mapped(errors::FileReplaced, 0, refused);
+    }
     switch (primary) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
@@ -195,6 +274,14 @@ StorageResult SqliteDriver::rollback() {
 
 bool SqliteDriver::inTransaction() const {
     return sqlite3_get_autocommit(m_connection->db) == 0;
+}
+
+StorageResult SqliteDriver::stillThere(const RecordLayout& file) {
+    auto* watched = m_connection->watched(file.name);
+    if (!watched || m_connection->inPlace(*watched)) {
+        return {};
+    }
+    return Database::instance().failWith(errors::FileReplaced, 0, watched->path);
 }
 
 std::string SqliteDriver::object(const RecordLayout& file, const std::string& table) const {

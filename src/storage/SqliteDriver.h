@@ -3,10 +3,13 @@
 #pragma once
 
 #include "storage/Driver.h"
+#include "storage/FileIdentity.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 struct sqlite3;
 
@@ -23,6 +26,17 @@ struct StepStats {
     std::int64_t sorts = 0;
 };
 
+// A file attached for writing, as it was when it opened: the file itself, and the journal and index
+// the engine keeps beside it. Once another program has removed it or put another file under its name,
+// it is gone for good: nothing more is committed to it.
+struct WatchedFile {
+    std::string schema; // "LOG"
+    std::string path;   // "LOG.sqlite"
+    FileIdentity file;
+    std::optional<FileIdentity> journal, index;
+    bool gone = false;
+};
+
 // The connection, shared by the driver and every statement prepared on it, so that a statement
 // outliving its driver is finalised before the connection closes.
 struct SqliteConnection {
@@ -31,9 +45,22 @@ struct SqliteConnection {
     // The engine's error behind result rc, mapped to the layer's numbers; fail() records it too.
     StorageError error(int rc) const;
     StorageResult fail(int rc);
+    // Files attached for writing, checked before every commit.
+    void watch(const std::string& schema, const std::string& path);
+    void unwatch(const std::string& schema);
+    WatchedFile* watched(const std::string& schema);
+    // False once the file under the name is not the one open; the file is then gone for good, its
+    // journal and index (still the open file's) moved aside so that nobody applies them to the file
+    // now under the name, and kept by the engine when it lets the file go.
+    bool inPlace(WatchedFile& file);
+    // Whether a commit may go ahead: every file it writes is still in place.
+    bool mayCommit();
+
     sqlite3* db = nullptr;
     std::int64_t waitStarted = 0;
     StepStats stats; // of the statements reset since the driver's last takeStats()
+    std::vector<WatchedFile> files;
+    std::string refused; // the file whose going refused the last commit
 };
 
 class SqliteDriver : public Driver {
@@ -46,6 +73,7 @@ public:
     StorageResult commit() override;
     StorageResult rollback() override;
     bool inTransaction() const override;
+    StorageResult stillThere(const RecordLayout& file) override;
 
     std::string location(const RecordLayout& file) const override { return fileName(file); }
     std::string object(const RecordLayout& file, const std::string& table) const override;
@@ -62,6 +90,7 @@ public:
     // The engine's counters since the last call.
     StepStats takeStats();
     sqlite3* handle() const { return m_connection->db; } // for the benchmarks' trace of what runs
+    SqliteConnection& connection() { return *m_connection; }
 
 private:
     std::shared_ptr<SqliteConnection> m_connection;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <limits>
 #include <unistd.h>
 
 namespace runtime {
@@ -97,7 +98,10 @@ StorageResult SqliteStore::attach(const std::string& file, bool create, bool rea
     }
     Statement statement("ATTACH DATABASE ? AS " + m_schema);
     // The name is a plain name (checked by the callers), so the URI needs no escaping.
-    const std::string uri = "file:" + file + (create ? "?mode=rwc" : readOnly ? "?mode=ro" : "?mode=rw");
+    const std::string uri = "file:" + file +
+                            (create     ? "?mode=rwc"
+                             : readOnly ? (m_immutable ? "?mode=ro&immutable=1" : "?mode=ro")
+                                        : "?mode=rw");
     statement.bind(1, uri);
     if (const auto failed = statement.run()) {
         return failed;
@@ -114,6 +118,7 @@ StorageResult SqliteStore::detach() {
         return {};
     }
     const StorageResult result = Database::instance().execute("DETACH DATABASE " + m_schema);
+    static_cast<SqliteDriver&>(Database::instance().driver()).connection().unwatch(m_layout.name);
     m_attached = false;
     Database::instance().detached();
     return result;
@@ -245,20 +250,53 @@ std::string SqliteStore::tableDefinition(const std::string& name) const {
 }
 
 // The table made again under its own name, every record at its own position; its keys and triggers
-// go with the old one and are made again by the caller.
-StorageResult SqliteStore::remakeTable() {
-    const std::string building = m_layout.name + "_REMADE";
+// go with the old one and are made again by the caller. The records go over in runs in position order,
+// so that a large file reports its progress as it goes: the copy is the first half of the work, the
+// keys made again the second.
+StorageResult SqliteStore::remakeTable(std::int64_t& entries) {
+    auto& db = Database::instance();
+    const std::string building = m_schema + "." + quoteName(m_layout.name + "_REMADE");
     std::string columns = "rowid";
     for (const auto& field : m_layout.fields) {
         columns += ", " + quoteName(field.name);
     }
-    return Database::instance().executeAll({
-        "DROP TABLE IF EXISTS " + m_schema + "." + quoteName(building),
-        tableDefinition(building),
-        "INSERT INTO " + m_schema + "." + quoteName(building) + " (" + columns + ") SELECT " + columns + " FROM " +
-            m_table,
+    if (const auto failed =
+            db.executeAll({"DROP TABLE IF EXISTS " + building, tableDefinition(m_layout.name + "_REMADE")})) {
+        return failed;
+    }
+    const auto total = textRows("SELECT count(*) FROM " + m_table, {});
+    if (!total) {
+        return db.lastResult();
+    }
+    entries = std::stoll(total->front().front());
+    const std::int64_t whole = std::max<std::int64_t>(1, entries);
+    constexpr std::int64_t kRun = 50000;
+    Statement copy("INSERT INTO " + building + " (" + columns + ") SELECT " + columns + " FROM " + m_table +
+                   " WHERE rowid > ? ORDER BY rowid LIMIT " + std::to_string(kRun));
+    Statement last("SELECT max(rowid) FROM " + building);
+    std::int64_t done = 0, after = std::numeric_limits<std::int64_t>::min();
+    for (;;) {
+        copy.bind(1, after);
+        const StorageResult copied = copy.run();
+        const std::int64_t added = copied ? 0 : copy.changes();
+        copy.reset();
+        if (copied) {
+            return copied;
+        }
+        if (added == 0) {
+            break;
+        }
+        if (last.step() != Step::Row) {
+            return last.fail();
+        }
+        after = last.integer(0);
+        last.reset();
+        done += added;
+        db.progress(done, static_cast<int>(std::min<std::int64_t>(50, done * 50 / whole)));
+    }
+    return db.executeAll({
         "DROP TABLE " + m_table,
-        "ALTER TABLE " + m_schema + "." + quoteName(building) + " RENAME TO " + quoteName(m_layout.name),
+        "ALTER TABLE " + building + " RENAME TO " + quoteName(m_layout.name),
     });
 }
 
@@ -285,12 +323,17 @@ StorageResult SqliteStore::createPositions() {
 StorageResult SqliteStore::open(int accessMode) {
     auto& db = Database::instance();
     db.clearError();
+    if (!m_attached) {
+        prepareOpen();
+    }
     if (!exists()) {
         return db.fail(errors::FileNotFound);
     }
-    const bool readOnly = (accessMode & 0x0F) == mode::ReadOnly;
+    const bool readOnly = (accessMode & 0x0F) == mode::ReadOnly || m_readOnly != ReadOnlyCause::Writable;
+    const auto present = sideFilesPresent();
     if (!m_attached) {
         if (const auto failed = attach(path(), false, readOnly)) {
+            removeSideFilesMade(present);
             return failed;
         }
     }
@@ -314,8 +357,12 @@ StorageResult SqliteStore::open(int accessMode) {
         // The refusal is what the caller is told; a detach that fails as well keeps nothing open.
         const StorageError error = db.lastError();
         (void)detach();
+        removeSideFilesMade(present);
         db.setError(error);
         return result;
+    }
+    if (!readOnly) {
+        watchOpened();
     }
     // With a key to rebuild the file stays open, so that rebuildKeys() can repair it.
     return result;
@@ -463,15 +510,21 @@ StorageResult SqliteStore::rebuildKeys() {
     }
     const auto old = countsBytes();
     StorageResult result = old ? StorageResult{} : db.lastResult();
-    if (!result && *old) {
-        result = remakeTable();
+    const bool remade = !result && *old;
+    std::int64_t entries = 0;
+    if (remade) {
+        result = remakeTable(entries);
     }
-    for (const auto& key : m_layout.keys) {
+    for (std::size_t i = 0; i < m_layout.keys.size(); ++i) {
+        const auto& key = m_layout.keys[i];
         if (!result) {
             result = db.execute("DROP INDEX IF EXISTS " + m_schema + "." + quoteName(key.name));
         }
         if (!result) {
             result = db.execute(createIndexSql(key));
+        }
+        if (!result && remade) {
+            db.progress(entries, static_cast<int>(50 + 50 * (i + 1) / m_layout.keys.size()));
         }
     }
     if (!result) {

@@ -6,8 +6,10 @@
 #include "storage/Driver.h"
 #include "storage/Summary.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace runtime {
@@ -18,6 +20,8 @@ public:
     ~SqliteStore() override;
 
     bool exists() override;
+    ReadOnlyCause readOnly() const override { return m_readOnly; }
+    std::vector<SetAside> takeSetAside() override { return std::exchange(m_setAside, {}); }
     StorageResult open(int accessMode) override;
     StorageResult create() override;
     StorageResult rebuildKeys() override;
@@ -31,6 +35,14 @@ private:
     static std::string collation(const FieldSpec& field); // of a column and its index
 
     std::string path() const;
+    // Before the file is attached: stray journals moved aside, and whether it can be written at all.
+    void prepareOpen();
+    ReadOnlyCause writable() const;
+    // After an open: a file opened for writing is watched for being removed or replaced; a file refused
+    // leaves none of the side files its open made.
+    void watchOpened();
+    void removeSideFilesMade(const std::vector<bool>& present);
+    std::vector<bool> sideFilesPresent() const;
     StorageResult attach(const std::string& file, bool create, bool readOnly);
     StorageResult detach();
     StorageResult verifySchema();
@@ -40,7 +52,7 @@ private:
     StorageResult build();
     StorageResult settle();
     std::string tableDefinition(const std::string& name) const;
-    StorageResult remakeTable();
+    StorageResult remakeTable(std::int64_t& entries); // entries: how many records it made again
     std::string createIndexSql(const KeySpec& key) const;
     StorageResult createSummary();
     StorageResult createPositions();
@@ -55,6 +67,9 @@ private:
     const std::string m_schema; // "LOG"
     const std::string m_table;  // "LOG"."LOG"
     bool m_attached = false;
+    bool m_immutable = false; // read as it stands: no journal, no locks (a file nobody can write)
+    ReadOnlyCause m_readOnly = ReadOnlyCause::Writable;
+    std::vector<SetAside> m_setAside;
 };
 
 } // namespace runtime

@@ -33,6 +33,8 @@ std::string errorText(Errc code) {
         return "Record Changed By Another Station";
     case errors::SystemError:
         return "Operating System Error";
+    case errors::FileReplaced:
+        return "File Removed Or Replaced";
     default:
         return "Unknown Error " + std::to_string(static_cast<int>(code));
     }

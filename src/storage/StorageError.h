@@ -22,6 +22,7 @@ enum class Errc : int {
     FileAlreadyOpen = 52,
     RecordChanged = 89, // another station changed the record since it was read
     SystemError = 90,   // reported below the keyed-file layer; see the system code and text
+    FileReplaced = 93,  // the file under its name is no longer the one open; the system text names it
 };
 
 // The numbers as the program names them: errors::DuplicateKey.

@@ -163,6 +163,14 @@ std::vector<View::Row> View::read(const Seek& seek, int count) {
         m_error = Database::instance().fail(errors::FileNotOpen);
         return rows;
     }
+    // What a list shows is the file in the folder, or nothing new: never one that has gone from it.
+    m_error = m_primary.stillThere();
+    for (std::size_t i = 0; i < m_joins.size() && !m_error; ++i) {
+        m_error = m_joins[i].file->stillThere();
+    }
+    if (m_error) {
+        return rows;
+    }
     for (const auto& arm : queries(seek)) {
         if (static_cast<int>(rows.size()) >= count) {
             break;

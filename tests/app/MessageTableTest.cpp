@@ -9,9 +9,9 @@
 
 namespace {
 
-TEST(MessageTable, HoldsThirtySevenMessagesWithDistinctNumbersAndKnownLevels) {
+TEST(MessageTable, HoldsFortyTwoMessagesWithDistinctNumbersAndKnownLevels) {
     const auto table = messageTable();
-    ASSERT_EQ(table.size(), 37u);
+    ASSERT_EQ(table.size(), 42u);
     std::set<int> numbers;
     for (const auto& message : table) {
         numbers.insert(message.number);
@@ -21,7 +21,7 @@ TEST(MessageTable, HoldsThirtySevenMessagesWithDistinctNumbersAndKnownLevels) {
         EXPECT_LE(message.title.size(), 255u);
         EXPECT_LE(message.text.size(), 255u);
     }
-    EXPECT_EQ(numbers.size(), 37u);
+    EXPECT_EQ(numbers.size(), 42u);
     EXPECT_EQ(table.front().number, 18);
     EXPECT_EQ(table.back().number, 45);
 }

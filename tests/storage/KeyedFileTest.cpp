@@ -5,6 +5,7 @@
 #include "support/Scripted.h"
 #include "support/TestFiles.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -432,6 +433,39 @@ TEST_F(KeyedFileTest, AFileWhoseChecksCountBytesIsMadeAgainWithItsRecords) {
     add("éééééééééé", 3, 0);
     EXPECT_GT(file.cursor().current, 9);
     EXPECT_EQ(file.records(), 3);
+}
+
+// A large file made again reports its progress as it goes, through the caller's report: entries made
+// again and the percent of the way, rising to the whole.
+TEST_F(KeyedFileTest, AFileMadeAgainReportsItsProgressAsItGoes) {
+    if (support::onServer()) {
+        GTEST_SKIP() << "files of the embedded engine only";
+    }
+    EXPECT_EQ(file.close(), errors::NoError);
+    std::filesystem::remove(file.path());
+    {
+        OtherConnection other(file.path());
+        ASSERT_EQ(other.exec("CREATE TABLE PART (NAME TEXT COLLATE NOCASE NOT NULL DEFAULT '' CHECK (typeof(NAME) = "
+                             "'text' AND length(CAST(NAME AS BLOB)) <= 10), MAKER INTEGER NOT NULL DEFAULT 0, MADE "
+                             "TEXT NOT NULL DEFAULT '');"
+                             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 120000) "
+                             "INSERT INTO PART (rowid, NAME, MAKER) SELECT i * 2, 'p' || i, i % 999 FROM n"),
+                  0);
+    }
+    std::vector<std::pair<std::int64_t, int>> reports;
+    runtime::Database::instance().setProgress(
+        [&](std::int64_t done, int percent) { reports.emplace_back(done, percent); });
+    ASSERT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::InvalidKeyFile);
+    ASSERT_EQ(file.rebuildKeys(), errors::NoError);
+    runtime::Database::instance().setProgress({});
+    ASSERT_GE(reports.size(), 3u + 3u) << "each run of entries and each key";
+    EXPECT_EQ(reports.front().first, 50000);
+    EXPECT_EQ(reports.back(), (std::pair<std::int64_t, int>{120000, 100}));
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+    EXPECT_EQ(file.records(), 120000);
+    part.NAME.set("p7");
+    ASSERT_EQ(file.get(PartKeyName), errors::NoError);
+    EXPECT_EQ(file.cursor().current, 14) << "each record keeps its position";
 }
 
 // A file refused is left byte for byte as it was: an empty file, another program's database. On a

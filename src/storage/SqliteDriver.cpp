@@ -109,6 +109,23 @@ private:
     std::int64_t m_changes = 0;
 };
 
+// spaced(text): the text with each control character (U+0000 to U+001F, DEL) a space, as a record reads
+// it. The remake of an old file copies its text through it, into a table whose checks refuse controls.
+void spaced(sqlite3_context* context, int, sqlite3_value** values) {
+    if (sqlite3_value_type(values[0]) != SQLITE_TEXT) {
+        sqlite3_result_value(context, values[0]);
+        return;
+    }
+    const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(values[0]));
+    std::string text(data ? data : "", static_cast<std::size_t>(sqlite3_value_bytes(values[0])));
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            c = ' ';
+        }
+    }
+    sqlite3_result_text(context, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
 } // namespace
 
 SqliteConnection::SqliteConnection() {
@@ -117,6 +134,8 @@ SqliteConnection::SqliteConnection() {
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_handler(db, &busyHandler, this);
     sqlite3_commit_hook(db, &commitHook, this);
+    sqlite3_create_function_v2(db, "spaced", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
+                               &spaced, nullptr, nullptr, nullptr);
 }
 
 void SqliteConnection::watch(const std::string& schema, const std::string& path) {

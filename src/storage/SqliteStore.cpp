@@ -256,9 +256,12 @@ std::string SqliteStore::tableDefinition(const std::string& name) const {
 StorageResult SqliteStore::remakeTable(std::int64_t& entries) {
     auto& db = Database::instance();
     const std::string building = m_schema + "." + quoteName(m_layout.name + "_REMADE");
-    std::string columns = "rowid";
+    std::string columns = "rowid", values = "rowid";
     for (const auto& field : m_layout.fields) {
         columns += ", " + quoteName(field.name);
+        // An old file may hold control characters, which the new table refuses: they become spaces.
+        values +=
+            field.kind == FieldKind::Text ? ", spaced(" + quoteName(field.name) + ")" : ", " + quoteName(field.name);
     }
     if (const auto failed =
             db.executeAll({"DROP TABLE IF EXISTS " + building, tableDefinition(m_layout.name + "_REMADE")})) {
@@ -271,7 +274,7 @@ StorageResult SqliteStore::remakeTable(std::int64_t& entries) {
     entries = std::stoll(total->front().front());
     const std::int64_t whole = std::max<std::int64_t>(1, entries);
     constexpr std::int64_t kRun = 50000;
-    Statement copy("INSERT INTO " + building + " (" + columns + ") SELECT " + columns + " FROM " + m_table +
+    Statement copy("INSERT INTO " + building + " (" + columns + ") SELECT " + values + " FROM " + m_table +
                    " WHERE rowid > ? ORDER BY rowid LIMIT " + std::to_string(kRun));
     Statement last("SELECT max(rowid) FROM " + building);
     std::int64_t done = 0, after = std::numeric_limits<std::int64_t>::min();

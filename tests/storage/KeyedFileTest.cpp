@@ -419,20 +419,20 @@ TEST_F(KeyedFileTest, AFileWhoseChecksCountBytesIsMadeAgainWithItsRecords) {
                              "'text' AND length(CAST(NAME AS BLOB)) <= 10), MAKER INTEGER NOT NULL DEFAULT 0, MADE "
                              "TEXT NOT NULL DEFAULT '');"
                              "INSERT INTO PART (rowid, NAME, MAKER, MADE) VALUES (7, 'bolt', 1, '1999-06-01'), "
-                             "(9, 'nut', 2, '')"),
+                             "(9, 'nut', 2, ''), (11, 'a' || char(27) || 'b', 3, '')"),
                   0);
     }
     ASSERT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::InvalidKeyFile);
-    ASSERT_EQ(file.rebuildKeys(), errors::NoError);
+    ASSERT_EQ(file.rebuildKeys(), errors::NoError) << "a control character the new table refuses is a space";
     EXPECT_EQ(file.close(), errors::NoError);
     ASSERT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::NoError) << "nothing is left to repair";
-    EXPECT_EQ(readAll(PartKeyName, true), (std::vector<std::string>{"bolt", "nut"}));
+    EXPECT_EQ(readAll(PartKeyName, true), (std::vector<std::string>{"a b", "bolt", "nut"}));
     part.NAME.set("nut");
     ASSERT_EQ(file.get(PartKeyName), errors::NoError);
     EXPECT_EQ(file.cursor().current, 9) << "each record keeps its position";
     add("éééééééééé", 3, 0);
-    EXPECT_GT(file.cursor().current, 9);
-    EXPECT_EQ(file.records(), 3);
+    EXPECT_GT(file.cursor().current, 11);
+    EXPECT_EQ(file.records(), 4);
 }
 
 // A large file made again reports its progress as it goes, through the caller's report: entries made

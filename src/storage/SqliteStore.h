@@ -6,6 +6,7 @@
 #include "storage/Driver.h"
 #include "storage/Summary.h"
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ public:
     StorageResult close() override;
     std::string insertSql() const override;
     StorageResult eraseRange(int field, const FieldValue& low, const FieldValue& high, std::int64_t& removed) override;
+    std::shared_ptr<IntegrityCheck> check(std::function<void()> done) override;
 
 private:
     // The events whose row triggers keep the summary.
@@ -45,8 +47,12 @@ private:
     StorageResult createSummary();
     StorageResult createPositions();
     std::string summaryTriggerSql(const std::string& event) const;
-    StorageResult takeOutShare(int field, const FieldValue& low, const FieldValue& high,
-                               const std::vector<std::int64_t>& share);
+    // The figures of the records a purge removed: the whole file's, and each value's of the summary field.
+    struct Share {
+        std::vector<std::int64_t> whole;
+        std::map<FieldValue, std::vector<std::int64_t>> byValue;
+    };
+    StorageResult takeOutShare(int field, const FieldValue& low, const FieldValue& high, const Share& share);
     std::string rangeWhere(int field) const;
 
     KeyedFile& m_file;

@@ -33,6 +33,8 @@ std::string errorText(Errc code) {
         return "Record Changed By Another Station";
     case errors::SystemError:
         return "Operating System Error";
+    case errors::FileDamaged:
+        return "File Is Damaged";
     default:
         return "Unknown Error " + std::to_string(static_cast<int>(code));
     }

@@ -9,9 +9,9 @@
 
 namespace {
 
-TEST(MessageTable, HoldsThirtySixMessagesWithDistinctNumbersAndKnownLevels) {
+TEST(MessageTable, HoldsThirtyEightMessagesWithDistinctNumbersAndKnownLevels) {
     const auto table = messageTable();
-    ASSERT_EQ(table.size(), 36u);
+    ASSERT_EQ(table.size(), 38u);
     std::set<int> numbers;
     for (const auto& message : table) {
         numbers.insert(message.number);
@@ -21,7 +21,7 @@ TEST(MessageTable, HoldsThirtySixMessagesWithDistinctNumbersAndKnownLevels) {
         EXPECT_LE(message.title.size(), 255u);
         EXPECT_LE(message.text.size(), 255u);
     }
-    EXPECT_EQ(numbers.size(), 36u);
+    EXPECT_EQ(numbers.size(), 38u);
     EXPECT_EQ(table.front().number, 18);
     EXPECT_EQ(table.back().number, 44);
 }

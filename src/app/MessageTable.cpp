@@ -44,10 +44,10 @@ std::vector<framework::Message> messageTable() {
         {60, Notice, "Damaged File",
          "The file %File.sqlite is damaged (%Message) and is open read-only: nothing in it can be changed, deleted "
          "or purged. To recover its records into a new file, exit the program and run:  sqlite3 %File.sqlite "
-         "\".recover\" | sqlite3 %File-recovered.sqlite"},
+         "\".dump\" | sqlite3 %File-recovered.sqlite"},
         {61, Fatal, "Damaged File",
          "The file %File.sqlite is damaged (%ErrorText) and cannot be opened. To recover its records into a new "
-         "file, run:  sqlite3 %File.sqlite \".recover\" | sqlite3 %File-recovered.sqlite"},
+         "file, run:  sqlite3 %File.sqlite \".dump\" | sqlite3 %File-recovered.sqlite"},
         {28, Notice, "Record was not updated",
          "An error (%ErrorText) was experienced when making changes to the %File file."},
         {27, Notice, "Record was not deleted",

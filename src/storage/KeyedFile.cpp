@@ -544,11 +544,11 @@ StorageResult KeyedFile::writable() {
     return {};
 }
 
+// The engine may find the damage only as it writes: the write is refused as on a file found damaged.
 StorageResult KeyedFile::written(StorageResult result) {
-    if (result && Database::instance().lastError().damaged) {
-        const StorageError error = Database::instance().lastError();
+    if (const auto& error = Database::instance().lastError(); result && error.damaged) {
         markDamaged(error.systemText.empty() ? error.text : error.systemText);
-        Database::instance().setError(error);
+        return writable();
     }
     return result;
 }

@@ -1,4 +1,4 @@
-// The engine's quick check on a thread of its own, its outcome handed to the program's thread.
+// The engine's integrity check on a thread of its own, its outcome handed to the program's thread.
 #include "storage/Integrity.h"
 
 #include "core/Threads.h"
@@ -73,7 +73,9 @@ struct IntegrityCheck::Work {
                 }
             }
             sqlite3_stmt* statement = nullptr;
-            rc = sqlite3_prepare_v2(connection, "PRAGMA quick_check", -1, &statement, nullptr);
+            // The whole check, not the quick one: a bit flipped in a record leaves its pages well formed,
+            // and only the comparison of every key with its records finds it.
+            rc = sqlite3_prepare_v2(connection, "PRAGMA integrity_check", -1, &statement, nullptr);
             if (rc == SQLITE_OK) {
                 rc = sqlite3_step(statement);
                 if (rc == SQLITE_ROW) {

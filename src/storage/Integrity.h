@@ -1,5 +1,6 @@
-// The engine's quick check of a record file (its pages, their order and their links), run beside the
-// program's work so that a file of a million records opens without delay: on an OS thread of its own,
+// The engine's integrity check of a record file (its pages, their order and their links, and every key
+// against its records), run beside the program's work so that a file of a million records opens
+// without delay (the check takes seconds there): on an OS thread of its own,
 // over a read-only connection of its own to the file, reporting back to the program's thread through
 // the scheduler.
 //

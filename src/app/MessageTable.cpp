@@ -41,6 +41,13 @@ std::vector<framework::Message> messageTable() {
         {11, Question, "End of File Error",
          "The end of the file was encountered. Do you want to start again from the beginning?"},
         {9, Fatal, "File Access Error", "File (%File) could not be opened.  Error: %ErrorText."},
+        {65, Notice, "Damaged File",
+         "The file %File.sqlite is damaged (%Message) and is open read-only: nothing in it can be changed, deleted "
+         "or purged. To recover its records into a new file, exit the program and run:  sqlite3 %File.sqlite "
+         "\".dump\" | sqlite3 %File-recovered.sqlite"},
+        {66, Fatal, "Damaged File",
+         "The file %File.sqlite is damaged (%ErrorText) and cannot be opened. To recover its records into a new "
+         "file, run:  sqlite3 %File.sqlite \".dump\" | sqlite3 %File-recovered.sqlite"},
         {28, Notice, "Record was not updated",
          "An error (%ErrorText) was experienced when making changes to the %File file."},
         {27, Notice, "Record was not deleted",

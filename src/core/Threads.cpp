@@ -281,11 +281,38 @@ void Scheduler::end(Thread& thread) {
     }
 }
 
+void Scheduler::setPassRequest(std::function<void()> request) {
+    m_passRequest = request;
+    const std::lock_guard lock(m_outsideLock);
+    m_outsideRequest = std::move(request);
+}
+
+void Scheduler::awaitOutside() {
+    ++m_awaited;
+}
+
+void Scheduler::reportFromOutside(std::function<void()> report) {
+    const std::lock_guard lock(m_outsideLock);
+    m_reports.push_back(std::move(report));
+    if (m_outsideRequest) {
+        m_outsideRequest();
+    }
+}
+
 void Scheduler::runReady() {
     if (m_running) {
         return;
     }
     m_passRequested = false;
+    std::vector<std::function<void()>> reports;
+    {
+        const std::lock_guard lock(m_outsideLock);
+        reports.swap(m_reports);
+    }
+    for (auto& report : reports) {
+        --m_awaited;
+        report();
+    }
     for (bool ranOne = true; ranOne;) {
         ranOne = false;
         for (auto it = m_threads.begin(); it != m_threads.end();) {
@@ -318,6 +345,9 @@ void Scheduler::runReady() {
 }
 
 bool Scheduler::idle() const {
+    if (m_awaited > 0) {
+        return false;
+    }
     for (const auto& [id, thread] : m_threads) {
         if (thread->woken) {
             return false;

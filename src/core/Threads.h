@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -57,8 +58,16 @@ public:
     void runReady();
     bool idle() const;
 
-    // How the scheduler asks for a pass: the window system queues a call of runReady().
-    void setPassRequest(std::function<void()> request) { m_passRequest = std::move(request); }
+    // How the scheduler asks for a pass: the window system queues a call of runReady(). The request
+    // must be safe to make from any OS thread: reports from outside make it too.
+    void setPassRequest(std::function<void()> request);
+
+    // Work done beside the program on an OS thread of its own (a file's check) reports back here:
+    // awaitOutside() on the program's thread as the work starts, then, from the other thread, exactly
+    // one reportFromOutside(), whose call runs on the program's thread at the next pass, before any
+    // thread is resumed. The scheduler is not idle while a report is awaited.
+    void awaitOutside();
+    void reportFromOutside(std::function<void()> report);
     // What happens when a thread has ended.
     void setOnThreadEnded(std::function<void(int thread)> handler) { m_onEnded = std::move(handler); }
 
@@ -90,6 +99,10 @@ private:
     std::function<void()> m_passRequest;
     std::function<void(int)> m_onEnded;
     std::exception_ptr m_failure;
+    int m_awaited = 0;        // reports from outside not run yet
+    std::mutex m_outsideLock; // over the reports and the request that other threads make
+    std::vector<std::function<void()>> m_reports;
+    std::function<void()> m_outsideRequest;
 };
 
 // A program-wide object that each thread has its own copy of, starting as initial.

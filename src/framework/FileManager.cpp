@@ -1,6 +1,7 @@
 // Opening, inserting and changing records with their error handling.
 #include "framework/FileManager.h"
 
+#include "core/Threads.h"
 #include "framework/Level.h"
 #include "gui/Progress.h"
 #include "storage/Database.h"
@@ -22,6 +23,8 @@ constexpr int FileGoneReading = 61;
 constexpr int JournalSetAside = 62;
 constexpr int OpenedReadOnly = 63;
 constexpr int ReadOnlyRefused = 64;
+constexpr int DamagedFile = 65;
+constexpr int DamagedUnopened = 66;
 } // namespace msg
 
 namespace errors = runtime::errors;
@@ -31,6 +34,7 @@ FileManager::~FileManager() = default;
 void FileManager::init(Config config) {
     m_config = config;
     m_file = std::make_unique<runtime::KeyedFile>(*m_config.layout, m_config.buffer);
+    m_file->setDamageHandler([this] { damageFound(); });
     m_keys.clear();
     m_users = 0;
 }
@@ -75,6 +79,11 @@ Level FileManager::openFile() {
             continue;
         }
         if (result == errors::InvalidKeyFile) {
+            // A damaged file stays as it is, keys and all: it is open read-only.
+            if (file.writable() == errors::FileDamaged) {
+                tellDamaged();
+                return level::GoAhead;
+            }
             if (readOnly()) {
                 tellOpened(); // read as it is: its keys cannot be made again where it lies
                 return level::GoAhead;
@@ -92,6 +101,9 @@ Level FileManager::openFile() {
             }
             tellOpened();
             return level::GoAhead;
+        }
+        if (runtime::Database::instance().lastError().damaged) {
+            return errors.raise(msg::DamagedUnopened);
         }
         return errors.raise(msg::AccessError);
     }
@@ -234,6 +246,9 @@ Level FileManager::insert(int errorMode) {
     if (validateRecord() != level::GoAhead) {
         return level::Notice;
     }
+    if (const Level refused = writable(errorMode); refused != level::GoAhead) {
+        return refused;
+    }
     auto& errors = *m_config.errors;
     errors.setFile(name());
     const runtime::StorageResult result = m_file->add();
@@ -242,6 +257,9 @@ Level FileManager::insert(int errorMode) {
     }
     if (result == errors::FileReplaced) {
         return tellGone(errorMode);
+    }
+    if (result == errors::FileDamaged) {
+        return tellDamaged(errorMode);
     }
     if (result == errors::DuplicateKey) {
         if (errorMode == 0) {
@@ -268,6 +286,9 @@ Level FileManager::update(int errorMode) {
     if (validateRecord() != level::GoAhead) {
         return level::Notice;
     }
+    if (const Level refused = writable(errorMode); refused != level::GoAhead) {
+        return refused;
+    }
     return reportChange(change(), errorMode);
 }
 
@@ -289,6 +310,9 @@ Level FileManager::reportChange(runtime::StorageResult result, int errorMode) {
         }
         return errors.raise(number);
     };
+    if (result == errors::FileDamaged) {
+        return tellDamaged(errorMode);
+    }
     if (result == errors::RecordChanged) {
         tell(errorMode == 2 ? msg::ChangedByOtherDitto : msg::ChangedByOther);
         // What the user sees now is the other station's version, watched again for the next change.
@@ -308,6 +332,42 @@ Level FileManager::reportChange(runtime::StorageResult result, int errorMode) {
         return level::Notice;
     }
     return tell(msg::UpdateError);
+}
+
+Level FileManager::writable(int errorMode) {
+    if (use() != level::GoAhead) {
+        return level::Fatal;
+    }
+    const runtime::StorageResult result = m_file->writable();
+    if (result == errors::FileDamaged) {
+        return tellDamaged(errorMode);
+    }
+    // Closed while its check ran: nothing is written, and whoever closed it has gone on.
+    return result ? level::Notice : level::GoAhead;
+}
+
+Level FileManager::tellDamaged(int errorMode) {
+    auto& errors = *m_config.errors;
+    errors.setFile(name());
+    const std::string finding = m_file ? m_file->damage() : std::string();
+    if (errorMode == 0) {
+        errors.raiseQuietly(msg::DamagedFile);
+        return level::Notice;
+    }
+    m_damageTold = true;
+    errors.raise(msg::DamagedFile, finding);
+    return level::Notice;
+}
+
+// Found on the program's thread, maybe outside every cooperative thread and beside whatever the user
+// is doing: told on a thread of its own, unless a refused write has told it first.
+void FileManager::damageFound() {
+    m_damageTold = false;
+    runtime::Scheduler::instance().start([this] {
+        if (!m_damageTold && m_file && m_file->damaged()) {
+            tellDamaged();
+        }
+    });
 }
 
 } // namespace framework

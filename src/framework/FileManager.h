@@ -67,6 +67,12 @@ public:
     runtime::StorageResult change();
     Level reportChange(runtime::StorageResult result, int errorMode);
 
+    // A file found damaged is read-only from then on. writable() waits for the check the file opened
+    // with and gives GoAhead when it may be written; on a damaged file it tells the user (the file and
+    // how to recover it; errorMode 0 tells nobody) and gives Notice. tellDamaged() tells it at once.
+    Level writable(int errorMode = 1);
+    Level tellDamaged(int errorMode = 1);
+
     // Field validation by field number (1 = the first field); GoAhead when valid, else the level shown.
     virtual Level validateField(int field);
     Level validateRecord();
@@ -84,11 +90,13 @@ private:
     int firstDuplicatedKey();
     Level closeFile();
     void tellOpened();
+    void damageFound();
 
     Config m_config;
     std::unique_ptr<runtime::KeyedFile> m_file;
     std::vector<int> m_keys;
     int m_users = 0;
+    bool m_damageTold = false; // since the file was last found damaged
 };
 
 } // namespace framework

@@ -107,6 +107,9 @@ Level RelationManager::update(int errorMode) {
     if (m_file->validateRecord() != level::GoAhead) {
         return level::Notice;
     }
+    if (const Level refused = m_file->writable(errorMode); refused != level::GoAhead) {
+        return refused;
+    }
     if (m_framing && db.begin()) {
         m_file->errors().setFile(m_file->name());
         return m_file->errors().raise(msg::TransactionCancelled);
@@ -127,10 +130,14 @@ Level RelationManager::deleteRecord(bool ask) {
     if (m_file->readOnly()) {
         return m_file->refuseWrite();
     }
+    // A file known to be damaged is read-only: the user is told so before being asked anything.
+    if (m_file->reallyOpen() && m_file->file().damaged()) {
+        return m_file->tellDamaged();
+    }
     if (ask && errors.raise(msg::ConfirmDelete) != level::GoAhead) {
         return level::Notice;
     }
-    if (const Level opened = m_file->use(); opened != level::GoAhead) {
+    if (const Level opened = m_file->writable(); opened != level::GoAhead) {
         return opened;
     }
     if (m_file->readOnly()) {

@@ -54,7 +54,8 @@ bool bothDatesGiven(Window& window) {
 }
 
 // Removes the range's entries; true when they are gone, false (nothing removed, the user told) when
-// the file refused.
+// the file refused. The file is checked first (the storage waits for the check): a damaged one is
+// never purged.
 bool purge() {
     if (LogFileManager.use() != framework::level::GoAhead) {
         return false; // the file manager has told the user why
@@ -65,6 +66,10 @@ bool purge() {
         LogFileManager.file().eraseRange(kDateCompleted, FieldValue(std::int64_t{STARTING_DATE.day()}),
                                          FieldValue(std::int64_t{ENDING_DATE.day()}), removed);
     restorePointer();
+    if (result == runtime::errors::FileDamaged) {
+        LogFileManager.tellDamaged();
+        return false;
+    }
     if (result) {
         ErrorManager.setFile(LogFileManager.name());
         ErrorManager.raise(kRecordNotDeleted);

@@ -12,6 +12,7 @@
 #include "storage/StorageError.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 
 namespace runtime {
 
+class IntegrityCheck;
 class KeyedFile;
 
 // What stepping a statement gives: a row, the end, or a failure, whose error the statement's fail()
@@ -73,6 +75,9 @@ public:
     // keeping the summary true.
     virtual StorageResult eraseRange(int field, const FieldValue& low, const FieldValue& high,
                                      std::int64_t& removed) = 0;
+    // The engine's check of the file, started beside the program's work (done runs on the program's
+    // thread when its outcome is known); null for an engine that keeps its files' integrity itself.
+    virtual std::shared_ptr<IntegrityCheck> check(std::function<void()>) { return nullptr; }
 };
 
 // One statement of a seek on a key: the condition on the key's columns and the values bound to it.

@@ -3,6 +3,7 @@
 #include "storage/KeyedFile.h"
 
 #include "storage/Database.h"
+#include "storage/Integrity.h"
 #include "storage/SqlCodec.h"
 #include "storage/Summary.h"
 #include "storage/View.h"
@@ -15,6 +16,9 @@ namespace runtime {
 KeyedFile::KeyedFile(const RecordLayout& layout, std::span<std::byte> buffer) : m_layout(layout), m_buffer(buffer) {}
 
 KeyedFile::~KeyedFile() {
+    if (m_check) {
+        m_check->cancel();
+    }
     forgetStatements();
     m_store.reset();
 }
@@ -70,6 +74,9 @@ StorageResult KeyedFile::add() {
     if (!m_open) {
         return db.fail(errors::FileNotOpen);
     }
+    if (const auto refused = writable()) {
+        return refused;
+    }
     if (!m_insert) {
         m_insert = std::make_unique<Statement>(m_store->insertSql());
     }
@@ -83,7 +90,7 @@ StorageResult KeyedFile::add() {
     const StorageResult result = rc == Step::Done ? StorageResult{} : stmt.fail();
     stmt.reset();
     if (result) {
-        return result;
+        return written(result);
     }
     remember(row);
     m_cursor.watched = false;
@@ -100,6 +107,9 @@ StorageResult KeyedFile::put() {
     if (m_cursor.current == 0 || m_cursor.read.size() != m_buffer.size()) {
         return db.fail(errors::RecordNotAvailable);
     }
+    if (const auto refused = writable()) {
+        return refused;
+    }
     // The comparison with the stored record and the write are one transaction, so no other
     // station can slip a change in between.
     const bool own = !db.inTransaction();
@@ -109,7 +119,7 @@ StorageResult KeyedFile::put() {
         }
     }
     const auto finish = [&](StorageResult result) {
-        return own ? db.end(result) : result;
+        return written(own ? db.end(result) : result);
     };
     // Positions are never given twice by this program, but another tool adding a record may reuse
     // one, so the check that the position still holds the record read is the stored record itself.
@@ -174,13 +184,16 @@ StorageResult KeyedFile::erase() {
     if (m_cursor.current == 0) {
         return db.fail(errors::RecordNotAvailable);
     }
+    if (const auto refused = writable()) {
+        return refused;
+    }
     auto& stmt = statement("DELETE FROM " + table() + " WHERE " + driver().positionColumn() + " = ?");
     stmt.bind(1, m_cursor.current);
     const StorageResult result = stmt.run();
     const std::int64_t changes = result ? 0 : stmt.changes();
     stmt.reset();
     if (result) {
-        return result;
+        return written(result);
     }
     if (changes == 0) {
         return db.fail(errors::RecordNotFound);
@@ -370,6 +383,13 @@ StorageResult KeyedFile::eraseRange(int field, const FieldValue& low, const Fiel
     if (!m_open) {
         return db.fail(errors::FileNotOpen);
     }
+    // A purge goes by the file's keys and figures: it is made only on a file checked just before.
+    if (const auto refused = writable()) {
+        return refused;
+    }
+    if (const auto failed = verify()) {
+        return failed;
+    }
     const bool own = !db.inTransaction();
     if (own) {
         if (const auto result = db.begin()) {
@@ -380,6 +400,7 @@ StorageResult KeyedFile::eraseRange(int field, const FieldValue& low, const Fiel
     if (own) {
         result = db.end(result);
     }
+    result = written(result);
     if (result) {
         removed = 0;
     } else if (removed > 0) {
@@ -450,6 +471,9 @@ StorageResult KeyedFile::open(int accessMode) {
     m_open = true;
     ++m_generation;
     m_cursor = Cursor{};
+    m_damaged = false;
+    m_damage.clear();
+    m_check = m_store->check([this] { checked(); });
     return result;
 }
 
@@ -470,6 +494,10 @@ StorageResult KeyedFile::close() {
     if (!m_store) {
         return Database::instance().fail(errors::FileNotOpen);
     }
+    if (m_check) {
+        m_check->cancel();
+        m_check.reset();
+    }
     forgetStatements();
     const StorageResult result = m_store->close();
     m_store.reset();
@@ -486,10 +514,75 @@ StorageResult KeyedFile::rebuildKeys() {
     if (!m_open) {
         return Database::instance().fail(errors::FileNotOpen);
     }
+    if (const auto refused = writable()) {
+        return refused;
+    }
     forgetStatements();
-    const StorageResult result = m_store->rebuildKeys();
+    const StorageResult result = written(m_store->rebuildKeys());
     ++m_generation;
     return result;
+}
+
+void KeyedFile::markDamaged(std::string finding) {
+    const bool first = !m_damaged;
+    m_damaged = true;
+    m_damage = std::move(finding);
+    if (first && m_onDamage) {
+        m_onDamage();
+    }
+}
+
+void KeyedFile::checked() {
+    if (m_check && m_check->outcome() == IntegrityCheck::Outcome::Damaged) {
+        markDamaged(m_check->finding());
+    }
+}
+
+StorageResult KeyedFile::writable() {
+    auto& db = Database::instance();
+    if (const auto check = m_check) {
+        (void)check->wait(); // its outcome reaches the file through checked()
+        if (!m_open) {
+            return db.fail(errors::FileNotOpen); // closed while the check ran
+        }
+    }
+    if (m_damaged) {
+        db.setError(StorageError{errors::FileDamaged, errorText(errors::FileDamaged), 0, m_damage, true});
+        return errors::FileDamaged;
+    }
+    return {};
+}
+
+// The engine may find the damage only as it writes: the write is refused as on a file found damaged.
+StorageResult KeyedFile::written(StorageResult result) {
+    if (const auto& error = Database::instance().lastError(); result && error.damaged) {
+        markDamaged(error.systemText.empty() ? error.text : error.systemText);
+        return writable();
+    }
+    return result;
+}
+
+StorageResult KeyedFile::verify() {
+    auto& db = Database::instance();
+    if (!m_open) {
+        return db.fail(errors::FileNotOpen);
+    }
+    const auto check = m_store->check(nullptr);
+    if (!check) {
+        return {};
+    }
+    const auto outcome = check->wait();
+    if (!m_open) {
+        return db.fail(errors::FileNotOpen);
+    }
+    if (outcome == IntegrityCheck::Outcome::Damaged) {
+        markDamaged(check->finding());
+        return writable();
+    }
+    if (outcome != IntegrityCheck::Outcome::Whole) {
+        return db.failWith(errors::SystemError, 0, "the file could not be checked: " + check->finding());
+    }
+    return {};
 }
 
 StorageResult KeyedFile::send(std::string_view option) {

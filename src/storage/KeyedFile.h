@@ -102,6 +102,21 @@ public:
     // caller's transaction, or in one of its own; removed counts the records.
     StorageResult eraseRange(int field, const FieldValue& low, const FieldValue& high, std::int64_t& removed);
 
+    // A file the engine's check finds damaged is read-only from then on, until it is closed: every
+    // write, purge and repair of its keys gives FileDamaged, and nothing is written to it. The file is
+    // checked as it opens, beside the program's work; a write waits for that check to end.
+    bool damaged() const { return m_damaged; }
+    const std::string& damage() const { return m_damage; } // the engine's first complaint
+    void markDamaged(std::string finding);
+    // Called on the program's thread as the file is found damaged.
+    void setDamageHandler(std::function<void()> handler) { m_onDamage = std::move(handler); }
+    // A check of the file as it is now, waited for (a cooperative thread yields): no error when it is
+    // whole; FileDamaged; or the error that kept the engine from checking it.
+    StorageResult verify();
+    // The file may be written: the check it opened with has ended (waited for as verify() waits) and
+    // has not found it damaged; else FileDamaged.
+    StorageResult writable();
+
     Cursor& cursor() { return m_cursor; }
     // Counts the changes this process has made to the file, so that lists over it know to read again.
     std::uint64_t changes() const { return m_changes; }
@@ -124,6 +139,8 @@ private:
     void forgetStatements();
     void noteChange();
     Driver& driver() const;
+    StorageResult written(StorageResult result); // a write the engine found damaged marks the file
+    void checked();
 
     const RecordLayout& m_layout;
     std::span<std::byte> m_buffer;
@@ -139,6 +156,10 @@ private:
     std::unique_ptr<Statement> m_insert;
     std::unique_ptr<View> m_sequence;
     int m_sequenceViewKey = -2;
+    std::shared_ptr<IntegrityCheck> m_check; // the check the file opened with
+    bool m_damaged = false;
+    std::string m_damage;
+    std::function<void()> m_onDamage;
 };
 
 } // namespace runtime

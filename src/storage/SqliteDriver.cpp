@@ -212,10 +212,11 @@ SqliteConnection::~SqliteConnection() {
 }
 
 StorageError SqliteConnection::error(int rc) const {
-    const auto mapped = [](Errc code, int systemCode = 0, std::string systemText = {}) {
-        return StorageError{code, errorText(code), systemCode, std::move(systemText)};
-    };
     const int primary = rc & 0xFF;
+    const bool damaged = primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+    const auto mapped = [damaged](Errc code, int systemCode = 0, std::string systemText = {}) {
+        return StorageError{code, errorText(code), systemCode, std::move(systemText), damaged};
+    };
     const int systemErrno = sqlite3_system_errno(db);
     if (rc == SQLITE_CONSTRAINT_COMMITHOOK) {
         return mapped(errors::FileReplaced, 0, refused);

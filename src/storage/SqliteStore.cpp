@@ -3,6 +3,7 @@
 #include "storage/SqliteStore.h"
 
 #include "storage/Database.h"
+#include "storage/Integrity.h"
 #include "storage/KeyedFile.h"
 #include "storage/SqlCodec.h"
 #include "storage/SqliteDriver.h"
@@ -495,6 +496,10 @@ StorageResult SqliteStore::settle() {
         removeDatabaseFiles(path());
     }
     return result;
+}
+
+std::shared_ptr<IntegrityCheck> SqliteStore::check(std::function<void()> done) {
+    return IntegrityCheck::start(path(), m_immutable, std::move(done));
 }
 
 bool SqliteStore::exists() {

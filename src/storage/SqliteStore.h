@@ -7,6 +7,7 @@
 #include "storage/Summary.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,6 +29,7 @@ public:
     StorageResult close() override;
     std::string insertSql() const override;
     StorageResult eraseRange(int field, const FieldValue& low, const FieldValue& high, std::int64_t& removed) override;
+    std::shared_ptr<IntegrityCheck> check(std::function<void()> done) override;
 
 private:
     // The events whose row triggers keep the summary.
@@ -57,8 +59,12 @@ private:
     StorageResult createSummary();
     StorageResult createPositions();
     std::string summaryTriggerSql(const std::string& event) const;
-    StorageResult takeOutShare(int field, const FieldValue& low, const FieldValue& high,
-                               const std::vector<std::int64_t>& share);
+    // The figures of the records a purge removed: the whole file's, and each value's of the summary field.
+    struct Share {
+        std::vector<std::int64_t> whole;
+        std::map<FieldValue, std::vector<std::int64_t>> byValue;
+    };
+    StorageResult takeOutShare(int field, const FieldValue& low, const FieldValue& high, const Share& share);
     std::string rangeWhere(int field) const;
 
     KeyedFile& m_file;

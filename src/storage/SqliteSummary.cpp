@@ -70,32 +70,55 @@ StorageResult SqliteStore::createSummary() {
 }
 
 // Record by record, the summary's trigger would rewrite the summary rows once for each record removed.
-// When the range is one of the whole file's figures and, if there is one, of the summary field,
-// the range's share is taken out at once instead, inside the transaction, with the trigger set aside
-// and put back before anyone else can see the file. A larger page cache keeps the indexes' pages in
-// memory for the pass.
+// When the range is one of the whole file's figures and, if there is one, of the summary field, the
+// figures of the records removed are taken out at once instead, inside the transaction, with the
+// trigger set aside and put back before anyone else can see the file. The records go by a pass over
+// the table itself rather than by the range's key, so that a key that misses some of them leaves none
+// behind (and a key that misses one of those removed stops the purge as damaged); what the summary
+// loses is what each record removed gives back, never what the summary said the range held. A
+// larger page cache keeps the indexes' pages in memory for the pass.
 StorageResult SqliteStore::eraseRange(int field, const FieldValue& low, const FieldValue& high, std::int64_t& removed) {
     auto& db = Database::instance();
     const auto& described = m_layout.fields.at(static_cast<std::size_t>(field));
     const bool summarised = !m_summary.empty() && (m_layout.summaryField < 0 || m_layout.summaryField == field);
-    std::vector<std::int64_t> share;
+    std::string returning;
     if (summarised) {
-        share = m_file.summary(field, low, high);
-        if (share.size() != m_summary.size()) {
-            return db.lastError().code != errors::NoError ? db.lastResult() : db.fail(errors::RecordNotAvailable);
-        }
         if (const auto failed = db.execute("DROP TRIGGER " + m_schema + "." + quoteName(m_summary.trigger("DELETE")))) {
             return failed;
         }
+        const std::string row = quoteName(m_layout.name);
+        returning = " RETURNING " + (m_summary.byField() ? m_summary.byColumn() + ", " : std::string()) +
+                    m_summary.each([&](std::size_t i) { return "(" + m_summary.over(i, row) + ")"; });
     }
     // The cache's size is only a matter of speed: a pragma refused changes nothing else.
     (void)db.execute("PRAGMA " + m_schema + ".cache_size = -65536"); // 64 MiB
     // Not a kept statement: the schema changes around it.
-    Statement erase("DELETE FROM " + m_table + rangeWhere(field));
-    erase.bind(1, sql::toColumn(described, low));
-    erase.bind(2, sql::toColumn(described, high));
-    StorageResult result = erase.run();
-    removed = result ? 0 : erase.changes();
+    Statement erase("DELETE FROM " + m_table + " NOT INDEXED" + rangeWhere(field) + returning);
+    Share share{std::vector<std::int64_t>(m_summary.size(), 0), {}};
+    StorageResult result = erase.valid() ? StorageResult{} : erase.fail();
+    removed = 0;
+    if (!result) {
+        erase.bind(1, sql::toColumn(described, low));
+        erase.bind(2, sql::toColumn(described, high));
+        const int first = m_summary.byField() ? 1 : 0;
+        Step step;
+        while ((step = erase.step()) == Step::Row) {
+            ++removed;
+            auto* byValue = first ? &share.byValue[erase.value(0)] : nullptr;
+            if (byValue) {
+                byValue->resize(m_summary.size(), 0);
+            }
+            for (std::size_t i = 0; i < m_summary.size(); ++i) {
+                const std::int64_t figure = erase.integer(first + static_cast<int>(i));
+                share.whole[i] += figure;
+                if (byValue) {
+                    (*byValue)[i] += figure;
+                }
+            }
+        }
+        result = step == Step::Done ? StorageResult{} : erase.fail();
+        removed = result ? 0 : summarised ? removed : erase.changes();
+    }
     (void)db.execute("PRAGMA " + m_schema + ".cache_size = -2000"); // the engine's own size again
     if (!result && summarised) {
         result = takeOutShare(field, low, high, share);
@@ -103,24 +126,39 @@ StorageResult SqliteStore::eraseRange(int field, const FieldValue& low, const Fi
     return result;
 }
 
-// The range's figures taken out of the summary, and the delete trigger put back.
-StorageResult SqliteStore::takeOutShare(int field, const FieldValue& low, const FieldValue& high,
-                                        const std::vector<std::int64_t>& share) {
+// The figures of the records removed taken out of the summary, each value's out of its own row, a row
+// left with nothing dropped, and the delete trigger put back.
+StorageResult SqliteStore::takeOutShare(int field, const FieldValue& low, const FieldValue& high, const Share& share) {
     const std::string set =
         m_summary.each([&](std::size_t i) { return m_summary.name(i) + " = " + m_summary.name(i) + " - ?"; });
     Statement update("UPDATE " + m_schema + "." + quoteName(m_summary.table()) + " SET " + set);
-    for (std::size_t i = 0; i < share.size(); ++i) {
-        update.bind(static_cast<int>(i) + 1, FieldValue(share[i]));
+    for (std::size_t i = 0; i < share.whole.size(); ++i) {
+        update.bind(static_cast<int>(i) + 1, FieldValue(share.whole[i]));
     }
     if (const auto failed = update.run()) {
         return failed;
     }
     if (m_summary.byField()) {
+        const std::string by = m_schema + "." + quoteName(m_summary.byTable());
+        Statement each("UPDATE " + by + " SET " + set + " WHERE " + m_summary.byColumn() + " = ?");
+        for (const auto& [value, figures] : share.byValue) {
+            int index = 1;
+            for (const std::int64_t figure : figures) {
+                each.bind(index++, FieldValue(figure));
+            }
+            each.bind(index, value);
+            const auto failed = each.run();
+            each.reset();
+            if (failed) {
+                return failed;
+            }
+        }
         const auto& described = m_layout.fields.at(static_cast<std::size_t>(field));
-        Statement values("DELETE FROM " + m_schema + "." + quoteName(m_summary.byTable()) + rangeWhere(field));
-        values.bind(1, sql::toColumn(described, low));
-        values.bind(2, sql::toColumn(described, high));
-        if (const auto failed = values.run()) {
+        const std::string nothing = m_summary.each([&](std::size_t i) { return m_summary.name(i) + " = 0"; }, " AND ");
+        Statement empty("DELETE FROM " + by + rangeWhere(field) + " AND " + nothing);
+        empty.bind(1, sql::toColumn(described, low));
+        empty.bind(2, sql::toColumn(described, high));
+        if (const auto failed = empty.run()) {
             return failed;
         }
     }

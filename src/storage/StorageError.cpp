@@ -35,6 +35,8 @@ std::string errorText(Errc code) {
         return "Operating System Error";
     case errors::FileReplaced:
         return "File Removed Or Replaced";
+    case errors::FileDamaged:
+        return "File Is Damaged";
     default:
         return "Unknown Error " + std::to_string(static_cast<int>(code));
     }

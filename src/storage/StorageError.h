@@ -22,6 +22,7 @@ enum class Errc : int {
     FileAlreadyOpen = 52,
     RecordChanged = 89, // another station changed the record since it was read
     SystemError = 90,   // reported below the keyed-file layer; see the system code and text
+    FileDamaged = 92,   // the engine found the file damaged: it is read-only while it stays open
     FileReplaced = 93,  // the file under its name is no longer the one open; the system text names it
 };
 
@@ -53,6 +54,7 @@ struct StorageError {
     std::string text;
     int systemCode = 0;     // for SystemError: the operating system's errno, or the database engine's code
     std::string systemText; // for SystemError: its text
+    bool damaged = false;   // the engine reports the file's pages damaged
 };
 
 // The fixed text of an error number.

@@ -9,9 +9,9 @@
 
 namespace {
 
-TEST(MessageTable, HoldsFortyTwoMessagesWithDistinctNumbersAndKnownLevels) {
+TEST(MessageTable, HoldsFortyFourMessagesWithDistinctNumbersAndKnownLevels) {
     const auto table = messageTable();
-    ASSERT_EQ(table.size(), 42u);
+    ASSERT_EQ(table.size(), 44u);
     std::set<int> numbers;
     for (const auto& message : table) {
         numbers.insert(message.number);
@@ -21,7 +21,7 @@ TEST(MessageTable, HoldsFortyTwoMessagesWithDistinctNumbersAndKnownLevels) {
         EXPECT_LE(message.title.size(), 255u);
         EXPECT_LE(message.text.size(), 255u);
     }
-    EXPECT_EQ(numbers.size(), 42u);
+    EXPECT_EQ(numbers.size(), 44u);
     EXPECT_EQ(table.front().number, 18);
     EXPECT_EQ(table.back().number, 45);
 }

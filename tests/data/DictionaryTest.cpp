@@ -2,6 +2,7 @@
 #include "data/Dictionary.h"
 
 #include "core/Date.h"
+#include "core/Threads.h"
 #include "data/DictionaryFixture.h"
 #include "data/Globals.h"
 #include "framework/Level.h"
@@ -9,9 +10,11 @@
 #include "support/TestFiles.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace level = framework::level;
@@ -244,6 +247,90 @@ TEST_F(DictionaryTest, AfterReleaseNoProcedureReachesEitherFile) {
     EXPECT_NE(LogRelations.open(), level::GoAhead);
     EXPECT_NE(BuyerFileManager.insert(), level::GoAhead);
     EXPECT_FALSE(std::filesystem::exists("LOG.sqlite"));
+}
+
+// A file the engine's check finds damaged opens read-only: each change is refused with the message that
+// names the file and its recovery, and not a byte of the file is written.
+TEST_F(DictionaryTest, ADamagedFileOpensReadOnlyRefusesEveryChangeAndIsLeftAsItWas) {
+    if (support::onServer()) {
+        GTEST_SKIP() << "files of the embedded engine only";
+    }
+    open();
+    addBuyer(5, "Jane");
+    const auto day = dayNumber(1999, 6, 1).value();
+    addLog("R-1", 5, day, "Acme");
+    addLog("R-2", 5, day, "Bolt");
+    LogRelations.close();
+    ASSERT_TRUE(testfiles::damageIndex("LOG.sqlite", "KeyCompleted"));
+    const std::string before = testfiles::contents("LOG.sqlite");
+    boxes.clear();
+
+    open();
+    const auto toldDamaged = [&](const char* what) {
+        ASSERT_FALSE(boxes.shown().empty()) << what;
+        EXPECT_EQ(boxes.shown().back().caption, "Damaged File") << what;
+        const std::string text = boxes.shown().back().text;
+        EXPECT_NE(text.find("The file LOG.sqlite is damaged ("), std::string::npos) << text;
+        EXPECT_NE(text.find("open read-only"), std::string::npos) << text;
+        EXPECT_NE(text.find("sqlite3 LOG.sqlite \".dump\" | sqlite3 LOG-recovered.sqlite"), std::string::npos) << text;
+    };
+    LOG.clear();
+    LOG.REQUISITION.set("R-3");
+    LOG.BUYER.set(5);
+    EXPECT_EQ(LogFileManager.insert(), level::Notice);
+    toldDamaged("an insert");
+    EXPECT_TRUE(LogFileManager.file().damaged());
+
+    auto& file = LogFileManager.file();
+    ASSERT_EQ(file.setStart(-1), runtime::errors::NoError);
+    ASSERT_EQ(file.next(), runtime::errors::NoError);
+    LOG.VENDOR.set("Changed");
+    EXPECT_EQ(LogRelations.update(), level::Notice);
+    toldDamaged("a change");
+    EXPECT_EQ(LogRelations.deleteRecord(true), level::Notice);
+    toldDamaged("a delete, before it is asked");
+    std::int64_t removed = -1;
+    EXPECT_EQ(
+        file.eraseRange(3, runtime::FieldValue(std::int64_t{day}), runtime::FieldValue(std::int64_t{day}), removed),
+        runtime::errors::FileDamaged);
+    EXPECT_EQ(removed, 0);
+    EXPECT_EQ(file.rebuildKeys(), runtime::errors::FileDamaged);
+    EXPECT_EQ(boxes.captions(), (std::vector<std::string>(3, "Damaged File")));
+    runtime::Scheduler::instance().runReady();
+    EXPECT_EQ(boxes.shown().size(), 3u) << "the check's own report is not told again";
+    EXPECT_EQ(file.records(), 2) << "the file can still be read";
+    LogRelations.close();
+    EXPECT_EQ(testfiles::contents("LOG.sqlite"), before) << "nothing was written to the file";
+}
+
+// The check reads the file through a connection of its own, which it closes: the program's locks on
+// the file stay held all the same, as another process sees them.
+TEST_F(DictionaryTest, TheChecksOwnConnectionLeavesTheProgramsLocksHeld) {
+    if (support::onServer()) {
+        GTEST_SKIP() << "files of the embedded engine only";
+    }
+    open();
+    addBuyer(5, "Jane");
+    auto& db = runtime::Database::instance();
+    ASSERT_EQ(db.begin(), runtime::errors::NoError);
+    addLog("R-1", 5);
+    EXPECT_EQ(LogFileManager.file().verify(), runtime::errors::NoError);
+    // Another process asks who holds the engine's shared lock on the file.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open("LOG.sqlite", O_RDWR);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 0x40000002; // the engine's shared bytes
+        lock.l_len = 510;
+        ::_exit(fd >= 0 && ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK && lock.l_pid == ::getppid() ? 0
+                                                                                                                   : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(status, 0) << "the lock went with the check's connection";
+    EXPECT_EQ(db.rollback(), runtime::errors::NoError);
 }
 
 } // namespace

@@ -4,12 +4,14 @@
 #include "data/Dictionary.h"
 #include "data/Globals.h"
 #include "support/ProcedureFixture.h"
+#include "support/TestFiles.h"
 
 #include <QApplication>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QTest>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -75,6 +77,19 @@ protected:
             requisitions.push_back(LOG.REQUISITION.text());
         }
         return requisitions;
+    }
+    // A purge of June refused as the file is found damaged, the file left as it was.
+    void purgeRefused(std::size_t entries) {
+        const auto figures = LogFileManager.file().summary();
+        purge("06/01/1999", "06/30/1999");
+        QMessageBox* box = robot.messageBox();
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->windowTitle().toStdString(), "Damaged File");
+        EXPECT_NE(box->text().toStdString().find("The file LOG.sqlite is damaged"), std::string::npos);
+        robot.answer(QMessageBox::Ok);
+        EXPECT_FALSE(robot.messageBox()) << "told once";
+        EXPECT_EQ(stored().size(), entries) << "nothing removed";
+        EXPECT_EQ(LogFileManager.file().summary(), figures);
     }
     static std::string trimmed(std::string text) {
         text.erase(0, text.find_first_not_of(' '));
@@ -275,6 +290,49 @@ TEST_F(RangeTest, APurgeThatFailsRemovesNothingAndSaysSo) {
     EXPECT_EQ(stored().size(), 8u) << "all or nothing";
     EXPECT_EQ(LogFileManager.file().summary(), (std::vector<std::int64_t>{8, 6, 58}));
     EXPECT_TRUE(robot.hasWindow("Select Date Range to Purge")) << "the user may try again or cancel";
+}
+
+// A purge checks the file first, even one found whole as it opened: a file damaged since, or one whose
+// completion key misses entries, loses nothing, and the user is told once which file it is.
+TEST_F(RangeTest, APurgeOfAFileDamagedSinceItOpenedIsRefusedAndRemovesNothing) {
+    sql(kEntries);
+    EXPECT_EQ(stored().size(), 8u);
+    robot.settle();
+    sql("PRAGMA wal_checkpoint(TRUNCATE)");
+    ASSERT_TRUE(testfiles::damageIndex("LOG.sqlite", "KeyCompleted"));
+    purgeRefused(8);
+}
+
+TEST_F(RangeTest, APurgeOfAFileWhoseKeyMissesEntriesIsRefusedAndRemovesNothing) {
+    sql(kEntries);
+    // Entries added by a writer that had the completion key set aside, as another tool can.
+    sql("PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = sql || ' WHERE 0' WHERE name = 'KeyCompleted'");
+    sql("INSERT INTO LOG (REQUISITION, BUYER, DATE_COMPLETED, VENDOR) VALUES ('U-1', 5, '1999-06-15', 'U'), "
+        "('U-2', 5, '1999-06-15', 'U'), ('U-3', 5, '1999-06-15', 'U'), ('U-4', 5, '1999-06-15', 'U'), "
+        "('U-5', 5, '1999-06-15', 'U'), ('U-6', 5, '1999-06-15', 'U')");
+    sql("PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = replace(sql, ' WHERE 0', '') "
+        "WHERE name = 'KeyCompleted'");
+    purgeRefused(14);
+}
+
+// The figures lose what the purge removed, record by record, even where they had drifted from the
+// records (another tool wrote the file with its triggers set aside).
+TEST_F(RangeTest, ThePurgeTakesOutOfTheFiguresWhatItRemoved) {
+    sql(kEntries);
+    sql("UPDATE LOG_SUMMARY SET ENTRIES = ENTRIES + 3; UPDATE LOG_SUMMARY_BY_DATE_COMPLETED "
+        "SET ENTRIES = ENTRIES + 3 WHERE DATE_COMPLETED = '1999-06-15'");
+    EXPECT_EQ(LogFileManager.file().summary(), (std::vector<std::int64_t>{11, 6, 58}));
+    purge("06/15/1999", "06/15/1999");
+    EXPECT_FALSE(robot.messageBox());
+    EXPECT_EQ(status(), "2 records purged");
+    EXPECT_EQ(LogFileManager.file().summary(), (std::vector<std::int64_t>{9, 4, 38}))
+        << "two entries of 14 and 6 days taken out, not the five the figures claimed";
+    const auto june = [&] {
+        return LogFileManager.file().summary(
+            3, runtime::FieldValue(std::int64_t{runtime::dayNumber(1999, 6, 15).value()}),
+            runtime::FieldValue(std::int64_t{runtime::dayNumber(1999, 6, 15).value()}));
+    };
+    EXPECT_EQ(june(), (std::vector<std::int64_t>{3, 0, 0})) << "the day keeps what was never there to remove";
 }
 
 TEST_F(RangeTest, APurgeOfAnEmptyFileClosesWithoutAWord) {

@@ -7,10 +7,15 @@
 #include "storage/KeyedFile.h"
 #include "storage/RecordLayout.h"
 
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <libpq-fe.h>
 #include <sqlite3.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace testfiles {
 
@@ -117,5 +122,33 @@ private:
     sqlite3* m_db = nullptr;
     PGconn* m_server = nullptr;
 };
+
+// Writes garbage over the first bytes of an index's first page, as a failing disk or another program
+// could; true when they are written. The bytes are written by a process of its own: a descriptor of
+// the file opened and closed in this one would let go of the engine's locks on it.
+inline bool damageIndex(const std::string& path, const std::string& index) {
+    long long page = 0, size = 0;
+    {
+        OtherConnection other(path);
+        page = std::stoll(other.value("SELECT rootpage FROM sqlite_master WHERE name = '" + index + "'"));
+        size = std::stoll(other.value("PRAGMA page_size"));
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        char junk[64];
+        std::memset(junk, 0xA5, sizeof junk);
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        const bool written = fd >= 0 && ::pwrite(fd, junk, sizeof junk, (page - 1) * size) == sizeof junk;
+        ::_exit(written ? 0 : 1);
+    }
+    int status = -1;
+    return child > 0 && ::waitpid(child, &status, 0) == child && status == 0;
+}
+
+// A file's bytes, read while nothing has it open.
+inline std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 } // namespace testfiles

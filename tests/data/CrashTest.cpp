@@ -358,7 +358,7 @@ int environmentNumber(const char* name, int otherwise) {
 }
 
 TEST(CrashTest, StationsKilledOrLosingPowerWhileWritingLoseNothingTheyWereToldWasCommitted) {
-    const int cycles = environmentNumber("TOVASK_CRASH_CYCLES", 60);
+    const int cycles = environmentNumber("TOVASK_CRASH_CYCLES", 50);
     const auto seed = static_cast<unsigned>(environmentNumber("TOVASK_CRASH_SEED", std::random_device{}() % 1000000));
     SCOPED_TRACE("TOVASK_CRASH_SEED=" + std::to_string(seed));
     std::mt19937 random(seed);

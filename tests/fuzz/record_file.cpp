@@ -10,8 +10,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -22,15 +24,28 @@ namespace mode = runtime::mode;
 constexpr int kDateCompleted = 3; // LOG:DATE_COMPLETED
 constexpr int kReads = 200;       // enough to walk a seed's records; a bigger file is read in part
 
-// A folder of the target's own for the whole run: the storage keeps its files in the working folder.
-void enterFolder() {
-    static const bool entered = [] {
-        char folder[] = "/tmp/tovask-fuzz-XXXXXX";
-        expect(::mkdtemp(folder) != nullptr && ::chdir(folder) == 0, "a working folder");
-        return true;
-    }();
-    (void)entered;
-}
+// The storage keeps its files in the working folder: each input is tried in a folder of the target's own,
+// and the folder libFuzzer was started in is the working folder again before libFuzzer goes on.
+class InFolder {
+public:
+    InFolder() : m_back(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        static const std::string folder = [] {
+            char name[] = "/tmp/tovask-fuzz-XXXXXX";
+            expect(::mkdtemp(name) != nullptr, "a working folder");
+            return std::string(name);
+        }();
+        expect(m_back >= 0 && ::chdir(folder.c_str()) == 0, "the working folder entered");
+    }
+    ~InFolder() {
+        expect(::fchdir(m_back) == 0, "the first working folder again");
+        ::close(m_back);
+    }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+
+private:
+    int m_back;
+};
 
 void removeFiles() {
     std::error_code ec;
@@ -69,7 +84,7 @@ void change(runtime::KeyedFile& file) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
-    enterFolder();
+    const InFolder inFolder;
     removeFiles();
     {
         std::ofstream out("LOG.sqlite", std::ios::binary);

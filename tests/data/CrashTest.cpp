@@ -150,16 +150,18 @@ struct Replay {
     Records records;
     std::optional<Transaction> undecided;
     int commits = 0;
+    int purges = 0;
     std::string broken;
 };
 
 Replay replay(const Records& from, const std::vector<Transaction>& transactions) {
-    Replay result{from, std::nullopt, 0, {}};
+    Replay result{from, std::nullopt, 0, 0, {}};
     for (std::size_t i = 0; i < transactions.size(); ++i) {
         const auto& transaction = transactions[i];
         if (transaction.end == Transaction::Committed) {
             result.broken += apply(result.records, transaction, true);
             ++result.commits;
+            result.purges += transaction.ops.front().verb == "purge";
         } else if (transaction.end == Transaction::Undecided) {
             if (i + 1 != transactions.size()) {
                 result.broken += "ledger line " + std::to_string(transaction.line) + ": a transaction never ended; ";
@@ -240,9 +242,10 @@ std::optional<Records> readFiles(const std::string& folder) {
 
 // The group's ledger checked, and the files against it: what its commits left, and of the transaction
 // the station ended in, all of it or none of it. Returns whether that transaction was in the files.
-bool expectLedgerKept(Group& group, const std::string& ledger, const Records& files, int& commits) {
+bool expectLedgerKept(Group& group, const std::string& ledger, const Records& files, int& commits, int& purges) {
     Replay replayed = replay(group.records, readLedger(ledger));
     commits += replayed.commits;
+    purges += replayed.purges;
     EXPECT_EQ(replayed.broken, "") << "station " << group.prefix << ", " << ledger;
     const Records stored = group.stored(files);
     if (stored == normalised(replayed.records)) {
@@ -333,9 +336,20 @@ pid_t startWriter(const std::string& folder, const std::string& prefix, unsigned
 }
 
 // Whether the station ended by SIGKILL, its own at a power cut or the test's: it never ends otherwise.
+// One that has not ended within a minute is killed and counts as one that did not end so.
 bool killedBySignal(pid_t child) {
     int status = 0;
-    return ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    pid_t ended = 0;
+    while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (ended == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        return false;
+    }
+    return ended == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 bool killStation(pid_t child) {
@@ -374,12 +388,12 @@ TEST(CrashTest, StationsKilledOrLosingPowerWhileWritingLoseNothingTheyWereToldWa
         otherLedger = place + "/B" + std::to_string(otherRuns) + ".ledger";
         other = startWriter(place, "B", seed + 1'000'000 + static_cast<unsigned>(otherRuns++), otherLedger);
     };
-    int commits = 0, cycle = 0, powerCuts = 0, undecided = 0, buyerFilesMade = 0;
+    int commits = 0, purges = 0, cycle = 0, powerCuts = 0, undecided = 0, buyerFilesMade = 0;
     const auto stopOther = [&] {
         ASSERT_TRUE(killStation(other)) << "the other station ended before it was killed";
         const auto files = readFiles(place);
         ASSERT_TRUE(files) << "the files open and read as the program opens them";
-        undecided += expectLedgerKept(theirs, otherLedger, *files, commits);
+        undecided += expectLedgerKept(theirs, otherLedger, *files, commits, purges);
     };
     startOther();
     for (; cycle < cycles && !HasFailure(); ++cycle) {
@@ -419,7 +433,7 @@ TEST(CrashTest, StationsKilledOrLosingPowerWhileWritingLoseNothingTheyWereToldWa
         }
         const auto files = readFiles(place);
         ASSERT_TRUE(files) << "the files open and read as the program opens them";
-        undecided += expectLedgerKept(mine, ledger, *files, commits);
+        undecided += expectLedgerKept(mine, ledger, *files, commits, purges);
         if (powerCut) {
             EXPECT_EQ(theirs.stored(*files), normalised(theirs.records)) << "the other station's records stay";
             startOther();
@@ -433,7 +447,8 @@ TEST(CrashTest, StationsKilledOrLosingPowerWhileWritingLoseNothingTheyWereToldWa
     expectWholeFiles(place);
     EXPECT_GT(commits, 0);
     std::cout << "crash cycles: " << cycle << " (" << powerCuts << " of them power cuts), commits checked: " << commits
-              << ", ended between a commit and its answer with the commit kept: " << undecided
+              << " (" << purges
+              << " of them purges), ended between a commit and its answer with the commit kept: " << undecided
               << ", buyer files made anew: " << buyerFilesMade << std::endl;
 }
 

@@ -216,7 +216,8 @@ std::string describe(const Records& records) {
 
 // Both files opened and read by a process of the program's own, as its start opens them.
 std::optional<Records> readFiles(const std::string& folder) {
-    const std::string command = std::string(TOVASK_WRITER) + " '" + folder + "' check 2>/dev/null";
+    // What it says on its error stream (a sanitizer's report) goes to the test's own.
+    const std::string command = std::string(TOVASK_WRITER) + " '" + folder + "' check";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) {
         return std::nullopt;

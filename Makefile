@@ -52,8 +52,9 @@ check: fuzz-build
 		scripts/sanitizer-reports $(CHECK_BUILD)/Testing/Temporary/LastTest.log && exit $$status
 	@scripts/fuzz $(FUZZ_BUILD) $(CHECK_FUZZ_SECONDS)
 
-# libFuzzer targets, built with clang, for the readers of what people type and of the window definitions:
-# pictures, date entry, list formats. Each runs SECONDS seconds; what they find is in build-fuzz/findings/.
+# libFuzzer targets, built with clang, for the readers of what people type and of the window definitions
+# (pictures, date entry, list formats), for damaged record files through the storage's open and check, and
+# for the CSV writer. Each runs SECONDS seconds; what they find is in build-fuzz/findings/.
 SECONDS ?= 60
 fuzz: fuzz-build
 	@scripts/fuzz $(FUZZ_BUILD) $(SECONDS)
@@ -62,7 +63,9 @@ fuzz-build: deps
 	@cmake -S tests/fuzz -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
-# The crash test of the suite for as many kills as asked: a station writing the log is killed CYCLES times.
+# The crash test of the suite for as many cycles as asked: a station writing the files is killed, or every
+# fifth time loses its power, CYCLES times, and every commit it and the long-lived station were told of is
+# checked against their ledgers.
 CYCLES ?= 1000
 crash-soak: build
 	@TOVASK_CRASH_CYCLES=$(CYCLES) $(BUILD)/tests/tovask_data_tests --gtest_filter='CrashTest.*'

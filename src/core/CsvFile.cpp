@@ -27,7 +27,9 @@ std::string CsvFile::record(const std::vector<std::string>& fields) {
             line += ',';
         }
         const std::string& field = fields[i];
-        if (field.find_first_of(",\"\r\n") == std::string::npos) {
+        // A record of one empty field is quoted: an empty line is a record that many readers skip.
+        const bool alone = fields.size() == 1 && field.empty();
+        if (!alone && field.find_first_of(",\"\r\n") == std::string::npos) {
             line += field;
             continue;
         }

@@ -1,7 +1,7 @@
 // A CSV file as RFC 4180 writes it, in UTF-8: fields separated by commas, each record ended by CR LF,
-// a field quoted when it holds a comma, a quote or a line end, with its quotes doubled. It is written
-// to a temporary file beside its target and takes the target's place only on commit(), so that a file
-// given up, or one that failed, leaves nothing behind.
+// a field quoted when it holds a comma, a quote or a line end, or is its record's only field and empty,
+// with its quotes doubled. It is written to a temporary file beside its target and takes the target's
+// place only on commit(), so that a file given up, or one that failed, leaves nothing behind.
 #pragma once
 
 #include <memory>

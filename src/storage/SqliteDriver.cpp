@@ -80,15 +80,16 @@ public:
         Database::instance().setError(m_failure);
         return m_failure.code;
     }
+    // A statement that could not be prepared (a damaged schema) has nothing to reset.
     void reset() override {
         if (m_stmt) {
             auto& stats = m_connection->stats;
             stats.vmSteps += sqlite3_stmt_status(m_stmt, SQLITE_STMTSTATUS_VM_STEP, 1);
             stats.fullScanSteps += sqlite3_stmt_status(m_stmt, SQLITE_STMTSTATUS_FULLSCAN_STEP, 1);
             stats.sorts += sqlite3_stmt_status(m_stmt, SQLITE_STMTSTATUS_SORT, 1);
+            sqlite3_reset(m_stmt);
+            sqlite3_clear_bindings(m_stmt);
         }
-        sqlite3_reset(m_stmt);
-        sqlite3_clear_bindings(m_stmt);
         m_failure = {};
     }
     int columnCount() const override { return sqlite3_column_count(m_stmt); }

@@ -19,6 +19,7 @@ TEST(CsvFile, QuotesOnlyTheFieldsThatNeedItAndDoublesTheirQuotes) {
     } cases[] = {
         {{"REQ-1", "Acme", "06/01/1999"}, "REQ-1,Acme,06/01/1999\r\n"},
         {{"", "", ""}, ",,\r\n"},
+        {{""}, "\"\"\r\n"}, // an empty line would be skipped as no record at all
         {{"Smith, Jones"}, "\"Smith, Jones\"\r\n"},
         {{"12\" pipe", "x"}, "\"12\"\" pipe\",x\r\n"},
         {{"two\nlines", "cr\r"}, "\"two\nlines\",\"cr\r\"\r\n"},

@@ -102,8 +102,10 @@ bool readExactly(std::ifstream& in, unsigned char* to, std::size_t size) {
 // Whether the journal could have been written for the database: false only when it shows it was not.
 // A journal the engine would not apply (a bad header, no committed frame) is no harm either way. The
 // journal holds the pages of the database since its last checkpoint, each of the same size; the first
-// page's header counts the changes of the schema, and the schema only grows: the count the database
-// holds lies between the one before the journal's first commit and the one its last commit left.
+// page's header counts the changes of the schema, which only grows. The file holds at most what the
+// journal's last commit left, so a file whose count is past every count its journal holds is not the
+// journal's. The other way proves nothing: one commit may change the schema many times (a table made
+// again with its keys), and a journal of the file's own set aside is commits lost.
 bool journalFits(const std::string& file, const std::string& journal) {
     std::ifstream database(file, std::ios::binary);
     std::array<unsigned char, 100> header{};
@@ -170,7 +172,7 @@ bool journalFits(const std::string& file, const std::string& journal) {
     if (lowest == none) {
         return true; // no first page written: nothing to compare
     }
-    return databaseCount + 1 >= lowest && databaseCount <= highest;
+    return databaseCount <= highest;
 }
 
 } // namespace

@@ -148,6 +148,12 @@ TEST_F(FolderTest, AJournalLeftByTheFilesOwnWritersIsApplied) {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open("LOG.sqlite", &db), SQLITE_OK);
         ASSERT_EQ(sqlite3_exec(db, "PRAGMA wal_autocheckpoint = 0", nullptr, nullptr, nullptr), SQLITE_OK);
+        // One commit that changes the schema several times, as a table made again with its keys does.
+        ASSERT_EQ(sqlite3_exec(db,
+                               "BEGIN; CREATE TABLE SCRATCH1 (X); DROP TABLE SCRATCH1; CREATE TABLE SCRATCH2 (X); "
+                               "DROP TABLE SCRATCH2; COMMIT",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
         for (int i = 0; i < 200; ++i) {
             const std::string add = "INSERT INTO LOG (REQUISITION, BUYER, VENDOR) VALUES ('K-" + std::to_string(i) +
                                     "', 5, printf('%.30c', 'v'))";

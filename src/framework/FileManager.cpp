@@ -91,7 +91,8 @@ Level FileManager::openFile() {
             errors.raise(msg::InvalidKey);
             // Making a large file again takes a while: the user sees how far it has come.
             constexpr std::int64_t kProgressAfter = 5000;
-            runtime::Progress progress("Rebuilding Keys", "Making " + file.path() + " again", kProgressAfter);
+            // It runs to its end once begun: its dialog has no Cancel.
+            runtime::Progress progress("Rebuilding Keys", "Making " + file.path() + " again", kProgressAfter, false);
             auto& db = runtime::Database::instance();
             db.setProgress([&](std::int64_t done, int percent) { (void)progress.step(done, percent); });
             const runtime::StorageResult rebuilt = file.rebuildKeys();

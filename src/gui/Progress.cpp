@@ -22,8 +22,8 @@ struct Progress::Dialog {
     QProgressBar* bar = nullptr;
 };
 
-Progress::Progress(std::string caption, std::string label, std::int64_t showAfter)
-    : m_caption(std::move(caption)), m_label(std::move(label)), m_showAfter(showAfter),
+Progress::Progress(std::string caption, std::string label, std::int64_t showAfter, bool cancellable)
+    : m_caption(std::move(caption)), m_label(std::move(label)), m_showAfter(showAfter), m_cancellable(cancellable),
       m_cancelled(std::make_shared<bool>(false)) {}
 
 Progress::~Progress() {
@@ -52,15 +52,21 @@ bool Progress::step(std::int64_t done, int percent) {
         m_dialog->label = new QLabel(window);
         m_dialog->bar = new QProgressBar(window);
         m_dialog->bar->setRange(0, 100);
-        auto* cancel = new QPushButton(QObject::tr("Cancel"), window);
-        cancel->setObjectName("Cancel");
         layout->addWidget(m_dialog->label);
         layout->addWidget(m_dialog->bar);
-        layout->addWidget(cancel, 0, Qt::AlignRight);
         auto cancelled = m_cancelled;
-        QObject::connect(cancel, &QPushButton::clicked, window, [cancelled] { *cancelled = true; });
-        // Closing the dialog by its title bar or Esc is a cancel too.
-        QObject::connect(window, &QDialog::rejected, window, [cancelled] { *cancelled = true; });
+        if (m_cancellable) {
+            auto* cancel = new QPushButton(QObject::tr("Cancel"), window);
+            cancel->setObjectName("Cancel");
+            layout->addWidget(cancel, 0, Qt::AlignRight);
+            QObject::connect(cancel, &QPushButton::clicked, window, [cancelled] { *cancelled = true; });
+            // Closing the dialog by its title bar or Esc is a cancel too.
+            QObject::connect(window, &QDialog::rejected, window, [cancelled] { *cancelled = true; });
+        } else {
+            // Nothing can stop the work: Esc and the title bar's close leave the dialog where it is.
+            window->setWindowFlag(Qt::WindowCloseButtonHint, false);
+            QObject::connect(window, &QDialog::rejected, window, [window] { window->show(); });
+        }
         window->setMinimumWidth(window->fontMetrics().averageCharWidth() * 48);
         m_dialog->window = window;
         window->show();

@@ -11,7 +11,8 @@ namespace runtime {
 
 class Progress {
 public:
-    Progress(std::string caption, std::string label, std::int64_t showAfter);
+    // cancellable: false for work that must run to its end once begun; the dialog then has no Cancel.
+    Progress(std::string caption, std::string label, std::int64_t showAfter, bool cancellable = true);
     ~Progress();
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
@@ -24,6 +25,7 @@ private:
     std::string m_caption;
     std::string m_label;
     std::int64_t m_showAfter;
+    bool m_cancellable;
     std::unique_ptr<Dialog> m_dialog;
     std::shared_ptr<bool> m_cancelled;
 };

@@ -219,6 +219,18 @@ void FormManager::complete() {
     write();
 }
 
+void FormManager::becomeInsert() {
+    // The record is gone, as the user has just been told: nothing is written over whatever is there now.
+    // The form keeps what was typed, and OK adds it as a new record; Cancel leaves.
+    request = request::Insert;
+    setWindowTitle();
+    if (toolbar()) {
+        toolbar()->apply();
+    }
+    window().display();
+    window().select(firstField());
+}
+
 void FormManager::write() {
     auto& w = window();
     const int first = firstField();
@@ -256,15 +268,7 @@ void FormManager::write() {
         }
         const runtime::Errc error = runtime::Database::instance().lastError().code;
         if (error == runtime::errors::RecordNotAvailable) {
-            // The record is gone, as the user has just been told: nothing is written over whatever is
-            // there now. The form keeps what was typed, and OK adds it as a new record; Cancel leaves.
-            request = request::Insert;
-            setWindowTitle();
-            if (toolbar()) {
-                toolbar()->apply();
-            }
-            w.display();
-            w.select(first);
+            becomeInsert();
             return;
         }
         if (error == runtime::errors::RecordChanged) {

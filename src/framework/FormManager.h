@@ -87,6 +87,7 @@ public:
     static void putBackNext(std::optional<UnsavedEntry> entry);
 
 private:
+    void becomeInsert(); // after the record being changed was deleted elsewhere
     void putBack(const UnsavedEntry& entry);
     bool acceptEverything();
     void write();

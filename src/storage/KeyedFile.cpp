@@ -506,10 +506,6 @@ StorageResult KeyedFile::close() {
     return result;
 }
 
-StorageResult KeyedFile::stillThere() const {
-    return m_open ? driver().stillThere(m_layout) : StorageResult{};
-}
-
 StorageResult KeyedFile::rebuildKeys() {
     if (!m_open) {
         return Database::instance().fail(errors::FileNotOpen);
@@ -521,68 +517,6 @@ StorageResult KeyedFile::rebuildKeys() {
     const StorageResult result = written(m_store->rebuildKeys());
     ++m_generation;
     return result;
-}
-
-void KeyedFile::markDamaged(std::string finding) {
-    const bool first = !m_damaged;
-    m_damaged = true;
-    m_damage = std::move(finding);
-    if (first && m_onDamage) {
-        m_onDamage();
-    }
-}
-
-void KeyedFile::checked() {
-    if (m_check && m_check->outcome() == IntegrityCheck::Outcome::Damaged) {
-        markDamaged(m_check->finding());
-    }
-}
-
-StorageResult KeyedFile::writable() {
-    auto& db = Database::instance();
-    if (const auto check = m_check) {
-        (void)check->wait(); // its outcome reaches the file through checked()
-        if (!m_open) {
-            return db.fail(errors::FileNotOpen); // closed while the check ran
-        }
-    }
-    if (m_damaged) {
-        db.setError(StorageError{errors::FileDamaged, errorText(errors::FileDamaged), 0, m_damage, true});
-        return errors::FileDamaged;
-    }
-    return {};
-}
-
-// The engine may find the damage only as it writes: the write is refused as on a file found damaged.
-StorageResult KeyedFile::written(StorageResult result) {
-    if (const auto& error = Database::instance().lastError(); result && error.damaged) {
-        markDamaged(error.systemText.empty() ? error.text : error.systemText);
-        return writable();
-    }
-    return result;
-}
-
-StorageResult KeyedFile::verify() {
-    auto& db = Database::instance();
-    if (!m_open) {
-        return db.fail(errors::FileNotOpen);
-    }
-    const auto check = m_store->check(nullptr);
-    if (!check) {
-        return {};
-    }
-    const auto outcome = check->wait();
-    if (!m_open) {
-        return db.fail(errors::FileNotOpen);
-    }
-    if (outcome == IntegrityCheck::Outcome::Damaged) {
-        markDamaged(check->finding());
-        return writable();
-    }
-    if (outcome != IntegrityCheck::Outcome::Whole) {
-        return db.failWith(errors::SystemError, 0, "the file could not be checked: " + check->finding());
-    }
-    return {};
 }
 
 StorageResult KeyedFile::send(std::string_view option) {

@@ -81,6 +81,7 @@ Level FileManager::openFile() {
         if (result == errors::InvalidKeyFile) {
             // A damaged file stays as it is, keys and all: it is open read-only.
             if (file.writable() == errors::FileDamaged) {
+                tellOpened(); // the journals set aside and the read-only cause of this open, if any
                 tellDamaged();
                 return level::GoAhead;
             }
@@ -157,6 +158,7 @@ Level FileManager::tellGone(int errorMode, bool reading) {
     errors.setFile(error.code == errors::FileReplaced && !error.systemText.empty() ? error.systemText : m_file->path());
     const int number = reading ? msg::FileGoneReading : msg::FileGone;
     const Level result = errorMode == 0 ? errors.raiseQuietly(number) : errors.raise(number);
+    errors.setFile(name());
     return result == level::GoAhead ? level::Notice : result;
 }
 

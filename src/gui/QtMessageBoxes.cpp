@@ -69,8 +69,9 @@ class KeepActive : public QObject {
 public:
     explicit KeepActive(QMessageBox* box) : QObject(box), m_box(box) { qApp->installEventFilter(this); }
     bool eventFilter(QObject* watched, QEvent* event) override {
+        // Another box is left its keys: each taking them back from the other would never end.
         if (event->type() == QEvent::WindowActivate && watched != m_box && watched->isWidgetType() &&
-            static_cast<QWidget*>(watched)->isWindow() && m_box->isVisible()) {
+            !qobject_cast<QMessageBox*>(watched) && static_cast<QWidget*>(watched)->isWindow() && m_box->isVisible()) {
             QTimer::singleShot(0, m_box, [box = m_box] {
                 if (box->isVisible() && QApplication::activeWindow() != box) {
                     box->activateWindow();

@@ -6,12 +6,10 @@
 #include <array>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace runtime {
@@ -51,22 +49,22 @@ std::optional<SetAside> setAside(const std::string& path) {
 }
 
 // /proc/locks names each locked file by its device and inode, "08:02:131074", so that nothing has to
-// open the file to ask: closing a descriptor of a file drops every lock this process holds on it.
+// open the file to ask: closing a descriptor of a file drops every lock this process holds on it. The
+// device it prints is the kernel's own, which on some file systems (subvolumes, overlays) is not the
+// one stat gives: the inode alone is matched, and a lock on another file of the same inode elsewhere
+// errs on the safe side, a journal left where it is.
 bool lockedByAnyone(const FileIdentity& file) {
     std::ifstream locks("/proc/locks");
     if (!locks) {
         return true;
     }
-    const auto dev = static_cast<dev_t>(file.device);
-    std::array<char, 64> wanted{};
-    std::snprintf(wanted.data(), wanted.size(), "%02x:%02x:%llu", major(dev), minor(dev),
-                  static_cast<unsigned long long>(file.inode));
+    const std::string inode = ":" + std::to_string(file.inode);
     std::string line;
     while (std::getline(locks, line)) {
         std::istringstream words(line);
         std::string word;
         while (words >> word) {
-            if (word == wanted.data()) {
+            if (word.size() > inode.size() && word.ends_with(inode) && std::count(word.begin(), word.end(), ':') == 2) {
                 return true;
             }
         }

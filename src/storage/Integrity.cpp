@@ -77,12 +77,13 @@ struct IntegrityCheck::Work {
             sqlite3_extended_result_codes(connection, 1);
             sqlite3_db_config(connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
             sqlite3_busy_handler(connection, &Work::busy, this);
+            // A cancel stops the check as the engine steps through it, even one asked before it began:
+            // an interrupt reaches only a statement already running.
+            sqlite3_progress_handler(
+                connection, 1000, [](void* data) { return static_cast<Work*>(data)->stop ? 1 : 0; }, this);
             {
                 const std::lock_guard guard(lock);
                 db = connection;
-                if (stop) {
-                    sqlite3_interrupt(connection);
-                }
             }
             sqlite3_stmt* statement = nullptr;
             // The whole check, not the quick one: a bit flipped in a record leaves its pages well formed,
@@ -122,9 +123,10 @@ std::shared_ptr<IntegrityCheck> IntegrityCheck::start(const std::string& path, b
     check->m_done = std::move(done);
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    const std::string file = ec ? path : absolute.string(); // never an empty name: that is a new database
     const std::weak_ptr<IntegrityCheck> weak = check;
     try {
-        check->m_thread = std::thread([work = check->m_work, file = absolute.string(), immutable, weak] {
+        check->m_thread = std::thread([work = check->m_work, file, immutable, weak] {
             work->run(file, immutable);
             Scheduler::instance().reportFromOutside([weak] {
                 if (const auto reported = weak.lock()) {

@@ -209,7 +209,9 @@ int shimOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int*
     }
     // A temporary file of the engine's own (no name) outlives the process in no case: it has no track.
     shim->track = nullptr;
-    if (name != nullptr) {
+    // Nor does a read-only one, such as the damage check's on a thread of its own: it writes nothing, and
+    // leaves the tracks to the station's own connection alone.
+    if (name != nullptr && (flags & SQLITE_OPEN_READONLY) == 0) {
         Track& track = g_files[name];
         if (track.undo.empty()) {
             track.syncedSize = sizeOf(shim->real());

@@ -17,6 +17,8 @@ public:
     // A repeating timer that calls tick every interval; the number it returns stops it.
     virtual int addTimer(std::int64_t interval, std::function<void()> tick) = 0;
     virtual void removeTimer(int timer) = 0;
+    // Whether its time passes by itself, as the system's does (a test's clock moves only when told).
+    virtual bool passesByItself() const { return true; }
 };
 
 // The clock in force: the system clock unless one was installed.

@@ -345,7 +345,7 @@ void Scheduler::runReady() {
 }
 
 bool Scheduler::idle() const {
-    if (m_awaited > 0) {
+    if (m_awaited > 0 || m_waits > 0) {
         return false;
     }
     for (const auto& [id, thread] : m_threads) {
@@ -389,6 +389,48 @@ void Scheduler::removeSlot(ThreadStateSlot* slot) {
         }
         m_slots[i] = nullptr;
     }
+}
+
+void Turn::take() {
+    auto& scheduler = Scheduler::instance();
+    const int me = scheduler.current();
+    if (m_holder == me) {
+        ++m_depth;
+        return;
+    }
+    if (m_holder > 0 && !scheduler.alive(m_holder)) {
+        m_holder = -1; // a thread that ended holding it has let go of it
+        m_depth = 0;
+    }
+    if (m_holder != -1 && me == 0) {
+        ++m_outside; // nothing outside the threads can wait for one of them
+        return;
+    }
+    if (m_holder != -1) {
+        m_waiting.push_back(me);
+        scheduler.waitUntil([this, &scheduler] { return m_holder == -1 || !scheduler.alive(m_holder); });
+        std::erase(m_waiting, me);
+    }
+    m_holder = me;
+    m_depth = 1;
+}
+
+void Turn::give() {
+    if (m_outside > 0 && Scheduler::instance().current() == 0) {
+        --m_outside;
+        return;
+    }
+    if (m_depth == 0 || --m_depth > 0) {
+        return;
+    }
+    m_holder = -1;
+    for (int thread : m_waiting) {
+        Scheduler::instance().wake(thread);
+    }
+}
+
+bool Turn::heldElsewhere() const {
+    return m_holder != -1 && m_holder != Scheduler::instance().current();
 }
 
 } // namespace runtime

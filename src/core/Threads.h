@@ -61,12 +61,17 @@ public:
     // How the scheduler asks for a pass: the window system queues a call of runReady(). The request
     // must be safe to make from any OS thread: reports from outside make it too.
     void setPassRequest(std::function<void()> request);
+    bool connected() const { return static_cast<bool>(m_passRequest); } // a pass request is installed
 
     // Work done beside the program on an OS thread of its own (a file's check) reports back here:
     // awaitOutside() on the program's thread as the work starts, then, from the other thread, exactly
     // one reportFromOutside(), whose call runs on the program's thread at the next pass, before any
     // thread is resumed. The scheduler is not idle while a report is awaited.
     void awaitOutside();
+    // A thread yields for something the event loop brings (a socket, a timer): the scheduler is not
+    // idle meanwhile.
+    void waitBegins() { ++m_waits; }
+    void waitEnds() { --m_waits; }
     void reportFromOutside(std::function<void()> report);
     // What happens when a thread has ended.
     void setOnThreadEnded(std::function<void(int thread)> handler) { m_onEnded = std::move(handler); }
@@ -100,9 +105,38 @@ private:
     std::function<void(int)> m_onEnded;
     std::exception_ptr m_failure;
     int m_awaited = 0;        // reports from outside not run yet
+    int m_waits = 0;          // yields for the event loop under way
     std::mutex m_outsideLock; // over the reports and the request that other threads make
     std::vector<std::function<void()>> m_reports;
     std::function<void()> m_outsideRequest;
+};
+
+// Something that one cooperative thread at a time works with, as a database connection: take() waits
+// (yielding) while another thread holds it, and the thread that holds it may take it again, as often
+// as it gives it back. Outside every thread (the program's start and end) nothing waits: there is no
+// other thread to wait for.
+class Turn {
+public:
+    void take();
+    void give();
+    bool heldElsewhere() const; // by a thread other than the running one
+
+private:
+    int m_holder = -1; // the thread, 0 outside every thread; -1 when free
+    int m_depth = 0;
+    int m_outside = 0; // takes outside every thread while a thread held it
+    std::vector<int> m_waiting;
+};
+
+class TurnHold {
+public:
+    explicit TurnHold(Turn& turn) : m_turn(turn) { m_turn.take(); }
+    ~TurnHold() { m_turn.give(); }
+    TurnHold(const TurnHold&) = delete;
+    TurnHold& operator=(const TurnHold&) = delete;
+
+private:
+    Turn& m_turn;
 };
 
 // A program-wide object that each thread has its own copy of, starting as initial.

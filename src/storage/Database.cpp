@@ -56,6 +56,42 @@ StorageResult Database::failWith(Errc code, int systemCode, std::string systemTe
     return code;
 }
 
+StorageResult Database::execute(std::string_view sql) {
+    const TurnHold turn(m_turn);
+    return driver().execute(sql);
+}
+
+StorageResult Database::begin() {
+    m_turn.take();
+    if (const auto failed = driver().begin()) {
+        m_turn.give();
+        return failed;
+    }
+    m_transactionTurn = true;
+    return {};
+}
+
+StorageResult Database::commit() {
+    const StorageResult result = driver().commit();
+    if (m_transactionTurn && !inTransaction()) {
+        m_transactionTurn = false;
+        m_turn.give();
+    }
+    return result;
+}
+
+StorageResult Database::rollback() {
+    if (!inTransaction()) {
+        return {};
+    }
+    const StorageResult result = driver().rollback();
+    if (m_transactionTurn && !inTransaction()) {
+        m_transactionTurn = false;
+        m_turn.give();
+    }
+    return result;
+}
+
 // The error that stopped the work is the one the user is told of; a rollback's own error would hide it.
 StorageResult Database::end(StorageResult result) {
     if (!result) {
@@ -68,6 +104,7 @@ StorageResult Database::end(StorageResult result) {
 }
 
 StorageResult Database::executeAll(const std::vector<std::string>& statements) {
+    const TurnHold turn(m_turn);
     for (const auto& statement : statements) {
         if (const auto failed = execute(statement)) {
             return failed;

@@ -4,6 +4,7 @@
 // them.
 #pragma once
 
+#include "core/Threads.h"
 #include "storage/Driver.h"
 #include "storage/StorageError.h"
 
@@ -40,14 +41,15 @@ public:
     void setError(StorageError error) { m_error = std::move(error); }
 
     // Runs SQL that takes no values (schema statements, settings).
-    StorageResult execute(std::string_view sql) { return driver().execute(sql); }
+    StorageResult execute(std::string_view sql);
     // Runs each in turn, up to the first error.
     StorageResult executeAll(const std::vector<std::string>& statements);
 
-    // Write transactions: a change never waits for a lock halfway.
-    StorageResult begin() { return driver().begin(); }
-    StorageResult commit() { return driver().commit(); }
-    StorageResult rollback() { return inTransaction() ? driver().rollback() : StorageResult{}; }
+    // Write transactions: a change never waits for a lock halfway. A transaction holds the turn from
+    // its begin to its end, so that no other thread's statement runs inside it.
+    StorageResult begin();
+    StorageResult commit();
+    StorageResult rollback();
     // Ends the transaction as the work in it went: committed when the result is no error, else rolled
     // back with the error that stopped the work kept. Returns the result, or the commit's error.
     StorageResult end(StorageResult result);
@@ -68,6 +70,12 @@ public:
         }
     }
 
+    // The connection's turn: every operation on the files holds it, so that while one thread waits
+    // for the engine (a lock, the server) the statements of another never interleave with its own.
+    Turn& turn() { return m_turn; }
+    // The file the operation holding the turn works on, for a wait to name ("LOG"); empty for none.
+    const std::string& working() const { return m_working; }
+
     // Kept by the drivers' files: while any file is attached the driver stays.
     void attached() { ++m_attached; }
     void detached() { --m_attached; }
@@ -82,9 +90,29 @@ private:
     std::unique_ptr<Driver> m_driver;
     std::optional<std::string> m_connection; // the connection file's text the driver was made for
     int m_attached = 0;
-    StorageError m_error;
+    StorageError m_error; // each thread has its own: another's failure never becomes its error
+    ThreadLocal<StorageError> m_threadError{m_error, {}};
+    Turn m_turn;
+    bool m_transactionTurn = false; // the turn taken by the transaction under way
+    std::string m_working;
+    friend class FileTurn;
     std::int64_t m_lockWait = 1000;
     ProgressReport m_progress;
+};
+
+// An operation on a file: the connection's turn held, and the file named as the one worked on.
+class FileTurn {
+public:
+    explicit FileTurn(const std::string& file) : m_hold(Database::instance().turn()) {
+        m_previous = std::exchange(Database::instance().m_working, file);
+    }
+    ~FileTurn() { Database::instance().m_working = std::move(m_previous); }
+    FileTurn(const FileTurn&) = delete;
+    FileTurn& operator=(const FileTurn&) = delete;
+
+private:
+    TurnHold m_hold;
+    std::string m_previous;
 };
 
 // A file's name as the storage layer accepts it: letters, digits and underscores, no path.

@@ -69,6 +69,7 @@ StorageResult KeyedFile::readRow(Statement& stmt) {
 }
 
 StorageResult KeyedFile::add() {
+    const FileTurn turn(name());
     auto& db = Database::instance();
     db.clearError();
     if (!m_open) {
@@ -99,6 +100,7 @@ StorageResult KeyedFile::add() {
 }
 
 StorageResult KeyedFile::put() {
+    const FileTurn turn(name());
     auto& db = Database::instance();
     db.clearError();
     if (!m_open) {
@@ -176,6 +178,7 @@ StorageResult KeyedFile::put() {
 }
 
 StorageResult KeyedFile::erase() {
+    const FileTurn turn(name());
     auto& db = Database::instance();
     db.clearError();
     if (!m_open) {
@@ -223,6 +226,7 @@ Statement& KeyedFile::keyLookup(int key, const std::string& select) {
 }
 
 StorageResult KeyedFile::get(int key) {
+    const FileTurn turn(name());
     auto& db = Database::instance();
     db.clearError();
     if (!m_open) {
@@ -232,6 +236,7 @@ StorageResult KeyedFile::get(int key) {
 }
 
 bool KeyedFile::isDuplicate(int key) {
+    const FileTurn turn(name());
     if (!m_open) {
         return false;
     }
@@ -242,6 +247,7 @@ bool KeyedFile::isDuplicate(int key) {
 }
 
 StorageResult KeyedFile::getAt(const Position& where) {
+    const FileTurn turn(name());
     auto& db = Database::instance();
     db.clearError();
     if (!m_open) {
@@ -261,6 +267,7 @@ Position KeyedFile::position() const {
 }
 
 StorageResult KeyedFile::setStart(int key) {
+    const FileTurn turn(name());
     startSequence(key);
     return m_open ? StorageResult{} : Database::instance().fail(errors::FileNotOpen);
 }
@@ -274,6 +281,7 @@ void KeyedFile::startSequence(int key) {
 }
 
 StorageResult KeyedFile::set(int key) {
+    const FileTurn turn(name());
     startSequence(key);
     m_cursor.sequenceFromValues = true;
     for (int field : m_layout.keys.at(static_cast<std::size_t>(key)).fields) {
@@ -319,13 +327,16 @@ StorageResult KeyedFile::readSequence(bool forward) {
 }
 
 StorageResult KeyedFile::next() {
+    const FileTurn turn(name());
     return readSequence(true);
 }
 StorageResult KeyedFile::previous() {
+    const FileTurn turn(name());
     return readSequence(false);
 }
 
 std::vector<std::int64_t> KeyedFile::summary() {
+    const FileTurn turn(name());
     std::vector<std::int64_t> figures;
     if (!m_open || m_layout.summaries.empty()) {
         return figures;
@@ -360,6 +371,7 @@ std::string KeyedFile::rangeWhere(int field) const {
 }
 
 std::vector<std::int64_t> KeyedFile::summary(int field, const FieldValue& low, const FieldValue& high) {
+    const FileTurn turn(name());
     std::vector<std::int64_t> figures;
     if (!m_open || m_layout.summaries.empty()) {
         return figures;
@@ -377,6 +389,7 @@ std::vector<std::int64_t> KeyedFile::summary(int field, const FieldValue& low, c
 }
 
 StorageResult KeyedFile::eraseRange(int field, const FieldValue& low, const FieldValue& high, std::int64_t& removed) {
+    const FileTurn turn(name());
     auto& db = Database::instance();
     db.clearError();
     removed = 0;
@@ -410,6 +423,7 @@ StorageResult KeyedFile::eraseRange(int field, const FieldValue& low, const Fiel
 }
 
 std::int64_t KeyedFile::records() {
+    const FileTurn turn(name());
     if (!m_open) {
         return 0;
     }
@@ -448,6 +462,7 @@ bool KeyedFile::exists() const {
 }
 
 StorageResult KeyedFile::open(int accessMode) {
+    const FileTurn turn(name());
     auto& db = Database::instance();
     db.clearError();
     if (m_open) {
@@ -478,6 +493,7 @@ StorageResult KeyedFile::open(int accessMode) {
 }
 
 StorageResult KeyedFile::create() {
+    const FileTurn turn(name());
     auto& db = Database::instance();
     db.clearError();
     if (!isPlainName(m_layout.name)) {
@@ -491,6 +507,7 @@ StorageResult KeyedFile::create() {
 }
 
 StorageResult KeyedFile::close() {
+    const FileTurn turn(name());
     if (!m_store) {
         return Database::instance().fail(errors::FileNotOpen);
     }
@@ -507,6 +524,7 @@ StorageResult KeyedFile::close() {
 }
 
 StorageResult KeyedFile::rebuildKeys() {
+    const FileTurn turn(name());
     if (!m_open) {
         return Database::instance().fail(errors::FileNotOpen);
     }
@@ -520,6 +538,7 @@ StorageResult KeyedFile::rebuildKeys() {
 }
 
 StorageResult KeyedFile::send(std::string_view option) {
+    const FileTurn turn(name());
     constexpr std::string_view recover = "Recover=";
     if (option.substr(0, recover.size()) != recover) {
         return {}; // options this layer does not know are ignored

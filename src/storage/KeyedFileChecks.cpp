@@ -7,6 +7,7 @@
 namespace runtime {
 
 StorageResult KeyedFile::stillThere() const {
+    const FileTurn turn(name());
     return m_open ? driver().stillThere(m_layout) : StorageResult{};
 }
 
@@ -26,6 +27,7 @@ void KeyedFile::checked() {
 }
 
 StorageResult KeyedFile::writable() {
+    const FileTurn turn(name());
     auto& db = Database::instance();
     if (const auto check = m_check) {
         (void)check->wait(); // its outcome reaches the file through checked()
@@ -50,6 +52,7 @@ StorageResult KeyedFile::written(StorageResult result) {
 }
 
 StorageResult KeyedFile::verify() {
+    const FileTurn turn(name());
     auto& db = Database::instance();
     if (!m_open) {
         return db.fail(errors::FileNotOpen);

@@ -16,18 +16,24 @@ namespace runtime {
 
 namespace {
 
+// Another program's lock on a file: the wait lasts as long as the lock wait allows, yielding to the
+// event loop in slices, and ends early when the user cancels it (the statement is then refused).
 int busyHandler(void* data, int attempts) {
     auto& connection = *static_cast<SqliteConnection*>(data);
     auto& time = clock();
     const std::int64_t wait = Database::instance().lockWait();
-    if (attempts == 0) {
+    if (attempts == 0 || !connection.lockWait) {
         connection.waitStarted = time.milliseconds();
+        const std::string& file = Database::instance().working();
+        connection.lockWait = std::make_unique<Wait>(
+            WaitCause{"Waiting", (file.empty() ? std::string("A file") : file) + " is locked by another station\u2026",
+                      true},
+            -1);
     }
     const std::int64_t waited = time.milliseconds() - connection.waitStarted;
-    if (waited >= wait) {
+    if (waited >= wait || connection.lockWait->sleep(std::min<std::int64_t>(10, wait - waited)) != WaitEnd::Ready) {
         return 0;
     }
-    time.sleep(std::min<std::int64_t>(10, wait - waited));
     return 1;
 }
 
@@ -62,6 +68,7 @@ public:
     }
     Step step() override {
         m_result = sqlite3_step(m_stmt);
+        m_connection->endLockWait();
         if (m_result == SQLITE_ROW) {
             return Step::Row;
         }
@@ -270,6 +277,7 @@ std::unique_ptr<PreparedStatement> SqliteDriver::prepare(const std::string& sql)
 StorageResult SqliteDriver::execute(std::string_view sql) {
     const std::string text(sql);
     const int rc = sqlite3_exec(m_connection->db, text.c_str(), nullptr, nullptr, nullptr);
+    m_connection->endLockWait();
     if (rc != SQLITE_OK) {
         return m_connection->fail(rc);
     }

@@ -2,6 +2,7 @@
 // attached under its own name to the process's one connection.
 #pragma once
 
+#include "core/Wait.h"
 #include "storage/Driver.h"
 #include "storage/FileIdentity.h"
 
@@ -56,9 +57,13 @@ struct SqliteConnection {
     // Whether a commit may go ahead: every file it writes is still in place.
     bool mayCommit();
 
+    // The lock wait under way ends as the statement or command that waited returns.
+    void endLockWait() { lockWait.reset(); }
+
     sqlite3* db = nullptr;
     std::int64_t waitStarted = 0;
-    StepStats stats; // of the statements reset since the driver's last takeStats()
+    std::unique_ptr<Wait> lockWait; // while the engine waits for another program's lock
+    StepStats stats;                // of the statements reset since the driver's last takeStats()
     std::vector<WatchedFile> files;
     std::string refused; // the file whose going refused the last commit
 };

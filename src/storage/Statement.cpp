@@ -33,6 +33,7 @@ FieldValue Statement::value(int column) const {
 }
 
 std::optional<TextRows> textRows(const std::string& sql, const std::vector<std::string>& values) {
+    const TurnHold turn(Database::instance().turn());
     // On an error the caller reads it in lastError().
     Statement statement(sql);
     if (!statement.valid()) {

@@ -157,6 +157,7 @@ Statement& View::statement(const std::string& sql) {
 }
 
 std::vector<View::Row> View::read(const Seek& seek, int count) {
+    const FileTurn turn(m_primary.name());
     m_error = {};
     std::vector<Row> rows;
     if (!m_primary.isOpen()) {
@@ -234,6 +235,7 @@ std::vector<View::Query> View::queries(const Seek& seek) const {
 }
 
 std::vector<std::string> View::plan(const Seek& seek) {
+    const FileTurn turn(m_primary.name());
     std::vector<std::string> lines;
     for (auto& query : queries(seek)) {
         query.binds.push_back(std::int64_t{50});

@@ -63,6 +63,7 @@ public:
     void sleep(std::int64_t ms) override { m_now += ms; }
     int addTimer(std::int64_t interval, std::function<void()> tick) override;
     void removeTimer(int timer) override { m_timers.erase(timer); }
+    bool passesByItself() const override { return false; }
 
     void setToday(runtime::DayNumber day) { m_today = day; }
     // Moves time on, firing the timers that fall due on the way, in order.

@@ -84,6 +84,7 @@ struct Scheduler::Thread {
     StackExtent stack;         // the fiber's own stack
     StackExtent callerStack;   // the stack that resumed it last
     void* fakeStack = nullptr; // the sanitizer's frames of the fiber while it is suspended
+    std::exception_ptr unwind; // the thread's end, deferred until it is out of an engine's call
 };
 
 // The scheduler lives as long as the process, for the same reason as the connection: per-thread
@@ -184,7 +185,24 @@ void Scheduler::requestPass() {
     }
 }
 
+void Scheduler::deferUnwind(std::exception_ptr unwind) {
+    if (m_running) {
+        m_running->unwind = std::move(unwind);
+    }
+}
+
+void Scheduler::unwindIfEnded() {
+    if (m_running && m_running->unwind) {
+        std::rethrow_exception(std::exchange(m_running->unwind, nullptr));
+    }
+}
+
+bool Scheduler::ending() const {
+    return m_running && m_running->unwind;
+}
+
 void Scheduler::yield() {
+    unwindIfEnded();
     Thread* self = m_running;
     switchingTo(&self->fakeStack, self->callerStack);
     try {

@@ -72,6 +72,13 @@ public:
     // idle meanwhile.
     void waitBegins() { ++m_waits; }
     void waitEnds() { --m_waits; }
+    // A thread ended while it waits inside an engine's call (a busy handler, between the engine's own
+    // frames) must not unwind through the engine: the wait hands the unwinding over here and returns
+    // as cancelled, the engine's call returns, and the program's code goes on unwinding the thread at
+    // unwindIfEnded(), or at the thread's next yield at the latest.
+    void deferUnwind(std::exception_ptr unwind);
+    void unwindIfEnded();
+    bool ending() const; // the running thread's end is deferred
     void reportFromOutside(std::function<void()> report);
     // What happens when a thread has ended.
     void setOnThreadEnded(std::function<void(int thread)> handler) { m_onEnded = std::move(handler); }

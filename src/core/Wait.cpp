@@ -69,7 +69,11 @@ void yieldOnePass(std::int64_t milliseconds) {
         Scheduler::instance().wake(thread);
     });
     const Waiting waiting;
-    scheduler.waitUntil([resumed] { return *resumed; });
+    try {
+        scheduler.waitUntil([resumed] { return *resumed; });
+    } catch (...) {
+        scheduler.deferUnwind(std::current_exception()); // the thread is being ended
+    }
 }
 
 } // namespace
@@ -157,7 +161,12 @@ WaitEnd Wait::socket(int fd, bool writable) {
         limit.start(static_cast<int>(remaining()));
     }
     const Waiting waiting;
-    Scheduler::instance().waitUntil([&] { return ready || m_state->cancelled || expired(); });
+    try {
+        Scheduler::instance().waitUntil([&] { return ready || m_state->cancelled || expired(); });
+    } catch (...) {
+        Scheduler::instance().deferUnwind(std::current_exception()); // the thread is being ended
+        return WaitEnd::Cancelled;
+    }
     if (ready) {
         return WaitEnd::Ready;
     }
@@ -180,7 +189,7 @@ WaitEnd Wait::sleep(std::int64_t milliseconds) {
         yieldOnePass(0);
     }
     g_lastBreath = steadyNow();
-    return m_state->cancelled ? WaitEnd::Cancelled : WaitEnd::Ready;
+    return m_state->cancelled || Scheduler::instance().ending() ? WaitEnd::Cancelled : WaitEnd::Ready;
 }
 
 void setWaitWindow(WaitWindow* window) {
@@ -196,9 +205,9 @@ void cancelAllWaits(bool forGood) {
     }
 }
 
-void breathe() {
+bool breathe() {
     if (!eventLoopRuns()) {
-        return;
+        return true;
     }
     constexpr std::int64_t kBreath = 15; // ms of work between two passes of the event loop at most
     const int thread = Scheduler::instance().current();
@@ -206,12 +215,13 @@ void breathe() {
     if (thread != g_breathingThread) {
         g_breathingThread = thread;
         g_lastBreath = now;
-        return;
+        return true;
     }
     if (now - g_lastBreath >= kBreath) {
         yieldOnePass(0);
         g_lastBreath = steadyNow();
     }
+    return !Scheduler::instance().ending();
 }
 
 } // namespace runtime

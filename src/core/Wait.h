@@ -65,7 +65,8 @@ void cancelAllWaits(bool forGood);
 
 // Long work on a cooperative thread calls this often: once some milliseconds have passed since the
 // thread last let the event loop run, it yields for one pass, so that every window repaints and
-// hears its input. Elsewhere it does nothing.
-void breathe();
+// hears its input. Elsewhere it does nothing. False when the thread is being ended meanwhile: the
+// work stops, and the program's code goes on ending it (Scheduler::unwindIfEnded).
+bool breathe();
 
 } // namespace runtime

@@ -3,6 +3,7 @@
 #include "storage/SqliteDriver.h"
 
 #include "core/Clock.h"
+#include "core/Threads.h"
 #include "storage/Database.h"
 #include "storage/SqliteStore.h"
 
@@ -69,6 +70,7 @@ public:
     Step step() override {
         m_result = sqlite3_step(m_stmt);
         m_connection->endLockWait();
+        Scheduler::instance().unwindIfEnded(); // a thread ended while the engine waited goes on ending
         if (m_result == SQLITE_ROW) {
             return Step::Row;
         }
@@ -278,6 +280,7 @@ StorageResult SqliteDriver::execute(std::string_view sql) {
     const std::string text(sql);
     const int rc = sqlite3_exec(m_connection->db, text.c_str(), nullptr, nullptr, nullptr);
     m_connection->endLockWait();
+    Scheduler::instance().unwindIfEnded();
     if (rc != SQLITE_OK) {
         return m_connection->fail(rc);
     }

@@ -154,15 +154,21 @@ WaitEnd Wait::socket(int fd, bool writable) {
         notifier.setEnabled(false);
         Scheduler::instance().wake(thread);
     });
+    // The timer's own word ends the wait: its clock and ours may round a millisecond apart.
+    bool limitReached = false;
     QTimer limit;
     if (m_state->deadline >= 0) {
         limit.setSingleShot(true);
-        QObject::connect(&limit, &QTimer::timeout, &limit, [thread] { Scheduler::instance().wake(thread); });
+        limit.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&limit, &QTimer::timeout, &limit, [&limitReached, thread] {
+            limitReached = true;
+            Scheduler::instance().wake(thread);
+        });
         limit.start(static_cast<int>(remaining()));
     }
     const Waiting waiting;
     try {
-        Scheduler::instance().waitUntil([&] { return ready || m_state->cancelled || expired(); });
+        Scheduler::instance().waitUntil([&] { return ready || m_state->cancelled || limitReached || expired(); });
     } catch (...) {
         Scheduler::instance().deferUnwind(std::current_exception()); // the thread is being ended
         return WaitEnd::Cancelled;
@@ -170,7 +176,11 @@ WaitEnd Wait::socket(int fd, bool writable) {
     if (ready) {
         return WaitEnd::Ready;
     }
-    return m_state->cancelled ? WaitEnd::Cancelled : WaitEnd::TimedOut;
+    if (!m_state->cancelled) {
+        m_state->deadline = std::min(m_state->deadline, steadyNow()); // expired() agrees from now on
+        return WaitEnd::TimedOut;
+    }
+    return WaitEnd::Cancelled;
 }
 
 WaitEnd Wait::sleep(std::int64_t milliseconds) {

@@ -4,10 +4,12 @@
 #include "core/Busy.h"
 #include "core/MessageBox.h"
 #include "core/Threads.h"
+#include "core/Wait.h"
 #include "gui/Accessibility.h"
 #include "gui/Events.h"
 #include "gui/HelpViewer.h"
 #include "gui/QtMessageBoxes.h"
+#include "gui/WaitWindow.h"
 #include "gui/Window.h"
 
 #include <QApplication>
@@ -50,6 +52,7 @@ void readSignals() {
             }
             g_endSignal = bytes[i];
             endQuestions();
+            cancelAllWaits(true); // nothing is waited for any longer: the program ends
             if (g_onEndSignal) {
                 g_onEndSignal(g_endSignal);
             }
@@ -110,6 +113,7 @@ void connectToQt() {
     setMessageBoxService(&g_boxes);
     setHelpHandler(showHelpTopic);
     installAccessibility();
+    installWaitWindow();
     setBusyHandler([](bool busy) {
         if (busy) {
             QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -147,12 +151,14 @@ Application::Application(int& argc, char** argv) {
 
 Application::~Application() {
     unwatchEndSignals();
+    cancelAllWaits(true);
     Scheduler::instance().endAll();
     for (Window* window : Window::openWindows()) {
         window->close();
     }
     setMessageBoxService(nullptr);
     setBusyHandler({});
+    removeWaitWindow();
     Scheduler::instance().setPassRequest({});
     g_application.reset();
 }

@@ -48,10 +48,10 @@ void ErrorManager::release() {
 }
 
 void ErrorManager::setFile(std::string name) {
-    m_file = limited(std::move(name), kStateLength);
+    m_state.file = limited(std::move(name), kStateLength);
 }
 void ErrorManager::setField(std::string name) {
-    m_field = limited(std::move(name), kStateLength);
+    m_state.field = limited(std::move(name), kStateLength);
 }
 
 const Message* ErrorManager::find(int number) const {
@@ -77,36 +77,36 @@ const Message& ErrorManager::lookup(int number) {
 
 void ErrorManager::captureStorageError() {
     const auto& error = runtime::Database::instance().lastError();
-    m_errorCode = error.code;
-    m_errorText = limited(error.text, kStateLength);
-    m_systemCode = error.systemCode ? std::to_string(error.systemCode) : std::string();
-    m_systemText = limited(error.systemText, kStateLength);
+    m_state.errorCode = error.code;
+    m_state.errorText = limited(error.text, kStateLength);
+    m_state.systemCode = error.systemCode ? std::to_string(error.systemCode) : std::string();
+    m_state.systemText = limited(error.systemText, kStateLength);
 }
 
 // A server's message has no number of the system's.
 std::string ErrorManager::storageErrorText() const {
-    return m_errorCode == runtime::errors::SystemError
-               ? m_systemText + (m_systemCode.empty() ? std::string() : " (" + m_systemCode + ")")
-               : m_errorText + " (" + std::to_string(static_cast<int>(m_errorCode)) + ")";
+    return m_state.errorCode == runtime::errors::SystemError
+               ? m_state.systemText + (m_state.systemCode.empty() ? std::string() : " (" + m_state.systemCode + ")")
+               : m_state.errorText + " (" + std::to_string(static_cast<int>(m_state.errorCode)) + ")";
 }
 
 std::string ErrorManager::fill(const Message& message) const {
-    const std::string errorCode = std::to_string(static_cast<int>(m_errorCode));
+    const std::string errorCode = std::to_string(static_cast<int>(m_state.errorCode));
     const std::string errorText = storageErrorText();
     std::string text = message.text;
-    text = replaceAll(text, "%File", m_file);
+    text = replaceAll(text, "%File", m_state.file);
     text = replaceAll(text, "%ErrorCode", errorCode);
     text = replaceAll(text, "%ErrorText", errorText);
-    text = replaceAll(text, "%Error", m_errorText);
-    text = replaceAll(text, "%FileErrorCode", m_systemCode);
-    text = replaceAll(text, "%FileError", m_systemText);
-    text = replaceAll(text, "%Message", m_message);
-    text = replaceAll(text, "%Field", m_field);
+    text = replaceAll(text, "%Error", m_state.errorText);
+    text = replaceAll(text, "%FileErrorCode", m_state.systemCode);
+    text = replaceAll(text, "%FileError", m_state.systemText);
+    text = replaceAll(text, "%Message", m_state.message);
+    text = replaceAll(text, "%Field", m_state.field);
     return limited(std::move(text), kTextLength);
 }
 
 Level ErrorManager::raise(int number, std::string text) {
-    m_message = limited(std::move(text), kStateLength);
+    m_state.message = limited(std::move(text), kStateLength);
     return raise(number);
 }
 
@@ -141,7 +141,7 @@ Level ErrorManager::raise(int number) {
 
 void ErrorManager::log(const std::string& action) {
     captureStorageError();
-    std::fprintf(stderr, "%s: %s: %s\n", m_file.c_str(), action.c_str(), storageErrorText().c_str());
+    std::fprintf(stderr, "%s: %s: %s\n", m_state.file.c_str(), action.c_str(), storageErrorText().c_str());
 }
 
 runtime::MessageButton ErrorManager::ask(int number, runtime::MessageButtons buttons,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/MessageBox.h"
+#include "core/Threads.h"
 #include "framework/Level.h"
 #include "storage/StorageError.h"
 
@@ -28,8 +29,8 @@ public:
 
     void setFile(std::string name);
     void setField(std::string name);
-    const std::string& file() const { return m_file; }
-    const std::string& field() const { return m_field; }
+    const std::string& file() const { return m_state.file; }
+    const std::string& field() const { return m_state.field; }
 
     // Shows the message and returns the level for the caller: 5 after a notice, 0 or 4 after a question
     // (Yes or No), 0 for level 0; a fatal message ends the program after OK.
@@ -52,15 +53,22 @@ private:
     void captureStorageError();
     std::string storageErrorText() const; // %ErrorText
 
+    // What a message is filled from. Each thread has its own: a thread that waits for a server or a
+    // lock between naming its file and raising its message lets other threads raise theirs meanwhile.
+    struct State {
+        std::string file;
+        std::string field;
+        std::string message;
+        runtime::Errc errorCode = runtime::Errc::NoError;
+        std::string errorText;
+        std::string systemCode;
+        std::string systemText;
+    };
+
     bool m_ready = false;
     std::vector<Message> m_table;
-    std::string m_file;
-    std::string m_field;
-    std::string m_message;
-    runtime::Errc m_errorCode = runtime::Errc::NoError;
-    std::string m_errorText;
-    std::string m_systemCode;
-    std::string m_systemText;
+    State m_state;
+    runtime::ThreadLocal<State> m_threadState{m_state, State{}};
 };
 
 } // namespace framework

@@ -6,6 +6,7 @@
 #include "app/Procedures.h"
 #include "app/Recovery.h"
 #include "app/SplashWindow.h"
+#include "core/Wait.h"
 #include "data/Dictionary.h"
 #include "data/Globals.h"
 #include "data/Procedure.h"
@@ -142,6 +143,7 @@ bool FrameManager::closeEveryWindow() {
         }
         const int refusals = framework::WindowManager::closeDownRefusals();
         scheduler.post(thread, Event{runtime::event::CloseDown, 0, 0, self});
+        runtime::cancelWaitsOf(thread); // a thread told to close waits for no server or lock any longer
         scheduler.waitUntil(
             [&] { return !scheduler.alive(thread) || framework::WindowManager::closeDownRefusals() != refusals; });
         if (framework::WindowManager::closeDownRefusals() != refusals) {

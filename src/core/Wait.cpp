@@ -215,6 +215,14 @@ void cancelAllWaits(bool forGood) {
     }
 }
 
+void cancelWaitsOf(int thread) {
+    for (auto& [id, weak] : g_waits) {
+        if (auto state = weak.lock(); state && state->thread == thread && state->cause.cancellable) {
+            cancelState(state);
+        }
+    }
+}
+
 bool breathe() {
     if (!eventLoopRuns()) {
         return true;

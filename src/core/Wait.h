@@ -60,8 +60,10 @@ public:
 };
 void setWaitWindow(WaitWindow* window);
 
-// Every wait under way ends as cancelled, and every later one at once: for the program's end.
+// Every wait under way ends as cancelled (forGood: and every later one at once, for the program's end).
 void cancelAllWaits(bool forGood);
+// The waits of one thread end as cancelled: it is told to close, and waits for nothing any longer.
+void cancelWaitsOf(int thread);
 
 // Long work on a cooperative thread calls this often: once some milliseconds have passed since the
 // thread last let the event loop run, it yields for one pass, so that every window repaints and

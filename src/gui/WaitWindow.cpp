@@ -120,7 +120,9 @@ private:
             }
         }
         QWidget* parent = Window::frame() ? Window::frame()->widget() : nullptr;
-        auto* dialog = new QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+        // A close box only: the window manager is told exactly which, so that it adds no minimise box.
+        auto* dialog =
+            new QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint);
         dialog->setObjectName("Waiting");
         dialog->setWindowTitle(QString::fromStdString(shown.cause.caption));
         auto* layout = new QVBoxLayout(dialog);
@@ -145,6 +147,7 @@ private:
         }
         dialog->setMinimumWidth(dialog->fontMetrics().averageCharWidth() * 48);
         dialog->adjustSize();
+        dialog->setFixedSize(dialog->size());
         if (over && over->widget()) {
             const QRect area = over->widget()->window() == over->widget()
                                    ? over->widget()->frameGeometry()

@@ -432,12 +432,12 @@ void ServerDriver::lockWaitChanged() {
     }
 }
 
+static_assert(std::string_view(ServerChangeChannel) == "tovask_changes", "the channel that connect() listens on");
+
 // The notices that came in with the answers to earlier statements, and any that wait on the socket,
 // read without a round trip; never while a statement is under way. The connection's own commits
 // notify it too: those are left out. A connection found lost says nothing: the next statement
 // connects again, and listens again.
-static_assert(std::string_view(ServerChangeChannel) == "tovask_changes", "the channel that connect() listens on");
-
 std::vector<std::string> ServerDriver::changedElsewhere() {
     std::vector<std::string> changed;
     PGconn* conn = m_connection->conn;

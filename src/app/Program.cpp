@@ -47,7 +47,10 @@ void MainRoutine() {
     ErrorManager.init(messageTable());
     IniManager.init("tovask.INI");
     InitDictionary();
-    Main();
+    {
+        const framework::ChangesElsewhere othersChanges; // while the frame is up
+        Main();
+    }
     ReleaseDictionary();
     ErrorManager.release();
 }

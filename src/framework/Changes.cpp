@@ -1,6 +1,8 @@
 #include "framework/Changes.h"
 
+#include "core/Clock.h"
 #include "gui/Application.h"
+#include "storage/Database.h"
 #include "storage/KeyedFile.h"
 
 namespace framework {
@@ -11,6 +13,20 @@ void connectChangesToWindows() {
 
 void disconnectChanges() {
     runtime::KeyedFile::setChangeHandler({});
+}
+
+ChangesElsewhere::ChangesElsewhere()
+    : m_clock(&runtime::clock()), m_timer(m_clock->addTimer(Interval, [] {
+          if (runtime::Database::instance().pollChangesElsewhere()) {
+              runtime::refreshWindows();
+          }
+      })) {}
+
+// A test's clock that has gone took its timers with it.
+ChangesElsewhere::~ChangesElsewhere() {
+    if (&runtime::clock() == m_clock) {
+        m_clock->removeTimer(m_timer);
+    }
 }
 
 } // namespace framework

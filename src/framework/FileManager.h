@@ -78,7 +78,7 @@ public:
     Level validateRecord();
 
     runtime::KeyedFile& file() { return *m_file; }
-    std::uint64_t changes() const { return m_file ? m_file->changes() : 0; } // made by this process
+    std::uint64_t changes() const { return m_file ? m_file->changes() : 0; } // made or heard of here
     ErrorManager& errors() { return *m_config.errors; }
     const runtime::RecordLayout& layout() const { return *m_config.layout; }
     std::span<std::byte> buffer() const { return m_config.buffer; }

@@ -113,6 +113,43 @@ StorageResult Database::executeAll(const std::vector<std::string>& statements) {
     return {};
 }
 
+void Database::attached() {
+    ++m_attached;
+    // The driver starts counting the new file's changes from here; what it says of the others is kept.
+    if (m_driver) {
+        for (const auto& file : m_driver->changedElsewhere()) {
+            ++m_elsewhere[file];
+            m_heardElsewhere = true;
+        }
+    }
+}
+
+void Database::detached() {
+    if (--m_attached == 0) {
+        m_heardElsewhere = false; // no list is left to tell
+    }
+}
+
+// Called from the event loop between statements: a thread that holds the turn may be waiting inside
+// one, and a transaction under way would be asked about its own snapshot.
+bool Database::pollChangesElsewhere() {
+    if (!m_driver || m_attached == 0 || m_turn.heldElsewhere() || inTransaction()) {
+        return false;
+    }
+    const TurnHold turn(m_turn);
+    bool heard = std::exchange(m_heardElsewhere, false);
+    for (const auto& file : m_driver->changedElsewhere()) {
+        ++m_elsewhere[file];
+        heard = true;
+    }
+    return heard;
+}
+
+std::uint64_t Database::changesElsewhere(const std::string& file) const {
+    const auto found = m_elsewhere.find(file);
+    return found == m_elsewhere.end() ? 0 : found->second;
+}
+
 void Database::setLockWait(std::int64_t milliseconds) {
     m_lockWait = milliseconds;
     if (m_driver) {

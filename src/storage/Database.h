@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,9 +77,18 @@ public:
     // The file the operation holding the turn works on, for a wait to name ("LOG"); empty for none.
     const std::string& working() const { return m_working; }
 
-    // Kept by the drivers' files: while any file is attached the driver stays.
-    void attached() { ++m_attached; }
-    void detached() { --m_attached; }
+    // Kept by the drivers' files: while any file is attached the driver stays. A file's changes
+    // elsewhere are counted from its attach.
+    void attached();
+    void detached();
+
+    // Asks the driver whether another station or program has committed a change to an attached file
+    // since it was last asked, and counts it against the file (changesElsewhere), so that the lists
+    // over it know to read again. No while the connection's turn is taken or a transaction is under
+    // way: the question waits for the next time, and nothing is lost meanwhile.
+    bool pollChangesElsewhere();
+    // How many changes by other connections to the file have been heard of.
+    std::uint64_t changesElsewhere(const std::string& file) const;
 
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -90,6 +100,8 @@ private:
     std::unique_ptr<Driver> m_driver;
     std::optional<std::string> m_connection; // the connection file's text the driver was made for
     int m_attached = 0;
+    std::map<std::string, std::uint64_t> m_elsewhere; // changes heard of by file
+    bool m_heardElsewhere = false;                    // heard of as a file attached, not yet told
     StorageError m_error; // each thread has its own: another's failure never becomes its error
     ThreadLocal<StorageError> m_threadError{m_error, {}};
     Turn m_turn;

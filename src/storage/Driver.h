@@ -105,6 +105,13 @@ public:
     // engine whose files have no names in a folder always finds them there.
     virtual StorageResult stillThere(const RecordLayout&) { return {}; }
 
+    // The files ("LOG") to which another connection (another station, another program) has committed
+    // a change since this was last asked, or since the file attached; the connection's own commits do
+    // not count. Asked between statements, outside a transaction; it never waits, and costs no read of
+    // a file that did not change. An engine that cannot tell names none, and its lists show the
+    // others' changes as they read.
+    virtual std::vector<std::string> changedElsewhere() { return {}; }
+
     // Where the engine keeps a file, as its user finds it ("LOG.sqlite").
     virtual std::string location(const RecordLayout& file) const = 0;
     // A table of a file's as SQL names it ("LOG" itself, "LOG_SUMMARY").

@@ -446,6 +446,10 @@ void KeyedFile::noteChange() {
     }
 }
 
+std::uint64_t KeyedFile::changes() const {
+    return m_changes + Database::instance().changesElsewhere(name());
+}
+
 void KeyedFile::forgetStatements() {
     m_statements.clear();
     m_insert.reset();

@@ -118,8 +118,9 @@ public:
     StorageResult writable();
 
     Cursor& cursor() { return m_cursor; }
-    // Counts the changes this process has made to the file, so that lists over it know to read again.
-    std::uint64_t changes() const { return m_changes; }
+    // Counts the changes this process has made to the file, and those it has heard of from other
+    // stations and programs (Database::pollChangesElsewhere), so that lists over it know to read again.
+    std::uint64_t changes() const;
     // Called after each change this process makes to any file.
     static void setChangeHandler(std::function<void()> handler);
 

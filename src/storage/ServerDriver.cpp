@@ -7,6 +7,7 @@
 #include "storage/SqlCodec.h"
 #include "storage/Statement.h"
 
+#include <algorithm>
 #include <charconv>
 #include <libpq-fe.h>
 #include <optional>
@@ -179,7 +180,7 @@ StorageResult ServerConnection::connect() {
     ++epoch;
     named = 0;
     for (const char* setting : {"SET client_encoding = 'UTF8'", "SET standard_conforming_strings = on",
-                                "SET client_min_messages = warning"}) {
+                                "SET client_min_messages = warning", "LISTEN tovask_changes"}) {
         PGresult* result = PQexec(conn, setting);
         const bool done = PQresultStatus(result) == PGRES_COMMAND_OK;
         const StorageResult code = done ? StorageResult{} : fail(result);
@@ -429,6 +430,30 @@ void ServerDriver::lockWaitChanged() {
     if (m_connection->conn && PQstatus(m_connection->conn) == CONNECTION_OK) {
         (void)m_connection->lockWait();
     }
+}
+
+static_assert(std::string_view(ServerChangeChannel) == "tovask_changes", "the channel that connect() listens on");
+
+// The notices that came in with the answers to earlier statements, and any that wait on the socket,
+// read without a round trip; never while a statement is under way. The connection's own commits
+// notify it too: those are left out. A connection found lost says nothing: the next statement
+// connects again, and listens again.
+std::vector<std::string> ServerDriver::changedElsewhere() {
+    std::vector<std::string> changed;
+    PGconn* conn = m_connection->conn;
+    if (!conn || PQstatus(conn) != CONNECTION_OK || PQtransactionStatus(conn) != PQTRANS_IDLE) {
+        return changed;
+    }
+    (void)PQconsumeInput(conn);
+    const int own = PQbackendPID(conn);
+    while (PGnotify* notice = PQnotifies(conn)) {
+        const std::string file = notice->extra;
+        if (notice->be_pid != own && std::find(changed.begin(), changed.end(), file) == changed.end()) {
+            changed.push_back(file);
+        }
+        PQfreemem(notice);
+    }
+    return changed;
 }
 
 std::string ServerDriver::object(const RecordLayout&, const std::string& table) const {

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 typedef struct pg_conn PGconn;
 typedef struct pg_result PGresult;
@@ -49,6 +50,7 @@ public:
     StorageResult rollback() override;
     bool inTransaction() const override;
     void lockWaitChanged() override;
+    std::vector<std::string> changedElsewhere() override;
 
     std::string location(const RecordLayout& file) const override { return file.name; } // its table
     std::string object(const RecordLayout& file, const std::string& table) const override;
@@ -66,5 +68,8 @@ private:
 
 // The column of record positions on the server.
 inline constexpr const char* ServerPositionColumn = "RECORD_POSITION";
+// The channel each file's trigger tells of a committed change on, the file's name as its payload;
+// every connection listens on it.
+inline constexpr const char* ServerChangeChannel = "tovask_changes";
 
 } // namespace runtime

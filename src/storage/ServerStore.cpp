@@ -208,6 +208,39 @@ std::vector<std::string> ServerStore::summaryStatements() const {
     return statements;
 }
 
+// The statement trigger that tells every listening station of a change to the table as the change
+// commits; the server folds a transaction's notices into one.
+std::vector<std::string> ServerStore::changeStatements() const {
+    const std::string table = quoteName(m_layout.name);
+    const std::string name = quoteName(m_layout.name + "_CHANGED");
+    return {"DROP TRIGGER IF EXISTS " + name + " ON " + table,
+            "CREATE OR REPLACE FUNCTION " + name + "() RETURNS trigger LANGUAGE plpgsql AS $body$ BEGIN PERFORM " +
+                "pg_notify('" + ServerChangeChannel + "', TG_TABLE_NAME); RETURN NULL; END $body$",
+            "CREATE TRIGGER " + name + " AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON " + table +
+                " FOR EACH STATEMENT EXECUTE FUNCTION " + name + "()"};
+}
+
+// A table made before it told its changes gets the trigger at an open for writing by a station that
+// may alter it (its owner). Nothing of this stops the open: without the trigger, the other stations'
+// lists show its changes as they read.
+void ServerStore::addChangeTrigger() {
+    auto& db = Database::instance();
+    const StorageError kept = db.lastError();
+    const std::string name = m_layout.name + "_CHANGED";
+    const auto missing = textRows("SELECT pg_has_role(c.relowner, 'USAGE')::text FROM pg_class c WHERE c.oid = "
+                                  "to_regclass(?) AND NOT EXISTS (SELECT FROM pg_trigger t WHERE t.tgrelid = c.oid "
+                                  "AND t.tgname = ?)",
+                                  {quoteName(m_layout.name), name});
+    if (missing && *missing == Rows{{"true"}} && !db.begin()) {
+        StorageResult result = db.execute("SELECT pg_advisory_xact_lock(hashtext('tovask: making a file'))");
+        if (!result) {
+            result = db.executeAll(changeStatements());
+        }
+        (void)db.end(result); // the lists read as before
+    }
+    db.setError(kept);
+}
+
 // What a trigger does on its event: the figures of the rows a statement added go in, those of the
 // rows it removed go out; a table emptied empties the summary.
 std::string ServerStore::summaryTriggerBody(const std::string& event) const {
@@ -346,7 +379,7 @@ StorageResult ServerStore::verifySummary() {
     return {};
 }
 
-StorageResult ServerStore::open(int) {
+StorageResult ServerStore::open(int accessMode) {
     auto& db = Database::instance();
     bool there = false;
     if (const auto failed = found(there)) {
@@ -356,6 +389,9 @@ StorageResult ServerStore::open(int) {
         return db.fail(errors::FileNotFound);
     }
     const StorageResult result = verifySchema();
+    if (!result && (accessMode & mode::ReadWrite)) {
+        addChangeTrigger();
+    }
     if (!result || result == errors::InvalidKeyFile) {
         m_attached = true;
         db.attached();
@@ -394,6 +430,9 @@ StorageResult ServerStore::create() {
         for (auto& statement : summaryStatements()) {
             statements.push_back(std::move(statement));
         }
+        for (auto& statement : changeStatements()) {
+            statements.push_back(std::move(statement));
+        }
         result = db.executeAll(statements);
     }
     return db.end(result);
@@ -406,6 +445,9 @@ StorageResult ServerStore::rebuildKeys() {
     }
     auto statements = keyStatements();
     for (auto& statement : summaryStatements()) {
+        statements.push_back(std::move(statement));
+    }
+    for (auto& statement : changeStatements()) {
         statements.push_back(std::move(statement));
     }
     return db.end(db.executeAll(statements));

@@ -34,6 +34,8 @@ private:
     std::string tableDefinition() const;
     std::vector<std::string> keyStatements() const;
     std::vector<std::string> summaryStatements() const;
+    std::vector<std::string> changeStatements() const;
+    void addChangeTrigger();
     std::string summaryTriggerBody(const std::string& event) const;
     std::string applyRows(const std::string& rows, bool adds) const;
 

@@ -316,6 +316,53 @@ StorageResult SqliteDriver::stillThere(const RecordLayout& file) {
     return Database::instance().failWith(errors::FileReplaced, 0, watched->path);
 }
 
+// The engine's data_version of each attached file moves only when another connection has committed
+// to it. Asking it starts and ends a read, which in WAL mode looks at the shared index in memory and
+// reads nothing of a file that did not change.
+std::vector<std::string> SqliteDriver::changedElsewhere() {
+    sqlite3* db = m_connection->db;
+    std::vector<std::string> changed;
+    std::map<std::string, DataVersion> versions;
+    // The question never waits for another program's lock: a file busy now is asked again next time.
+    sqlite3_busy_handler(db, nullptr, nullptr);
+    for (int i = 2; const char* name = sqlite3_db_name(db, i); ++i) { // after main and temp
+        const std::string schema = name;
+        const char* path = sqlite3_db_filename(db, name);
+        const std::string file = path ? path : "";
+        const auto known = m_versions.find(schema);
+        DataVersion version;
+        if (known != m_versions.end()) {
+            version = known->second;
+        } else {
+            sqlite3_stmt* statement = nullptr;
+            const std::string sql = "PRAGMA " + quoteName(schema) + ".data_version";
+            if (sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
+                sqlite3_finalize(statement);
+                continue;
+            }
+            version.statement.reset(statement, sqlite3_finalize);
+        }
+        // Another file attached under the name since is counted from now, as a file just attached.
+        const bool counted = known != m_versions.end() && version.file == file;
+        const bool read = sqlite3_step(version.statement.get()) == SQLITE_ROW;
+        if (read) {
+            const std::int64_t value = sqlite3_column_int64(version.statement.get(), 0);
+            if (counted && value != version.value) {
+                changed.push_back(schema);
+            }
+            version.value = value;
+            version.file = file;
+        }
+        sqlite3_reset(version.statement.get());
+        if (read || counted) { // a file not read yet is counted from its first read
+            versions[schema] = std::move(version);
+        }
+    }
+    sqlite3_busy_handler(db, &busyHandler, m_connection.get());
+    m_versions = std::move(versions); // the files no longer attached are forgotten
+    return changed;
+}
+
 std::string SqliteDriver::object(const RecordLayout& file, const std::string& table) const {
     return quoteName(file.name) + "." + quoteName(table);
 }

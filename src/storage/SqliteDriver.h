@@ -7,12 +7,14 @@
 #include "storage/FileIdentity.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace runtime {
 
@@ -79,6 +81,7 @@ public:
     StorageResult rollback() override;
     bool inTransaction() const override;
     StorageResult stillThere(const RecordLayout& file) override;
+    std::vector<std::string> changedElsewhere() override;
 
     std::string location(const RecordLayout& file) const override { return fileName(file); }
     std::string object(const RecordLayout& file, const std::string& table) const override;
@@ -98,7 +101,15 @@ public:
     SqliteConnection& connection() { return *m_connection; }
 
 private:
+    // An attached file's change counter as last asked, and the statement that asks it.
+    struct DataVersion {
+        std::shared_ptr<sqlite3_stmt> statement;
+        std::string file; // attached under the schema then
+        std::int64_t value = 0;
+    };
+
     std::shared_ptr<SqliteConnection> m_connection;
+    std::map<std::string, DataVersion> m_versions; // by schema; finalised before the connection closes
 };
 
 } // namespace runtime

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <sqlite3.h>
+#include <thread>
 
 using namespace runtime;
 using namespace testfiles;
@@ -572,6 +573,67 @@ TEST_F(KeyedFileTest, AFileLockedByAnotherProgramIsAccessDeniedAfterTheLockWait)
     EXPECT_GE(testClock.milliseconds() - before, 10'000) << "waited the recovery time for the lock";
     EXPECT_LE(testClock.milliseconds() - before, 10'100);
     Database::instance().setLockWait(1000);
+}
+
+// Whether the storage hears of a change committed elsewhere: at once on the embedded files; the
+// server's notice comes in on its own, so it is asked again until it has (or ten seconds went by).
+bool heardElsewhere() {
+    for (int asked = 0; asked < 1000; ++asked) {
+        if (Database::instance().pollChangesElsewhere()) {
+            return true;
+        }
+        if (!support::onServer()) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// Another station's commit is heard of once and counted against its file, so that the lists over it
+// read again; the program's own commits are not, and a transaction under way puts the question off
+// without losing the answer.
+TEST_F(KeyedFileTest, AChangeCommittedElsewhereIsHeardOfOnceAndTheProgramsOwnIsNot) {
+    auto& db = Database::instance();
+    EXPECT_FALSE(db.pollChangesElsewhere()) << "nothing yet since the file opened";
+    add("bolt", 1, 100);
+    EXPECT_FALSE(db.pollChangesElsewhere()) << "the program's own commit";
+    std::uint64_t seen = file.changes();
+
+    OtherConnection other(file.path());
+    ASSERT_EQ(other.exec(R"(BEGIN; INSERT INTO "PART" ("NAME") VALUES ('nut'); )"
+                         R"(DELETE FROM "PART" WHERE "NAME" = 'bolt'; COMMIT)"),
+              0);
+    EXPECT_TRUE(heardElsewhere());
+    EXPECT_GT(file.changes(), seen) << "the lists over the file read again";
+    seen = file.changes();
+    EXPECT_FALSE(db.pollChangesElsewhere()) << "heard of once";
+    EXPECT_EQ(file.changes(), seen);
+    EXPECT_EQ(readAll(PartKeyName, true), std::vector<std::string>{"nut"});
+    EXPECT_FALSE(db.pollChangesElsewhere()) << "a read is no change";
+
+    ASSERT_EQ(other.exec(R"(UPDATE "PART" SET "MAKER" = 4)"), 0);
+    ASSERT_EQ(db.begin(), errors::NoError);
+    EXPECT_FALSE(db.pollChangesElsewhere()) << "not asked inside a transaction";
+    ASSERT_EQ(db.rollback(), errors::NoError);
+    EXPECT_TRUE(heardElsewhere()) << "asked after it";
+}
+
+// A table made before the server told its changes gets the trigger at its next open for writing.
+TEST_F(KeyedFileTest, AServersTableWithoutItsChangeTriggerGetsItAtItsOpen) {
+    if (!support::onServer()) {
+        GTEST_SKIP() << "the embedded engine counts every file's changes itself";
+    }
+    EXPECT_EQ(file.close(), errors::NoError);
+    OtherConnection other(file.path());
+    ASSERT_EQ(other.exec(R"(DROP TRIGGER "PART_CHANGED" ON "PART")"), 0);
+    ASSERT_EQ(file.open(mode::ReadOnly | mode::DenyNone), errors::NoError);
+    EXPECT_EQ(other.value(R"(SELECT count(*) FROM pg_trigger WHERE tgname = 'PART_CHANGED')"), "0")
+        << "a file opened to be read is left as it is";
+    EXPECT_EQ(file.close(), errors::NoError);
+    ASSERT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::NoError);
+    ASSERT_EQ(other.exec(R"(INSERT INTO "PART" ("NAME") VALUES ('nut'))"), 0);
+    EXPECT_TRUE(heardElsewhere());
 }
 
 } // namespace

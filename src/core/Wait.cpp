@@ -157,7 +157,14 @@ WaitEnd Wait::socket(int fd, bool writable) {
     QTimer limit;
     if (m_state->deadline >= 0) {
         limit.setSingleShot(true);
-        QObject::connect(&limit, &QTimer::timeout, &limit, [thread] { Scheduler::instance().wake(thread); });
+        // A coarse timer may fire a little before its time: it is started again for what is left.
+        QObject::connect(&limit, &QTimer::timeout, &limit, [this, &limit, thread] {
+            if (!expired()) {
+                limit.start(static_cast<int>(std::max<std::int64_t>(1, remaining())));
+                return;
+            }
+            Scheduler::instance().wake(thread);
+        });
         limit.start(static_cast<int>(remaining()));
     }
     const Waiting waiting;

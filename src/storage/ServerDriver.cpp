@@ -480,8 +480,12 @@ StorageResult ServerConnection::ready() {
             sql += "DEALLOCATE " + name + "; ";
         }
         unused.clear();
-        // A statement that cannot be closed goes with its connection.
+        // A statement the server will not close goes with its connection; a wait that ended is the
+        // operation's.
         const Reply reply = exchange([&](PGconn* connection) { return PQsendQuery(connection, sql.c_str()); });
+        if (reply.end != WaitEnd::Ready || !conn || PQstatus(conn) != CONNECTION_OK) {
+            return check(reply);
+        }
     }
     return {};
 }

@@ -407,7 +407,11 @@ StorageResult ServerConnection::connect() {
         auto polling = PGRES_POLLING_WRITING;
         while (PQstatus(conn) != CONNECTION_BAD && polling != PGRES_POLLING_OK && polling != PGRES_POLLING_FAILED) {
             // The socket may be another one at each step: each address of the server is tried in turn.
-            const WaitEnd end = wait.socket(PQsocket(conn), polling == PGRES_POLLING_WRITING);
+            const int socket = PQsocket(conn);
+            if (socket < 0) {
+                break;
+            }
+            const WaitEnd end = wait.socket(socket, polling == PGRES_POLLING_WRITING);
             if (end != WaitEnd::Ready) {
                 drop();
                 return failWith("08001", end == WaitEnd::TimedOut ? "Cannot connect to the server: it did not answer "
@@ -454,12 +458,19 @@ StorageResult ServerConnection::connect() {
     // A transaction that went with an earlier connection may still run on the server (its link
     // dead, not noticed there yet): it is ended, so that its locks go now.
     if (const auto old = std::exchange(abandoned, std::nullopt)) {
-        (void)run("SELECT pg_terminate_backend(pid) FROM pg_locks WHERE locktype = 'transactionid' AND mode = "
-                  "'ExclusiveLock' AND granted AND pid = $1 AND transactionid::text = ($2::xid8::text::bigint & "
-                  "4294967295)::text",
-                  {std::to_string(old->backend), old->xid});
+        endSession(*old, 0);
     }
     return {};
+}
+
+// The server's process that runs the transaction is ended, and waited for as long as given: only the
+// process that holds the transaction's own lock, never another that has come to have its number.
+void ServerConnection::endSession(const Unsettled& change, std::int64_t wait) {
+    // What is wrong shows in the transaction's outcome, asked after.
+    (void)run("SELECT pg_terminate_backend(pid, $3) FROM pg_locks WHERE locktype = 'transactionid' AND mode = "
+              "'ExclusiveLock' AND granted AND pid = $1 AND transactionid::text = ($2::xid8::text::bigint & "
+              "4294967295)::text",
+              {std::to_string(change.backend), change.xid, std::to_string(wait)});
 }
 
 StorageResult ServerConnection::ready() {
@@ -502,10 +513,7 @@ ServerConnection::Outcome ServerConnection::settle(const Unsettled& change) {
     if (connect()) {
         return Outcome::Unknown;
     }
-    (void)run("SELECT pg_terminate_backend(pid, 1000) FROM pg_locks WHERE locktype = 'transactionid' AND mode = "
-              "'ExclusiveLock' AND granted AND pid = $1 AND transactionid::text = ($2::xid8::text::bigint & "
-              "4294967295)::text",
-              {std::to_string(change.backend), change.xid});
+    endSession(change, 1000);
     PGresult* rows = nullptr;
     if (run("SELECT pg_xact_status($1::xid8)", {change.xid}, &rows)) {
         return Outcome::Unknown;
@@ -541,14 +549,18 @@ StorageResult ServerConnection::begin() {
         }
         Reply reply = exchange(
             [](PGconn* connection) { return PQsendQuery(connection, "BEGIN; SELECT pg_current_xact_id()::text"); });
-        if (const auto failed = check(reply)) {
+        StorageResult failed = check(reply);
+        if (!failed && PQntuples(reply.result) != 1) {
+            failed = failWith("", "The server gave the transaction no id");
+        }
+        if (failed) {
             if (conn && PQtransactionStatus(conn) != PQTRANS_IDLE) {
                 // A BEGIN whose id could not be taken leaves no transaction open.
                 const Reply ended = exchange([](PGconn* connection) { return PQsendQuery(connection, "ROLLBACK"); });
             }
             return failed;
         }
-        xid = PQntuples(reply.result) == 1 ? PQgetvalue(reply.result, 0, 0) : "";
+        xid = PQgetvalue(reply.result, 0, 0);
         backend = PQbackendPID(conn);
         transaction = true;
         return {};

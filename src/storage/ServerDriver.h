@@ -80,6 +80,7 @@ struct ServerConnection {
     // statement cannot have been done.
     bool retryable(bool reads) const;
     void drop(); // the connection given up on
+    void endSession(const Unsettled& change, std::int64_t wait);
 
     std::string text;
     PGconn* conn = nullptr;

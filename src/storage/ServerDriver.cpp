@@ -1,7 +1,8 @@
-// Record files on a PostgreSQL server through libpq: the connection, its statements and transactions,
-// and creating, checking and repairing a file's table, keys and summary.
+// Record files on a PostgreSQL server through libpq's asynchronous calls: the connection, its round
+// trips, statements and transactions, and the outcome of a commit whose answer was lost.
 #include "storage/ServerDriver.h"
 
+#include "core/Threads.h"
 #include "storage/Database.h"
 #include "storage/KeyedFile.h"
 #include "storage/SqlCodec.h"
@@ -9,8 +10,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <libpq-fe.h>
 #include <optional>
+#include <sys/eventfd.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
 #include <utility>
 
 namespace runtime {
@@ -75,12 +81,107 @@ std::string numberedPlaceholders(const std::string& sql, int& count) {
     return out;
 }
 
+// What the window that shows a lasting wait says of it.
+WaitCause serverWait(bool cancellable) {
+    return WaitCause{"Waiting", "Waiting for the server\u2026", cancellable};
+}
+
+bool answered(const PGresult* result) {
+    const auto status = PQresultStatus(result);
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+// A time as the messages give it: "30 s", "1500 ms".
+std::string duration(std::int64_t milliseconds) {
+    return milliseconds % 1000 == 0 ? std::to_string(milliseconds / 1000) + " s" : std::to_string(milliseconds) + " ms";
+}
+
+constexpr const char* kStatementTimeout = "30000"; // ms: the session's own, unless the connection file sets one
+constexpr const char* kConnectTimeout = "5";       // s, unless the connection file sets it
+constexpr std::int64_t kCancelWait = 1000;         // ms for the server to answer a cancel
+constexpr std::int64_t kAtOnce = 1000;             // ms: a connection found closed within it was closed before
+constexpr const char* kLostChange = "The connection to the server was lost during a change; it was not made";
+
+// A server that does not answer at all (its process stopped, the link gone) never enforces its own
+// statement timeout: the program waits as long and a little more, so that the server's own answer
+// comes first whenever there is one.
+std::int64_t roundTripLimit(std::int64_t bound) {
+    return bound > 0 ? bound + std::clamp<std::int64_t>(bound, 1000, 5000) : -1;
+}
+
+std::int64_t elapsedSince(std::chrono::steady_clock::time_point start) {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now() - start).count();
+}
+
+// A cancel request on its way to the server, sent from an OS thread of its own since libpq's call
+// blocks while it connects; its descriptor can be read once the request is done.
+class CancelRequest {
+public:
+    CancelRequest() : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~CancelRequest() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    CancelRequest(const CancelRequest&) = delete;
+    CancelRequest& operator=(const CancelRequest&) = delete;
+    int fd() const { return m_fd; }
+    void done() {
+        const std::uint64_t one = 1;
+        (void)!::write(m_fd, &one, sizeof one);
+    }
+
+private:
+    int m_fd;
+};
+
+// False when the request could not be sent at all.
+bool sendCancel(PGconn* conn, const std::shared_ptr<CancelRequest>& request) {
+    PGcancel* cancel = PQgetCancel(conn);
+    if (!cancel || request->fd() < 0) {
+        PQfreeCancel(cancel);
+        return false;
+    }
+    try {
+        std::thread([cancel, request] {
+            char why[256];
+            // A request that fails leaves the query running: the connection is then dropped.
+            (void)PQcancel(cancel, why, sizeof why);
+            PQfreeCancel(cancel);
+            request->done();
+        }).detach();
+    } catch (const std::system_error&) {
+        PQfreeCancel(cancel);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
+
+ServerConnection::Reply::Reply(Reply&& other) noexcept
+    : result(std::exchange(other.result, nullptr)), end(other.end), refused(other.refused) {}
+
+ServerConnection::Reply::~Reply() {
+    PQclear(result);
+}
 
 ServerConnection::~ServerConnection() {
     if (conn) {
         PQfinish(conn);
     }
+}
+
+void ServerConnection::drop() {
+    if (!conn) {
+        return;
+    }
+    if (transaction && !xid.empty()) {
+        abandoned = Unsettled{xid, backend};
+    }
+    PQfinish(conn);
+    conn = nullptr;
 }
 
 StorageResult ServerConnection::failWith(std::string failedState, std::string failedMessage) {
@@ -109,21 +210,140 @@ StorageResult ServerConnection::fail(const PGresult* result) {
     return failWith(sqlState ? sqlState : "", std::move(text));
 }
 
+std::string ServerConnection::waitText(WaitEnd end) const {
+    return end == WaitEnd::TimedOut ? "The server did not answer within " + duration(bound)
+                                    : "The wait for the server was cancelled";
+}
+
+// Only the server's ending of the session, or a connection found closed as soon as it was used, says
+// that the server went away before the statement: after a wait that ran out or was cancelled, a
+// second wait to connect would only double the first.
 bool ServerConnection::retryable(bool reads) const {
     if (transaction || !conn || PQstatus(conn) != CONNECTION_BAD) {
         return false;
     }
-    return reads || state == "57P01" || state == "57P02" || state == "57P03";
+    if (state == "57P01" || state == "57P02" || state == "57P03") {
+        return true;
+    }
+    return reads && lostAtOnce;
+}
+
+StorageResult ServerConnection::check(const Reply& reply) {
+    if (reply.refused) {
+        return failWith("", "The connection to the server is in use by another operation");
+    }
+    if (reply.end != WaitEnd::Ready) {
+        return failWith("57014", waitText(reply.end));
+    }
+    return reply.result && answered(reply.result) ? StorageResult{} : fail(reply.result);
+}
+
+// The request on its way (libpq keeps what the socket does not take yet), then every result of the
+// reply, each waited for as the socket becomes readable.
+WaitEnd ServerConnection::finish(Wait& wait, Reply& reply) {
+    const auto keep = [&](PGresult* next) {
+        if (reply.result && !answered(reply.result)) {
+            PQclear(next); // the first failure is the one to tell
+        } else {
+            PQclear(std::exchange(reply.result, next));
+        }
+    };
+    for (int flushed = PQflush(conn); flushed == 1; flushed = PQflush(conn)) {
+        const int socket = PQsocket(conn);
+        if (socket < 0) {
+            break;
+        }
+        if (const WaitEnd end = wait.socket(socket, true); end != WaitEnd::Ready) {
+            return end;
+        }
+        if (!PQconsumeInput(conn)) {
+            break;
+        }
+    }
+    for (;;) {
+        while (PQisBusy(conn) && PQstatus(conn) == CONNECTION_OK) {
+            const int socket = PQsocket(conn);
+            if (socket < 0) {
+                break;
+            }
+            if (const WaitEnd end = wait.socket(socket, false); end != WaitEnd::Ready) {
+                return end;
+            }
+            if (!PQconsumeInput(conn)) {
+                break; // the connection is gone: the next result says so
+            }
+        }
+        PGresult* next = PQgetResult(conn);
+        if (!next) {
+            return WaitEnd::Ready;
+        }
+        keep(next);
+    }
+}
+
+// The server is asked to cancel the statement and given a second to answer; one that does not is
+// dropped with its connection, so that no statement is left under way on it. A transaction lost so is
+// rolled back by the server.
+void ServerConnection::giveUp(Reply& reply) {
+    auto request = std::make_shared<CancelRequest>();
+    const bool sent = sendCancel(conn, request);
+    Wait drain(serverWait(false), kCancelWait);
+    // Until the request is done, it could still cancel the next statement.
+    if (!sent || finish(drain, reply) != WaitEnd::Ready || drain.socket(request->fd(), false) != WaitEnd::Ready ||
+        PQstatus(conn) != CONNECTION_OK) {
+        drop();
+    }
+}
+
+ServerConnection::Reply ServerConnection::exchange(const std::function<int(PGconn*)>& send) {
+    Reply reply;
+    if (!conn) {
+        return reply; // no result: the caller's check tells that the server did not answer
+    }
+    if (busy) {
+        reply.refused = true;
+        return reply;
+    }
+    busy = true;
+    const auto started = std::chrono::steady_clock::now();
+    Wait wait(serverWait(true), roundTripLimit(bound));
+    if (send(conn)) {
+        reply.end = finish(wait, reply);
+        if (reply.end != WaitEnd::Ready) {
+            giveUp(reply);
+        }
+    }
+    lostAtOnce = conn && PQstatus(conn) == CONNECTION_BAD && elapsedSince(started) < kAtOnce;
+    busy = false;
+    return reply;
+}
+
+StorageResult ServerConnection::run(const char* sql, const std::vector<std::string>& values, PGresult** rows) {
+    std::vector<const char*> texts;
+    for (const auto& value : values) {
+        texts.push_back(value.c_str());
+    }
+    Reply reply = exchange([&](PGconn* connection) {
+        return PQsendQueryParams(connection, sql, static_cast<int>(texts.size()), nullptr, texts.data(), nullptr,
+                                 nullptr, 0);
+    });
+    if (const auto failed = check(reply)) {
+        return failed;
+    }
+    if (rows) {
+        *rows = reply.take();
+    }
+    return {};
 }
 
 StorageResult ServerConnection::lockWait() {
-    const std::string sql =
-        "SET lock_timeout = " + std::to_string(std::max<std::int64_t>(1, Database::instance().lockWait()));
-    PGresult* result = PQexec(conn, sql.c_str());
-    const bool done = PQresultStatus(result) == PGRES_COMMAND_OK;
-    const StorageResult code = done ? StorageResult{} : fail(result);
-    PQclear(result);
-    return code;
+    lockWaitStale = true;
+    const std::string wait = std::to_string(std::max<std::int64_t>(1, Database::instance().lockWait()));
+    if (const auto failed = run("SELECT set_config('lock_timeout', $1, false)", {wait})) {
+        return failed;
+    }
+    lockWaitStale = false;
+    return {};
 }
 
 StorageResult ServerConnection::connect() {
@@ -131,12 +351,9 @@ StorageResult ServerConnection::connect() {
         return {};
     }
     if (transaction) {
-        return failWith("08006", "The connection to the server was lost during a change; it was not made");
+        return failWith("08006", kLostChange);
     }
-    if (conn) {
-        PQfinish(conn);
-        conn = nullptr;
-    }
+    drop();
     // The folder's file names the server, the database and the login; the server authenticates.
     char* parseError = nullptr;
     PQconninfoOption* options = PQconninfoParse(text.c_str(), &parseError);
@@ -149,14 +366,20 @@ StorageResult ServerConnection::connect() {
     // network's own timeouts; the connection file may set these itself.
     std::vector<const char*> keywords = {"fallback_application_name", "connect_timeout",     "tcp_user_timeout",
                                          "keepalives_idle",           "keepalives_interval", "keepalives_count"};
-    std::vector<const char*> values = {"tovask", "10", "10000", "10", "5", "3"};
+    std::vector<const char*> values = {"tovask", kConnectTimeout, "5000", "5", "2", "2"};
     bool password = false;
+    bool ownTimeout = false; // the file sets the statement timeout in the session's options
+    std::string connectTimeout = kConnectTimeout;
     for (auto* option = options; option->keyword; ++option) {
         if (!option->val) {
             continue;
         }
-        if (std::string_view(option->keyword) == "password") {
-            password = true;
+        const std::string_view keyword(option->keyword);
+        password = password || keyword == "password";
+        ownTimeout = ownTimeout || (keyword == "options" &&
+                                    std::string_view(option->val).find("statement_timeout") != std::string_view::npos);
+        if (keyword == "connect_timeout") {
+            connectTimeout = option->val;
         }
         keywords.push_back(option->keyword);
         values.push_back(option->val);
@@ -167,29 +390,258 @@ StorageResult ServerConnection::connect() {
                                 " holds a password. Remove it: the server's own authentication "
                                 "(~/.pgpass, peer or certificates) is used");
     }
+    // libpq leaves its connect_timeout to the caller that polls; as it reads it: whole seconds, at least
+    // two, none for zero.
+    std::int64_t seconds = 0;
+    std::from_chars(connectTimeout.data(), connectTimeout.data() + connectTimeout.size(), seconds);
+    connectLimit = seconds <= 0 ? -1 : std::max<std::int64_t>(seconds, 2) * 1000;
     keywords.push_back(nullptr);
     values.push_back(nullptr);
-    conn = PQconnectdbParams(keywords.data(), values.data(), 0);
+    conn = PQconnectStartParams(keywords.data(), values.data(), 0);
     PQconninfoFree(options);
-    if (PQstatus(conn) != CONNECTION_OK) {
-        std::string why = PQerrorMessage(conn);
-        PQfinish(conn);
-        conn = nullptr;
-        return failWith("08001", "Cannot connect to the server: " + why);
+    if (!conn) {
+        return failWith("08001", "Cannot connect to the server: out of memory");
     }
-    ++epoch;
-    named = 0;
-    for (const char* setting : {"SET client_encoding = 'UTF8'", "SET standard_conforming_strings = on",
-                                "SET client_min_messages = warning", "LISTEN tovask_changes"}) {
-        PGresult* result = PQexec(conn, setting);
-        const bool done = PQresultStatus(result) == PGRES_COMMAND_OK;
-        const StorageResult code = done ? StorageResult{} : fail(result);
-        PQclear(result);
-        if (code) {
-            return code;
+    {
+        Wait wait(serverWait(true), connectLimit);
+        auto polling = PGRES_POLLING_WRITING;
+        while (PQstatus(conn) != CONNECTION_BAD && polling != PGRES_POLLING_OK && polling != PGRES_POLLING_FAILED) {
+            // The socket may be another one at each step: each address of the server is tried in turn.
+            const int socket = PQsocket(conn);
+            if (socket < 0) {
+                break;
+            }
+            const WaitEnd end = wait.socket(socket, polling == PGRES_POLLING_WRITING);
+            if (end != WaitEnd::Ready) {
+                drop();
+                return failWith("08001", end == WaitEnd::TimedOut ? "Cannot connect to the server: it did not answer "
+                                                                    "within " +
+                                                                        duration(connectLimit)
+                                                                  : "The wait for the server was cancelled");
+            }
+            polling = PQconnectPoll(conn);
         }
     }
-    return lockWait();
+    if (PQstatus(conn) != CONNECTION_OK) {
+        std::string why = PQerrorMessage(conn);
+        drop();
+        return failWith("08001", "Cannot connect to the server: " + why);
+    }
+    PQsetnonblocking(conn, 1);
+    // The program tells of what went wrong through its results; the server's notices have no reader.
+    PQsetNoticeProcessor(
+        conn, [](void*, const char*) {}, nullptr);
+    ++epoch;
+    named = 0;
+    unused.clear();
+    backend = PQbackendPID(conn);
+    bound = std::stoll(kStatementTimeout);
+    std::string settings = "SET client_encoding = 'UTF8'; SET standard_conforming_strings = on; "
+                           "SET client_min_messages = warning; LISTEN tovask_changes; ";
+    if (!ownTimeout) {
+        settings += "SET statement_timeout = " + std::string(kStatementTimeout) + "; ";
+    }
+    settings += "SELECT setting FROM pg_settings WHERE name = 'statement_timeout'";
+    Reply reply = exchange([&](PGconn* connection) { return PQsendQuery(connection, settings.c_str()); });
+    StorageResult failed = check(reply);
+    if (!failed && PQntuples(reply.result) == 1) {
+        const char* setting = PQgetvalue(reply.result, 0, 0);
+        std::from_chars(setting, setting + std::char_traits<char>::length(setting), bound);
+    }
+    if (!failed) {
+        failed = lockWait();
+    }
+    if (failed) {
+        drop(); // the next operation connects again, its settings made whole
+        return failed;
+    }
+    // A transaction that went with an earlier connection may still run on the server (its link
+    // dead, not noticed there yet): it is ended, so that its locks go now.
+    if (const auto old = std::exchange(abandoned, std::nullopt)) {
+        endSession(*old, 0);
+    }
+    return {};
+}
+
+// The server's process that runs the transaction is ended, and waited for as long as given: only the
+// process that holds the transaction's own lock, never another that has come to have its number.
+void ServerConnection::endSession(const Unsettled& change, std::int64_t wait) {
+    // What is wrong shows in the transaction's outcome, asked after.
+    (void)run("SELECT pg_terminate_backend(pid, $3) FROM pg_locks WHERE locktype = 'transactionid' AND mode = "
+              "'ExclusiveLock' AND granted AND pid = $1 AND transactionid::text = ($2::xid8::text::bigint & "
+              "4294967295)::text",
+              {std::to_string(change.backend), change.xid, std::to_string(wait)});
+}
+
+StorageResult ServerConnection::ready() {
+    if (const auto failed = connect()) {
+        return failed;
+    }
+    if (transaction) {
+        return {};
+    }
+    if (lockWaitStale) {
+        if (const auto failed = lockWait()) {
+            return failed;
+        }
+    }
+    if (!unused.empty()) {
+        std::string sql;
+        for (const auto& name : unused) {
+            sql += "DEALLOCATE " + name + "; ";
+        }
+        unused.clear();
+        // A statement the server will not close goes with its connection; a wait that ended is the
+        // operation's.
+        const Reply reply = exchange([&](PGconn* connection) { return PQsendQuery(connection, sql.c_str()); });
+        if (reply.end != WaitEnd::Ready || !conn || PQstatus(conn) != CONNECTION_OK) {
+            return check(reply);
+        }
+    }
+    return {};
+}
+
+// The session that ran the change is ended if it still runs it, so that the change can no longer be
+// made behind the program's back (a COMMIT on its way would be read after the end), and the server is
+// asked how the transaction ended.
+ServerConnection::Outcome ServerConnection::settle(const Unsettled& change) {
+    transaction = false;
+    xid.clear();
+    if (conn && PQstatus(conn) != CONNECTION_OK) {
+        drop();
+    }
+    if (connect()) {
+        return Outcome::Unknown;
+    }
+    endSession(change, 1000);
+    PGresult* rows = nullptr;
+    if (run("SELECT pg_xact_status($1::xid8)", {change.xid}, &rows)) {
+        return Outcome::Unknown;
+    }
+    const std::string status = PQntuples(rows) == 1 ? PQgetvalue(rows, 0, 0) : "";
+    PQclear(rows);
+    Database::instance().clearError();
+    return status == "committed" ? Outcome::Made : status == "aborted" ? Outcome::NotMade : Outcome::Unknown;
+}
+
+// The transaction's id is taken as it begins, in the same round trip: should the answer to its
+// COMMIT be lost, the server is asked by it how the transaction ended.
+StorageResult ServerConnection::begin() {
+    auto& db = Database::instance();
+    if (const auto earlier = unknown) {
+        switch (settle(*earlier)) {
+        case Outcome::Made:
+            unknown.reset();
+            // The user was told it might not have been made: this one, perhaps the same again, waits
+            // until the user has seen that it was.
+            return db.failWith(errors::EarlierChangeMade, 0, "The change whose outcome was not known was made");
+        case Outcome::NotMade:
+            unknown.reset();
+            break;
+        case Outcome::Unknown:
+            return db.failWith(errors::OutcomeUnknown, 0,
+                               "The server cannot say yet whether an earlier change was made");
+        }
+    }
+    const auto once = [&]() -> StorageResult {
+        if (const auto failed = ready()) {
+            return failed;
+        }
+        Reply reply = exchange(
+            [](PGconn* connection) { return PQsendQuery(connection, "BEGIN; SELECT pg_current_xact_id()::text"); });
+        StorageResult failed = check(reply);
+        if (!failed && PQntuples(reply.result) != 1) {
+            failed = failWith("", "The server gave the transaction no id");
+        }
+        if (failed) {
+            if (conn && PQtransactionStatus(conn) != PQTRANS_IDLE) {
+                // A BEGIN whose id could not be taken leaves no transaction open.
+                const Reply ended = exchange([](PGconn* connection) { return PQsendQuery(connection, "ROLLBACK"); });
+            }
+            return failed;
+        }
+        xid = PQgetvalue(reply.result, 0, 0);
+        backend = PQbackendPID(conn);
+        transaction = true;
+        return {};
+    };
+    const StorageResult failed = once();
+    // As for a statement: a BEGIN on a connection that the server ended meanwhile.
+    if (!failed || !retryable(true)) {
+        return failed;
+    }
+    db.clearError();
+    return once();
+}
+
+// A transaction that an error has cancelled on the server answers COMMIT with a rollback: that is a
+// failure, never a change made.
+StorageResult ServerConnection::commit() {
+    if (conn && PQtransactionStatus(conn) == PQTRANS_INERROR) {
+        // What the user is told is the cancelled change; the rollback's own error would hide it.
+        (void)rollback();
+        return failWith("25P02", "The change was cancelled by an earlier error");
+    }
+    if (!transaction) {
+        if (const auto failed = connect()) {
+            return failed;
+        }
+        const Reply reply = exchange([](PGconn* connection) { return PQsendQuery(connection, "COMMIT"); });
+        return check(reply);
+    }
+    if (!conn || PQstatus(conn) != CONNECTION_OK) {
+        (void)rollback(); // lost with the connection: the server rolls it back itself
+        return failWith("08006", kLostChange);
+    }
+    const Unsettled change{xid, backend};
+    Reply reply = exchange([](PGconn* connection) { return PQsendQuery(connection, "COMMIT"); });
+    transaction = false;
+    xid.clear();
+    const bool connected = conn && PQstatus(conn) == CONNECTION_OK;
+    if (reply.result && answered(reply.result)) {
+        // Its answer came, however late: it tells.
+        return std::string_view(PQcmdStatus(reply.result)) == "COMMIT"
+                   ? StorageResult{}
+                   : failWith("40000", "The server rolled the change back");
+    }
+    if (reply.result && connected) {
+        // The server refused it, and rolled it back.
+        return reply.end == WaitEnd::Ready ? fail(reply.result) : failWith("57014", waitText(reply.end));
+    }
+    // Its answer is lost: the COMMIT may or may not have reached the server.
+    abandoned.reset();
+    const std::string why = reply.end == WaitEnd::Ready ? kLostChange : waitText(reply.end);
+    switch (settle(change)) {
+    case Outcome::Made:
+        return {};
+    case Outcome::NotMade:
+        return failWith("08006", why);
+    case Outcome::Unknown:
+        break;
+    }
+    unknown = change;
+    state = "08007";
+    message = "The connection to the server was lost as the change was committed";
+    return Database::instance().failWith(errors::OutcomeUnknown, 0, message);
+}
+
+// A connection that is lost takes its transaction with it: the server rolls it back itself.
+StorageResult ServerConnection::rollback() {
+    const bool open = transaction;
+    transaction = false;
+    if (!conn || PQstatus(conn) != CONNECTION_OK) {
+        if (open && !xid.empty()) {
+            abandoned = Unsettled{xid, backend};
+        }
+        xid.clear();
+        return {};
+    }
+    xid.clear();
+    const Reply reply = exchange([](PGconn* connection) { return PQsendQuery(connection, "ROLLBACK"); });
+    if (!conn || PQstatus(conn) != CONNECTION_OK) {
+        return {}; // dropped or lost on the way: the server rolls it back
+    }
+    return check(reply);
 }
 
 namespace {
@@ -207,10 +659,10 @@ public:
     }
     ~ServerStatement() override {
         PQclear(m_result);
-        // Statements prepared on a connection go with it; one kept open is closed on the server.
-        if (!m_name.empty() && m_connection->conn && m_connection->epoch == m_epoch &&
-            PQstatus(m_connection->conn) == CONNECTION_OK && !m_connection->transaction) {
-            PQclear(PQexec(m_connection->conn, ("DEALLOCATE " + m_name).c_str()));
+        // Statements prepared on a connection go with it; one kept open is closed on the server with
+        // the next operation, since a destructor may not wait for the server.
+        if (!m_name.empty() && m_connection->conn && m_connection->epoch == m_epoch) {
+            m_connection->unused.push_back(m_name);
         }
     }
 
@@ -224,7 +676,9 @@ public:
     }
     Step step() override {
         if (!m_result) {
-            if (run()) {
+            const StorageResult failed = run();
+            Scheduler::instance().unwindIfEnded(); // a thread ended while it waited goes on ending
+            if (failed) {
                 // The connection recorded the server's error as it failed.
                 m_failure = Database::instance().lastError();
                 return Step::Failed;
@@ -272,36 +726,52 @@ public:
 private:
     StorageResult prepare() {
         auto& connection = *m_connection;
-        if (const auto failed = connection.connect()) {
-            return failed;
-        }
         m_name = "tovask_" + std::to_string(++connection.named);
-        PGresult* result = PQprepare(connection.conn, m_name.c_str(), m_sql.c_str(), m_parameters, nullptr);
-        const bool done = PQresultStatus(result) == PGRES_COMMAND_OK;
-        const StorageResult code = done ? StorageResult{} : connection.fail(result);
-        PQclear(result);
-        if (code) {
+        const ServerConnection::Reply reply = connection.exchange(
+            [&](PGconn* conn) { return PQsendPrepare(conn, m_name.c_str(), m_sql.c_str(), m_parameters, nullptr); });
+        if (const auto failed = connection.check(reply)) {
             m_name.clear();
-            return code;
+            return failed;
         }
         m_epoch = connection.epoch;
         return {};
     }
     // A connection that the server ended while it lay idle (a restart) is found out only by the next
     // statement: that statement is run again on a new connection, once, when it cannot have been
-    // done (the server said it ended the session first, or the statement only reads) and no
-    // transaction was lost with the connection.
+    // done (the server said it ended the session first, or the statement only reads and found the
+    // connection closed at once) and no transaction was lost with the connection. A change outside a
+    // transaction is a transaction of its own, so that an answer lost as it commits is asked after
+    // instead of being taken for a change not made.
     StorageResult run() {
-        const StorageResult failed = runOnce();
-        if (!failed || !m_connection->retryable(m_reads)) {
+        auto& connection = *m_connection;
+        if (m_reads || connection.transaction) {
+            const StorageResult failed = runOnce();
+            if (!failed || !connection.retryable(m_reads)) {
+                return failed;
+            }
+            Database::instance().clearError();
+            return runOnce();
+        }
+        if (const auto failed = connection.begin()) {
             return failed;
         }
-        Database::instance().clearError();
-        return runOnce();
+        if (const auto failed = runOnce()) {
+            // What the caller is told is the statement's error; the rollback's own would hide it.
+            const StorageError error = Database::instance().lastError();
+            (void)connection.rollback();
+            Database::instance().setError(error);
+            return failed;
+        }
+        if (const auto failed = connection.commit()) {
+            PQclear(m_result);
+            m_result = nullptr;
+            return failed;
+        }
+        return {};
     }
     StorageResult runOnce() {
         auto& connection = *m_connection;
-        if (const auto failed = connection.connect()) {
+        if (const auto failed = connection.ready()) {
             return failed;
         }
         if (m_epoch != connection.epoch || m_name.empty()) {
@@ -314,14 +784,13 @@ private:
         for (const auto& value : m_values) {
             values.push_back(value ? value->c_str() : nullptr);
         }
-        m_result = PQexecPrepared(connection.conn, m_name.c_str(), m_parameters, values.data(), nullptr, nullptr, 0);
-        const auto status = PQresultStatus(m_result);
-        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
-            const StorageResult code = connection.fail(m_result);
-            PQclear(m_result);
-            m_result = nullptr;
-            return code;
+        ServerConnection::Reply reply = connection.exchange([&](PGconn* conn) {
+            return PQsendQueryPrepared(conn, m_name.c_str(), m_parameters, values.data(), nullptr, nullptr, 0);
+        });
+        if (const auto failed = connection.check(reply)) {
+            return failed;
         }
+        m_result = reply.take();
         const char* affected = PQcmdTuples(m_result);
         m_changes = 0;
         std::from_chars(affected, affected + std::char_traits<char>::length(affected), m_changes);
@@ -355,81 +824,51 @@ StorageResult ServerDriver::execute(std::string_view sql) {
     auto& connection = *m_connection;
     const std::string text(sql);
     const auto once = [&] {
-        if (const auto failed = connection.connect()) {
+        if (const auto failed = connection.ready()) {
             return failed;
         }
-        PGresult* result = PQexec(connection.conn, text.c_str());
-        const auto status = PQresultStatus(result);
-        const StorageResult code =
-            status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK ? StorageResult{} : connection.fail(result);
-        PQclear(result);
-        return code;
+        const ServerConnection::Reply reply =
+            connection.exchange([&](PGconn* conn) { return PQsendQuery(conn, text.c_str()); });
+        return connection.check(reply);
     };
-    const StorageResult failed = once();
-    // As for a statement: a BEGIN, a SET or a read on a connection that the server ended meanwhile.
-    const bool harmless = text == "BEGIN" || text.starts_with("SET ") || text.starts_with("SELECT ");
-    if (!failed || !connection.retryable(harmless)) {
-        return failed;
+    StorageResult failed = once();
+    // As for a statement: a SET or a read on a connection that the server ended meanwhile.
+    const bool harmless = text.starts_with("SET ") || text.starts_with("SELECT ");
+    if (failed && connection.retryable(harmless)) {
+        Database::instance().clearError();
+        failed = once();
     }
-    Database::instance().clearError();
-    return once();
+    Scheduler::instance().unwindIfEnded();
+    return failed;
 }
 
 StorageResult ServerDriver::begin() {
-    if (const auto failed = execute("BEGIN")) {
-        return failed;
-    }
-    m_connection->transaction = true;
-    return {};
+    const StorageResult result = m_connection->begin();
+    Scheduler::instance().unwindIfEnded();
+    return result;
 }
 
-// A transaction that an error has cancelled on the server answers COMMIT with a rollback: that is a
-// failure, never a change made.
 StorageResult ServerDriver::commit() {
-    auto& connection = *m_connection;
-    if (connection.conn && PQtransactionStatus(connection.conn) == PQTRANS_INERROR) {
-        // What the user is told is the cancelled change; the rollback's own error would hide it.
-        (void)rollback();
-        return connection.failWith("25P02", "The change was cancelled by an earlier error");
-    }
-    if (const auto failed = connection.connect()) {
-        connection.transaction = false;
-        return failed;
-    }
-    PGresult* result = PQexec(connection.conn, "COMMIT");
-    StorageResult code;
-    if (PQresultStatus(result) != PGRES_COMMAND_OK) {
-        code = connection.fail(result);
-    } else if (std::string_view(PQcmdStatus(result)) != "COMMIT") {
-        code = connection.failWith("40000", "The server rolled the change back");
-    }
-    PQclear(result);
-    connection.transaction = false;
-    return code;
+    const StorageResult result = m_connection->commit();
+    Scheduler::instance().unwindIfEnded();
+    return result;
 }
 
-// A connection that is lost takes its transaction with it: the server rolls it back itself.
 StorageResult ServerDriver::rollback() {
-    auto& connection = *m_connection;
-    connection.transaction = false;
-    if (!connection.conn || PQstatus(connection.conn) != CONNECTION_OK) {
-        return {};
-    }
-    PGresult* result = PQexec(connection.conn, "ROLLBACK");
-    const StorageResult code = PQresultStatus(result) == PGRES_COMMAND_OK ? StorageResult{} : connection.fail(result);
-    PQclear(result);
-    return code;
+    const StorageResult result = m_connection->rollback();
+    Scheduler::instance().unwindIfEnded();
+    return result;
 }
 
 bool ServerDriver::inTransaction() const {
     return m_connection->transaction;
 }
 
-// A lock wait the server refuses is recorded as the layer's error; the session keeps its former one.
+// Set with the next operation outside a transaction: a SET inside one would be undone with it, and
+// another thread's round trip may be under way. A lock wait the server refuses is that operation's
+// error; the session keeps its former one.
 void ServerDriver::lockWaitChanged() {
-    if (m_connection->conn && PQstatus(m_connection->conn) == CONNECTION_OK) {
-        (void)m_connection->lockWait();
-    }
+    m_connection->lockWaitStale = true;
 }
 
 static_assert(std::string_view(ServerChangeChannel) == "tovask_changes", "the channel that connect() listens on");
@@ -441,7 +880,9 @@ static_assert(std::string_view(ServerChangeChannel) == "tovask_changes", "the ch
 std::vector<std::string> ServerDriver::changedElsewhere() {
     std::vector<std::string> changed;
     PGconn* conn = m_connection->conn;
-    if (!conn || PQstatus(conn) != CONNECTION_OK || PQtransactionStatus(conn) != PQTRANS_IDLE) {
+    // Only an idle connection is read: a round trip under way reads its own answers.
+    if (!conn || m_connection->busy || PQstatus(conn) != CONNECTION_OK ||
+        PQtransactionStatus(conn) != PQTRANS_IDLE) {
         return changed;
     }
     (void)PQconsumeInput(conn);

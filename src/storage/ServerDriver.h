@@ -3,10 +3,15 @@
 // an identity column and its summary kept by triggers. Several stations share it safely.
 #pragma once
 
+#include "core/Wait.h"
 #include "storage/Driver.h"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 typedef struct pg_conn PGconn;
@@ -14,29 +19,91 @@ typedef struct pg_result PGresult;
 
 namespace runtime {
 
-// The connection, shared by the driver and every statement prepared on it.
+// The connection, shared by the driver and every statement prepared on it. Every round trip goes
+// through exchange(): the request is sent and its reply read without blocking, and the socket is
+// waited for as a yield of the running thread, bounded by the session's statement timeout and
+// cancellable by the user. A wait that ends asks the server to cancel; a server that does not answer
+// that either loses the connection, and the next operation connects again.
 struct ServerConnection {
     explicit ServerConnection(std::string connectionText) : text(std::move(connectionText)) {}
     ~ServerConnection();
+    ServerConnection(const ServerConnection&) = delete;
+    ServerConnection& operator=(const ServerConnection&) = delete;
+
+    // What one round trip gave: its last result, or the first that failed (null when the connection
+    // went before any came), and how the wait for it ended.
+    struct Reply {
+        Reply() = default;
+        Reply(Reply&& other) noexcept;
+        Reply& operator=(Reply&&) = delete;
+        ~Reply();
+        PGresult* take() { return std::exchange(result, nullptr); }
+
+        PGresult* result = nullptr;
+        WaitEnd end = WaitEnd::Ready;
+        bool refused = false; // another round trip was under way on the connection
+    };
+    // A transaction whose end was not seen: its id and the server's process that ran it.
+    struct Unsettled {
+        std::string xid;
+        int backend = 0;
+    };
+    enum class Outcome { Made, NotMade, Unknown };
+
     // Connected, connecting first if need be; else the error, recorded. A connection lost in a
     // transaction stays lost until the transaction is rolled back, so that nothing of it is taken
     // for done.
     StorageResult connect();
+    // Connected, and outside a transaction its settings brought up to date and the statements closed
+    // meanwhile closed on the server.
+    StorageResult ready();
+    // One round trip: send() puts the request on its way (one of libpq's PQsend calls).
+    Reply exchange(const std::function<int(PGconn*)>& send);
+    // No error when the reply is a result; else its failure, recorded.
+    StorageResult check(const Reply& reply);
+    // SQL with values bound, one statement: its result in rows when asked for.
+    StorageResult run(const char* sql, const std::vector<std::string>& values, PGresult** rows = nullptr);
+
+    StorageResult begin();
+    // A commit whose answer is lost is asked after on a new connection: done, not done, or not known
+    // yet (then kept, and asked after again before the next transaction begins).
+    StorageResult commit();
+    StorageResult rollback();
+    Outcome settle(const Unsettled& change);
+
     // Records the failure of a call on the connection; returns the layer's number for it.
     StorageResult fail(const PGresult* result);
     StorageResult failWith(std::string state, std::string message);
     StorageResult lockWait(); // the session's lock_timeout set to the storage's lock wait
     // Whether a statement that has just failed may be run again on a new connection: the server
-    // ended this one, no transaction was lost with it, and the statement cannot have been done.
+    // ended this one, or it was found closed at once, no transaction was lost with it, and the
+    // statement cannot have been done.
     bool retryable(bool reads) const;
+    void drop(); // the connection given up on
+    void endSession(const Unsettled& change, std::int64_t wait);
 
     std::string text;
     PGconn* conn = nullptr;
     int epoch = 0; // changes with each new connection, so that statements are prepared again
     int named = 0; // statements named so far on this connection
     bool transaction = false;
-    std::string state;   // the SQLSTATE of the last failure ("" when the server gave none)
-    std::string message; // and its text
+    std::string xid;        // the transaction's id, taken as it began
+    int backend = 0;        // the server's process of this connection
+    std::int64_t bound = 0; // the session's statement timeout in ms, 0 for none
+    std::int64_t connectLimit = 0;
+    bool lockWaitStale = false;         // the lock wait changed since it was last set
+    std::vector<std::string> unused;    // statements closed here, still prepared on the server
+    std::optional<Unsettled> abandoned; // a transaction lost with its connection
+    std::optional<Unsettled> unknown;   // a commit whose answer was lost, its outcome not known yet
+    bool busy = false;                  // a round trip under way
+    bool lostAtOnce = false;            // the last round trip found the connection closed at once
+    std::string state;                  // the SQLSTATE of the last failure ("" when the server gave none)
+    std::string message;                // and its text
+
+private:
+    WaitEnd finish(Wait& wait, Reply& reply);
+    void giveUp(Reply& reply);
+    std::string waitText(WaitEnd end) const;
 };
 
 class ServerDriver : public Driver {

@@ -37,6 +37,10 @@ std::string errorText(Errc code) {
         return "File Removed Or Replaced";
     case errors::FileDamaged:
         return "File Is Damaged";
+    case errors::OutcomeUnknown:
+        return "Change May Have Been Made; It Is Checked When The Server Answers Again";
+    case errors::EarlierChangeMade:
+        return "The Earlier Change Was Made; This One Was Not";
     default:
         return "Unknown Error " + std::to_string(static_cast<int>(code));
     }

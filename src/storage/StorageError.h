@@ -20,10 +20,12 @@ enum class Errc : int {
     InvalidKeyFile = 46, // a key is missing or damaged: rebuild the keys
     InvalidRecordDeclaration = 47,
     FileAlreadyOpen = 52,
-    RecordChanged = 89, // another station changed the record since it was read
-    SystemError = 90,   // reported below the keyed-file layer; see the system code and text
-    FileDamaged = 92,   // the engine found the file damaged: it is read-only while it stays open
-    FileReplaced = 93,  // the file under its name is no longer the one open; the system text names it
+    RecordChanged = 89,     // another station changed the record since it was read
+    SystemError = 90,       // reported below the keyed-file layer; see the system code and text
+    FileDamaged = 92,       // the engine found the file damaged: it is read-only while it stays open
+    FileReplaced = 93,      // the file under its name is no longer the one open; the system text names it
+    OutcomeUnknown = 94,    // the server's answer to a commit was lost, and it could not be asked how it ended
+    EarlierChangeMade = 95, // that change was made after all: the next change is refused, once
 };
 
 // The numbers as the program names them: errors::DuplicateKey.

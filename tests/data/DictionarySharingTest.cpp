@@ -9,6 +9,7 @@
 #include "framework/Level.h"
 #include "support/TestFiles.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -282,12 +283,19 @@ TEST_F(DictionarySharingTest, EachThreadWritesTheRecordItHasInItsOwnBuffer) {
             EXPECT_EQ(LogRelations.update(), level::GoAhead) << requisition;
         };
     };
+    // A thread that waits for the server yields, and the event loop brings it the answer.
+    const auto pass = [&] {
+        do {
+            QCoreApplication::processEvents();
+            scheduler.runReady();
+        } while (!scheduler.idle());
+    };
     const int first = scheduler.start(edit("FIRST", "one"));
     const int second = scheduler.start(edit("SECOND", "two"));
-    scheduler.runReady();
+    pass();
     for (int thread : {first, second, first, second}) {
         scheduler.post(thread, {});
-        scheduler.runReady();
+        pass();
     }
     EXPECT_TRUE(boxes.shown().empty());
     for (const auto& [requisition, vendor] : {std::pair("FIRST", "one"), std::pair("SECOND", "two")}) {

@@ -881,8 +881,7 @@ std::vector<std::string> ServerDriver::changedElsewhere() {
     std::vector<std::string> changed;
     PGconn* conn = m_connection->conn;
     // Only an idle connection is read: a round trip under way reads its own answers.
-    if (!conn || m_connection->busy || PQstatus(conn) != CONNECTION_OK ||
-        PQtransactionStatus(conn) != PQTRANS_IDLE) {
+    if (!conn || m_connection->busy || PQstatus(conn) != CONNECTION_OK || PQtransactionStatus(conn) != PQTRANS_IDLE) {
         return changed;
     }
     (void)PQconsumeInput(conn);

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 typedef struct pg_conn PGconn;
 typedef struct pg_result PGresult;
@@ -51,6 +52,7 @@ public:
     void lockWaitChanged() override;
 
     std::string location(const RecordLayout& file) const override { return file.name; } // its table
+    std::string name(std::string_view layoutName) const override; // in lower case, as SQL unquoted writes it
     std::string object(const RecordLayout& file, const std::string& table) const override;
     std::string positionColumn() const override;
     std::string lockForChange() const override { return " FOR UPDATE"; }
@@ -66,5 +68,10 @@ private:
 
 // The column of record positions on the server.
 inline constexpr const char* ServerPositionColumn = "RECORD_POSITION";
+
+// A layout's name as the server's catalogue holds it: in lower case, the case PostgreSQL folds a name
+// written without quotes to, so that SQL names the server's tables and columns as plainly as the
+// embedded files' ("SELECT vendor FROM log" on the one, "SELECT VENDOR FROM LOG" on the other).
+std::string serverName(std::string_view layoutName);
 
 } // namespace runtime

@@ -124,7 +124,7 @@ TEST_F(KeyedFileTest, APositionOnceGivenIsNeverGivenAgain) {
     addAt("a");
     addAt("b");
     std::int64_t last = addAt("c");
-    ASSERT_EQ(OtherConnection(file.path()).exec("DELETE FROM \"PART\" WHERE \"NAME\" = 'c'"), 0);
+    ASSERT_EQ(OtherConnection(file.path()).exec("DELETE FROM PART WHERE NAME = 'c'"), 0);
     std::int64_t next = addAt("d");
     EXPECT_GT(next, last) << "after a delete by another program";
     last = next;
@@ -139,8 +139,8 @@ TEST_F(KeyedFileTest, APositionOnceGivenIsNeverGivenAgain) {
     EXPECT_GT(next, last) << "the mark is kept in the file";
     last = next;
     ASSERT_EQ(OtherConnection(file.path())
-                  .exec("INSERT INTO \"PART\" (\"NAME\") VALUES ('x');"
-                        "DELETE FROM \"PART\" WHERE \"NAME\" = 'x'"),
+                  .exec("INSERT INTO PART (NAME) VALUES ('x');"
+                        "DELETE FROM PART WHERE NAME = 'x'"),
               0);
     EXPECT_GT(addAt("w"), last + 1) << "a position another program took counts too";
     if (support::onServer()) {
@@ -200,7 +200,7 @@ TEST_F(KeyedFileTest, AChangeByAnotherConnectionSinceTheWatchedReadIsRefused) {
     file.watch();
     ASSERT_EQ(file.get(PartKeyName), errors::NoError);
     OtherConnection other(file.path());
-    ASSERT_EQ(other.exec("UPDATE \"PART\" SET \"MAKER\" = 9"), 0);
+    ASSERT_EQ(other.exec("UPDATE PART SET MAKER = 9"), 0);
     part.MAKER.set(2);
     EXPECT_EQ(file.put(), errors::RecordChanged);
     file.watch();
@@ -219,9 +219,9 @@ TEST_F(KeyedFileTest, APutOverARecordGoneSinceItWasReadWritesNothing) {
         const char* elsewhere;
         std::vector<std::string> after;
     } cases[] = {
-        {R"(DELETE FROM "PART" WHERE "NAME" = 'last')", {"a"}},
+        {"DELETE FROM PART WHERE NAME = 'last'", {"a"}},
         // A tool that adds a record may give it the freed position: the position now holds another record.
-        {R"(DELETE FROM "PART" WHERE "NAME" = 'last'; INSERT INTO "PART" ("NAME", "MAKER", "MADE") VALUES ('other', 9, ''))",
+        {"DELETE FROM PART WHERE NAME = 'last'; INSERT INTO PART (NAME, MAKER, MADE) VALUES ('other', 9, '')",
          {"a", "other"}},
     };
     for (const auto& c : cases) {
@@ -242,7 +242,7 @@ TEST_F(KeyedFileTest, APutOverARecordGoneSinceItWasReadWritesNothing) {
     part.NAME.set("last");
     file.watch();
     ASSERT_EQ(file.get(PartKeyName), errors::NoError);
-    ASSERT_EQ(OtherConnection(file.path()).exec(R"(DELETE FROM "PART" WHERE "NAME" = 'last')"), 0);
+    ASSERT_EQ(OtherConnection(file.path()).exec("DELETE FROM PART WHERE NAME = 'last'"), 0);
     EXPECT_EQ(file.put(), errors::RecordNotAvailable) << "a record gone is not a record changed";
 }
 
@@ -346,8 +346,7 @@ TEST_F(KeyedFileTest, ANewFileRefusesWhatTheRecordCannotHold) {
         if (c.embeddedOnly && support::onServer()) {
             continue;
         }
-        const int rc =
-            other.exec(R"(INSERT INTO "PART" ("NAME", "MAKER", "MADE") VALUES ()" + std::string(c.values) + ")");
+        const int rc = other.exec("INSERT INTO PART (NAME, MAKER, MADE) VALUES (" + std::string(c.values) + ")");
         EXPECT_EQ(rc == 0, c.accepted) << c.values;
     }
 }
@@ -362,10 +361,9 @@ TEST_F(KeyedFileTest, AFileMadeBeforeTextRefusedControlsOpensAsItIsAndReadsEachA
     std::string table;
     if (support::onServer()) {
         OtherConnection other(file.path());
-        ASSERT_EQ(
-            other.exec(R"(ALTER TABLE "PART" DROP CONSTRAINT "PART_NAME_check", ADD CONSTRAINT "PART_NAME_check" )"
-                       R"(CHECK (length("NAME") <= 10))"),
-            0);
+        ASSERT_EQ(other.exec("ALTER TABLE PART DROP CONSTRAINT PART_NAME_check, ADD CONSTRAINT PART_NAME_check "
+                             "CHECK (length(NAME) <= 10)"),
+                  0);
     } else {
         std::filesystem::remove(file.path());
         OtherConnection other(file.path());
@@ -385,8 +383,7 @@ TEST_F(KeyedFileTest, AFileMadeBeforeTextRefusedControlsOpensAsItIsAndReadsEachA
     {
         OtherConnection other(file.path());
         for (const auto& value : values) {
-            ASSERT_EQ(other.exec(R"(INSERT INTO "PART" ("NAME", "MAKER", "MADE") VALUES ()" + value + ", 1, '')"), 0)
-                << value;
+            ASSERT_EQ(other.exec("INSERT INTO PART (NAME, MAKER, MADE) VALUES (" + value + ", 1, '')"), 0) << value;
         }
     }
     if (const auto opened = file.open(mode::ReadWrite | mode::DenyNone); opened == errors::InvalidKeyFile) {
@@ -475,10 +472,8 @@ TEST_F(KeyedFileTest, AFileThatIsRefusedIsLeftExactlyAsItWas) {
     EXPECT_EQ(file.close(), errors::NoError);
     if (support::onServer()) {
         OtherConnection other(file.path());
-        ASSERT_EQ(
-            other.exec(
-                R"(DROP TABLE "PART" CASCADE; CREATE TABLE "PART" ("X" text); INSERT INTO "PART" VALUES ('kept'))"),
-            0);
+        ASSERT_EQ(other.exec("DROP TABLE PART CASCADE; CREATE TABLE PART (X text); INSERT INTO PART VALUES ('kept')"),
+                  0);
         const std::string objects =
             "SELECT string_agg(relname, ',' ORDER BY relname) FROM pg_class WHERE relnamespace = "
             "current_schema()::regnamespace AND relkind IN ('r', 'i', 'S')";
@@ -486,7 +481,7 @@ TEST_F(KeyedFileTest, AFileThatIsRefusedIsLeftExactlyAsItWas) {
         EXPECT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::InvalidRecordDeclaration);
         EXPECT_EQ(file.create(), errors::AccessDenied) << "never made over it";
         EXPECT_EQ(other.value(objects), before);
-        EXPECT_EQ(other.value(R"(SELECT string_agg("X", ',') FROM "PART")"), "kept");
+        EXPECT_EQ(other.value("SELECT string_agg(X, ',') FROM PART"), "kept");
         return;
     }
     const auto contents = [&] {
@@ -513,8 +508,8 @@ TEST_F(KeyedFileTest, AMissingOrAlteredKeyMustBeRebuilt) {
     {
         OtherConnection other(file.path());
         if (support::onServer()) {
-            ASSERT_EQ(other.exec(R"(DROP INDEX "PART_KeyMade")"), 0);
-            ASSERT_EQ(other.exec(R"(DROP INDEX "PART_KeyNAME"; CREATE INDEX "PART_KeyNAME" ON "PART" ("NAME"))"), 0);
+            ASSERT_EQ(other.exec("DROP INDEX PART_KeyMade"), 0);
+            ASSERT_EQ(other.exec("DROP INDEX PART_KeyNAME; CREATE INDEX PART_KeyNAME ON PART (NAME)"), 0);
         } else {
             ASSERT_EQ(other.exec("DROP INDEX KeyMade"), 0);
             ASSERT_EQ(other.exec("DROP INDEX KeyNAME; CREATE INDEX KeyNAME ON PART(NAME COLLATE BINARY)"), 0);
@@ -531,7 +526,7 @@ TEST_F(KeyedFileTest, AFileThatIsNotThisRecordIsRefused) {
     EXPECT_EQ(file.close(), errors::NoError);
     {
         OtherConnection other(file.path());
-        ASSERT_EQ(other.exec(R"(ALTER TABLE "PART" ADD COLUMN "EXTRA" TEXT)"), 0);
+        ASSERT_EQ(other.exec("ALTER TABLE PART ADD COLUMN EXTRA TEXT"), 0);
     }
     EXPECT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::InvalidRecordDeclaration);
     EXPECT_FALSE(file.isOpen());
@@ -543,7 +538,7 @@ TEST_F(KeyedFileTest, AFileLockedByAnotherProgramIsAccessDeniedAfterTheLockWait)
         // change wait the lock wait, then be refused, and leaves the record as it was.
         add("bolt", 1, 100);
         OtherConnection other(file.path());
-        ASSERT_EQ(other.exec(R"(BEGIN; LOCK TABLE "PART" IN EXCLUSIVE MODE)"), 0);
+        ASSERT_EQ(other.exec("BEGIN; LOCK TABLE PART IN EXCLUSIVE MODE"), 0);
         ASSERT_EQ(file.send("Recover=1"), errors::NoError);
         part.NAME.set("bolt");
         file.watch();

@@ -546,6 +546,7 @@ TEST_F(KeyedFileTest, AFileLockedByAnotherProgramIsAccessDeniedAfterTheLockWait)
         part.MAKER.set(2);
         const auto before = std::chrono::steady_clock::now();
         EXPECT_EQ(file.put(), errors::AccessDenied);
+        EXPECT_EQ(Database::instance().lastError().reason, "another station holds the PART file locked; try again");
         const auto waited = std::chrono::steady_clock::now() - before;
         EXPECT_GE(waited, std::chrono::milliseconds(900));
         EXPECT_LT(waited, std::chrono::seconds(5));
@@ -567,6 +568,113 @@ TEST_F(KeyedFileTest, AFileLockedByAnotherProgramIsAccessDeniedAfterTheLockWait)
     EXPECT_GE(testClock.milliseconds() - before, 10'000) << "waited the recovery time for the lock";
     EXPECT_LE(testClock.milliseconds() - before, 10'100);
     Database::instance().setLockWait(1000);
+}
+
+// What a station's login may do is what the server grants it: reading and writing, reading only (the
+// file is open read-only, and every change is refused with the reason before it reaches the server),
+// or nothing (the open is refused with the reason).
+TEST_F(KeyedFileTest, ALoginDoesWhatTheServerGrantsItAndARefusalSaysWhy) {
+    if (!support::onServer()) {
+        GTEST_SKIP() << "the embedded files have no logins";
+    }
+    add("bolt", 1, 100);
+    EXPECT_EQ(file.close(), errors::NoError);
+    ServerLogins logins(folder.database(), {"clerk", "reader", "stranger"});
+    ASSERT_EQ(logins.exec("GRANT SELECT, INSERT, UPDATE, DELETE ON part TO " + logins.login("clerk") +
+                          "; GRANT SELECT ON part TO " + logins.login("reader")),
+              0);
+    const std::string readOnly = "you may read the PART file but not change it";
+    const struct {
+        const char* login;
+        int maker; // what its change writes
+        Errc opened;
+        ReadOnlyCause cause;
+        Errc changed;
+        std::string reason; // of the open refused, or of each change refused
+    } cases[] = {
+        {"clerk", 2, errors::NoError, ReadOnlyCause::Writable, errors::NoError, ""},
+        {"reader", 3, errors::NoError, ReadOnlyCause::Login, errors::AccessDenied, readOnly},
+        {"stranger", 4, errors::AccessDenied, ReadOnlyCause::Writable, errors::AccessDenied,
+         "your login may not read the PART file; whoever runs the server must allow it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.login);
+        logins.use(c.login);
+        ASSERT_EQ(file.open(mode::ReadWrite | mode::DenyNone), c.opened);
+        if (c.opened != errors::NoError) {
+            EXPECT_EQ(Database::instance().lastError().reason, c.reason);
+            continue;
+        }
+        EXPECT_EQ(file.readOnly(), c.cause);
+        part.NAME.set("bolt");
+        ASSERT_EQ(file.get(PartKeyName), errors::NoError) << "every login that may read reads";
+        part.MAKER.set(c.maker);
+        EXPECT_EQ(file.put(), c.changed);
+        EXPECT_EQ(Database::instance().lastError().reason, c.reason);
+        part.NAME.set(c.login);
+        EXPECT_EQ(file.add(), c.changed);
+        EXPECT_EQ(Database::instance().lastError().reason, c.reason);
+        EXPECT_EQ(file.erase(), c.changed);
+        EXPECT_EQ(file.close(), errors::NoError);
+    }
+    EXPECT_EQ(logins.value("SELECT string_agg(name || ' ' || maker, ',' ORDER BY name) FROM part"), "bolt 2")
+        << "the clerk's change made, its entry added and removed; nothing of the reader's";
+}
+
+// A station repairing a file holds the advisory lock "tovask: repairing <file>" while it works: another
+// station opening the file or setting out to repair it meanwhile waits its lock wait, then is told the
+// file is being repaired, not only that access is denied.
+TEST_F(KeyedFileTest, ARepairUnderWayIsToldToTheStationThatMeetsIt) {
+    if (!support::onServer()) {
+        GTEST_SKIP() << "an embedded file is repaired in one transaction of its own";
+    }
+    add("bolt", 1, 100);
+    EXPECT_EQ(file.close(), errors::NoError);
+    ServerLogins owner(folder.database(), {});
+    ASSERT_EQ(owner.exec("DROP INDEX part_keymade"), 0);
+    const std::string repairing = "the PART file is being repaired at another station; try again in a moment";
+    const std::string hold = "SELECT pg_advisory_lock(hashtext('tovask: repairing PART'))";
+    const std::string release = "SELECT pg_advisory_unlock(hashtext('tovask: repairing PART'))";
+    ASSERT_EQ(file.send("Recover=0"), errors::NoError);
+    ASSERT_EQ(owner.exec(hold), 0);
+    EXPECT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::AccessDenied);
+    EXPECT_EQ(Database::instance().lastError().reason, repairing);
+    ASSERT_EQ(owner.exec(release), 0);
+    ASSERT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::InvalidKeyFile);
+    ASSERT_EQ(owner.exec(hold), 0);
+    EXPECT_EQ(file.rebuildKeys(), errors::AccessDenied) << "one station repairs at a time";
+    EXPECT_EQ(Database::instance().lastError().reason, repairing);
+    ASSERT_EQ(owner.exec(release), 0);
+    EXPECT_EQ(file.rebuildKeys(), errors::NoError);
+    EXPECT_EQ(owner.value("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'"), "0") << "let go of after";
+    EXPECT_EQ(file.close(), errors::NoError);
+    EXPECT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::NoError);
+    EXPECT_EQ(readAll(PartKeyMade, true), std::vector<std::string>{"bolt"});
+    Database::instance().setLockWait(1000);
+}
+
+// The connection file as an editor leaves it, in either of libpq's forms: the blanks and line ends
+// around the text are no part of it.
+TEST_F(KeyedFileTest, TheConnectionFileIsReadAsAPersonWritesIt) {
+    if (!support::onServer()) {
+        GTEST_SKIP() << "a folder without a connection file keeps its own files";
+    }
+    add("bolt", 1, 100);
+    EXPECT_EQ(file.close(), errors::NoError);
+    const std::string server = support::testServer();
+    const std::size_t host = server.find("host=") + 5;
+    const std::string socket = server.substr(host, server.find(' ', host) - host);
+    const std::string keywords = server + " dbname=" + folder.database();
+    const std::string uri = "postgresql:///" + folder.database() + "?host=" + socket + "&user=tovask";
+    for (const std::string& text :
+         {keywords + "\n", keywords + "  \r\n\n", "\n" + keywords, uri + "\n", uri + " \t\r\n", "\n\n" + uri + "\n"}) {
+        SCOPED_TRACE(text);
+        std::ofstream(ConnectionFile) << text;
+        ASSERT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::NoError)
+            << Database::instance().lastError().systemText;
+        EXPECT_EQ(file.records(), 1);
+        EXPECT_EQ(file.close(), errors::NoError);
+    }
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 # configures and builds first. `make bench` builds and runs the benchmarks; `make package` builds the
 # Debian package; `make check` runs the suite under the sanitizers, then each fuzz target briefly;
 # `make fuzz SECONDS=N` runs each fuzz target N seconds. `make server` starts a PostgreSQL server of the
-# user's own and a data folder data-server/ on it; `make server-stop` stops it.
+# user's own and data folders on it for its owner, a clerk and a reader; `make server-stop` stops it.
 BUILD ?= build
 BENCH_BUILD ?= build-bench
 CHECK_BUILD ?= build-check
@@ -79,17 +79,23 @@ bench: deps
 		./bench/tovask_server_bench $(CURDIR)/scripts/pg-cluster
 
 # A throwaway PostgreSQL cluster under $(SERVER), reached only through its socket there, with a database
-# "tovask" and a data folder whose tovask.conninfo names it. It keeps its data until `make clean`.
+# "tovask" kept as an office keeps its log: the login tovask_owner (no superuser) owns it and makes and
+# repairs the files, tovask_clerk reads and writes them, tovask_reader only reads them. A data folder for
+# each names the database as that login: $(SERVER_DATA) the owner's, $(SERVER_DATA)-clerk, $(SERVER_DATA)-reader.
+# It keeps its data until `make clean`.
 server: deps
 	@scripts/pg-cluster start $(SERVER)
-	@scripts/pg-cluster createdb $(SERVER) tovask
-	@mkdir -p $(SERVER_DATA)
-	@scripts/pg-cluster conninfo $(SERVER) tovask >$(SERVER_DATA)/tovask.conninfo
-	@echo "PostgreSQL runs in $(SERVER); $(SERVER_DATA)/tovask.conninfo names it:"
-	@echo "    $$(cat $(SERVER_DATA)/tovask.conninfo)"
-	@echo "Start each copy of Tovask on it in a terminal of its own:"
-	@echo "    make run DATA=$(SERVER_DATA)"
-	@echo "Stop the server with: make server-stop"
+	@scripts/pg-cluster office $(SERVER) tovask
+	@mkdir -p $(SERVER_DATA) $(SERVER_DATA)-clerk $(SERVER_DATA)-reader
+	@scripts/pg-cluster conninfo $(SERVER) tovask tovask_owner >$(SERVER_DATA)/tovask.conninfo
+	@scripts/pg-cluster conninfo $(SERVER) tovask tovask_clerk >$(SERVER_DATA)-clerk/tovask.conninfo
+	@scripts/pg-cluster conninfo $(SERVER) tovask tovask_reader >$(SERVER_DATA)-reader/tovask.conninfo
+	@echo "PostgreSQL runs in $(SERVER), its database tovask owned by the login tovask_owner."
+	@echo "Start Tovask as the owner first: its first start makes the tables."
+	@echo "    make run DATA=$(SERVER_DATA)           # tovask_owner: makes and repairs the files"
+	@echo "    make run DATA=$(SERVER_DATA)-clerk     # tovask_clerk: reads and writes"
+	@echo "    make run DATA=$(SERVER_DATA)-reader    # tovask_reader: only reads"
+	@echo "Each in a terminal of its own. Stop the server with: make server-stop"
 
 server-stop:
 	@scripts/pg-cluster stop $(SERVER)

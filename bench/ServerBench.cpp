@@ -81,7 +81,8 @@ void nameServer(const fs::path& folder, const std::string& database) {
 
 // The same entries as the browse benchmark's files, made by the server from the program's own schema.
 bool buildOnServer(const fs::path& folder, const std::string& database, int entries) {
-    if (!cluster("createdb '" + g_cluster + "' " + database)) {
+    // A database kept from before is made anew (one with the names in the former capitals among them).
+    if (!cluster("dropdb '" + g_cluster + "' " + database) || !cluster("createdb '" + g_cluster + "' " + database)) {
         return false;
     }
     const auto back = fs::current_path();
@@ -94,21 +95,19 @@ bool buildOnServer(const fs::path& folder, const std::string& database, int entr
     fs::current_path(back);
     const std::string n = std::to_string(entries);
     return made &&
-           serverSql(
-               database,
-               R"(INSERT INTO "BUYER" ("ID", "NAME") SELECT i, 'Buyer ' || i FROM generate_series(1, 999) AS i)") &&
-           serverSql(
-               database,
-               R"(INSERT INTO "LOG" ("REQUISITION", "BUYER", "DATE_IN", "DATE_COMPLETED", "VENDOR", "PO_NUMBER", "DUE_DATE", "DAYS") )"
-               "SELECT 'R' || lpad(((i::bigint * 7919) % " +
-                   n +
-                   ")::text, 7, '0'), 1 + i % 999, "
-                   "(date '1999-01-01' + i % 700)::text, "
-                   "CASE WHEN i % 3 = 0 THEN '' ELSE (date '1999-01-05' + i % 700)::text END, "
-                   "'Vendor ' || lpad(((i::bigint * 31) % 5000)::text, 5, '0'), 'PO' || i, "
-                   "(date '1999-02-01' + i % 700)::text, CASE WHEN i % 3 = 0 THEN 0 ELSE 5 END "
-                   "FROM generate_series(1, " +
-                   n + ") AS i") &&
+           serverSql(database,
+                     "INSERT INTO BUYER (ID, NAME) SELECT i, 'Buyer ' || i FROM generate_series(1, 999) AS i") &&
+           serverSql(database,
+                     "INSERT INTO LOG (REQUISITION, BUYER, DATE_IN, DATE_COMPLETED, VENDOR, PO_NUMBER, DUE_DATE, DAYS) "
+                     "SELECT 'R' || lpad(((i::bigint * 7919) % " +
+                         n +
+                         ")::text, 7, '0'), 1 + i % 999, "
+                         "(date '1999-01-01' + i % 700)::text, "
+                         "CASE WHEN i % 3 = 0 THEN '' ELSE (date '1999-01-05' + i % 700)::text END, "
+                         "'Vendor ' || lpad(((i::bigint * 31) % 5000)::text, 5, '0'), 'PO' || i, "
+                         "(date '1999-02-01' + i % 700)::text, CASE WHEN i % 3 = 0 THEN 0 ELSE 5 END "
+                         "FROM generate_series(1, " +
+                         n + ") AS i") &&
            serverSql(database, "VACUUM ANALYZE");
 }
 
@@ -192,10 +191,10 @@ std::vector<std::string> planFaults() {
                                  view.key() >= 0 ? Seek::atOrAfterValues({middle.key.front()}) : Seek::first()}) {
             bool searched = false;
             for (const auto& line : view.plan(seek)) {
-                if (line.find("Seq Scan on \"LOG\"") != std::string::npos || line.find("Sort") != std::string::npos) {
+                if (line.find("Seq Scan on log") != std::string::npos || line.find("Sort") != std::string::npos) {
                     faults.push_back(list + ": " + line);
                 }
-                searched = searched || line.find("using \"LOG_") != std::string::npos;
+                searched = searched || line.find("using log_") != std::string::npos;
             }
             if (!searched) {
                 faults.push_back(list + ": no search of an index of LOG's");
@@ -231,7 +230,7 @@ void measureInsert(Figures& figures) {
             std::fprintf(stderr, "insert failed\n");
         }
     });
-    bench::require(runtime::Database::instance().execute(R"(DELETE FROM "LOG" WHERE "REQUISITION" = 'BENCH')"));
+    bench::require(runtime::Database::instance().execute("DELETE FROM LOG WHERE REQUISITION = 'BENCH'"));
     LogRelations.close();
     ReleaseDictionary();
     ErrorManager.release();
@@ -355,7 +354,7 @@ int main(int argc, char** argv) {
         const fs::path server = root / ("bench-server-" + n);
         const std::string database = "bench_" + n;
         nameServer(server, database);
-        if (!serverSql(database, R"(SELECT 1 FROM "LOG" LIMIT 1)")) {
+        if (!serverSql(database, "SELECT 1 FROM LOG LIMIT 1")) {
             std::fprintf(stderr, "building %d entries on the server...\n", entries);
             if (!buildOnServer(server, database, entries)) {
                 return 1;

@@ -81,13 +81,17 @@ void ErrorManager::captureStorageError() {
     m_state.errorText = limited(error.text, kStateLength);
     m_state.systemCode = error.systemCode ? std::to_string(error.systemCode) : std::string();
     m_state.systemText = limited(error.systemText, kStateLength);
+    m_state.reason = limited(error.reason, kStateLength);
 }
 
-// A server's message has no number of the system's.
+// A server's message has no number of the system's. A refusal's reason follows its number: "Access
+// Denied (5): you may read the LOG file but not change it".
 std::string ErrorManager::storageErrorText() const {
-    return m_state.errorCode == runtime::errors::SystemError
-               ? m_state.systemText + (m_state.systemCode.empty() ? std::string() : " (" + m_state.systemCode + ")")
-               : m_state.errorText + " (" + std::to_string(static_cast<int>(m_state.errorCode)) + ")";
+    if (m_state.errorCode == runtime::errors::SystemError) {
+        return m_state.systemText + (m_state.systemCode.empty() ? std::string() : " (" + m_state.systemCode + ")");
+    }
+    return m_state.errorText + " (" + std::to_string(static_cast<int>(m_state.errorCode)) + ")" +
+           (m_state.reason.empty() ? std::string() : ": " + m_state.reason);
 }
 
 std::string ErrorManager::fill(const Message& message) const {

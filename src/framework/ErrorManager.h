@@ -63,6 +63,7 @@ private:
         std::string errorText;
         std::string systemCode;
         std::string systemText;
+        std::string reason; // the storage's why, told after the error's number
     };
 
     bool m_ready = false;

@@ -135,6 +135,9 @@ void FileManager::tellOpened() {
     case runtime::ReadOnlyCause::Folder:
         why = "the folder it is in may not be written";
         break;
+    case runtime::ReadOnlyCause::Login:
+        why = "your login on the server may read it but not change it";
+        break;
     }
     if (why) {
         errors.setFile(m_file->path());

@@ -51,6 +51,11 @@ StorageResult Database::fail(Errc code) {
     return code;
 }
 
+StorageResult Database::refuse(Errc code, std::string reason) {
+    m_error = StorageError{code, errorText(code), 0, {}, false, std::move(reason)};
+    return code;
+}
+
 StorageResult Database::failWith(Errc code, int systemCode, std::string systemText) {
     m_error = StorageError{code, errorText(code), systemCode, std::move(systemText)};
     return code;
@@ -164,6 +169,10 @@ bool isPlainName(std::string_view name) {
     return std::all_of(name.begin(), name.end(), [](char c) {
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
     });
+}
+
+std::string Driver::name(std::string_view layoutName) const {
+    return quoteName(layoutName);
 }
 
 std::string quoteName(std::string_view name) {

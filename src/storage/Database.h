@@ -34,6 +34,8 @@ public:
     const StorageError& lastError() const { return m_error; }
     // Records an error of this layer and returns its number.
     StorageResult fail(Errc code);
+    // Records a refusal of this layer with its reason in its user's words (StorageError::reason).
+    StorageResult refuse(Errc code, std::string reason);
     // Records an error below this layer, with the system's or the engine's code and text.
     StorageResult failWith(Errc code, int systemCode, std::string systemText);
     // The error last recorded, as a result.

@@ -46,8 +46,9 @@ public:
 };
 
 // Why a file opened for writing can only be read: the disk it is on is mounted read-only, the file
-// may not be written, or its folder may not (the engine makes its journal beside the file).
-enum class ReadOnlyCause { Writable, Mount, File, Folder };
+// may not be written, or its folder may not (the engine makes its journal beside the file); or the
+// server lets the login read the file but not change it.
+enum class ReadOnlyCause { Writable, Mount, File, Folder, Login };
 
 // A record file as one engine keeps it: finding, opening, creating and checking it, and the few
 // statements whose form differs from engine to engine.
@@ -114,6 +115,9 @@ public:
 
     // Where the engine keeps a file, as its user finds it ("LOG.sqlite").
     virtual std::string location(const RecordLayout& file) const = 0;
+    // A name of the layouts' (a table, a column: "LOG", "DATE_COMPLETED") as the engine's SQL writes it:
+    // quoted as the layout spells it, unless the engine spells its names otherwise.
+    virtual std::string name(std::string_view layoutName) const;
     // A table of a file's as SQL names it ("LOG" itself, "LOG_SUMMARY").
     virtual std::string object(const RecordLayout& file, const std::string& table) const = 0;
     // The column that holds each record's position.

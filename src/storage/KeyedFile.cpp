@@ -34,7 +34,7 @@ std::string KeyedFile::table() const {
 std::string KeyedFile::columns(const std::string& alias) const {
     std::string list = alias + "." + driver().positionColumn();
     for (const auto& field : m_layout.fields) {
-        list += ", " + alias + "." + quoteName(field.name);
+        list += ", " + alias + "." + driver().name(field.name);
     }
     return list;
 }
@@ -151,7 +151,7 @@ StorageResult KeyedFile::put() {
     for (std::size_t i = 0; i < m_layout.fields.size(); ++i) {
         const auto& field = m_layout.fields[i];
         if (std::memcmp(m_buffer.data() + field.offset, m_cursor.read.data() + field.offset, field.width) != 0) {
-            sql += (fields.empty() ? "" : ", ") + quoteName(field.name) + " = ?";
+            sql += (fields.empty() ? "" : ", ") + driver().name(field.name) + " = ?";
             fields.push_back(i);
         }
     }
@@ -212,7 +212,7 @@ Statement& KeyedFile::keyLookup(int key, const std::string& select) {
     const auto& wanted = m_layout.keys.at(static_cast<std::size_t>(key));
     std::string where, order;
     for (std::size_t i = 0; i < wanted.fields.size(); ++i) {
-        const auto& name = quoteName(m_layout.fields.at(static_cast<std::size_t>(wanted.fields[i])).name);
+        const auto name = driver().name(m_layout.fields.at(static_cast<std::size_t>(wanted.fields[i])).name);
         where += (i ? " AND " : "") + name + " = ?";
         order += name + ", ";
     }
@@ -366,7 +366,7 @@ std::vector<std::int64_t> KeyedFile::figuresOf(Statement& stmt, const std::vecto
 }
 
 std::string KeyedFile::rangeWhere(int field) const {
-    const std::string column = quoteName(m_layout.fields.at(static_cast<std::size_t>(field)).name);
+    const std::string column = driver().name(m_layout.fields.at(static_cast<std::size_t>(field)).name);
     return " WHERE " + column + " >= ? AND " + column + " <= ?";
 }
 
@@ -377,11 +377,11 @@ std::vector<std::int64_t> KeyedFile::summary(int field, const FieldValue& low, c
         return figures;
     }
     // With a row for each value of the field, the figures are the sum of the range's rows.
-    const Summary summary(m_layout);
+    const Summary summary(m_layout, driver());
     const bool byField = field == m_layout.summaryField;
     const std::string sums =
         byField ? summary.each([&](std::size_t i) { return "coalesce(sum(" + summary.name(i) + "), 0)"; })
-                : summary.sums(quoteName(m_layout.name));
+                : summary.sums(driver().name(m_layout.name));
     const std::string from = byField ? driver().object(m_layout, summary.byTable()) : table();
     const auto& described = m_layout.fields.at(static_cast<std::size_t>(field));
     return figuresOf(statement("SELECT " + sums + " FROM " + from + rangeWhere(field)),

@@ -39,6 +39,10 @@ StorageResult KeyedFile::writable() {
         db.setError(StorageError{errors::FileDamaged, errorText(errors::FileDamaged), 0, m_damage, true});
         return errors::FileDamaged;
     }
+    // A login the server lets only read is told so at once, in the words a read-only file's refusal has.
+    if (m_readOnly == ReadOnlyCause::Login) {
+        return db.refuse(errors::AccessDenied, reasons::readOnly(name()));
+    }
     return {};
 }
 

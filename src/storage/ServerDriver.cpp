@@ -192,9 +192,19 @@ StorageResult ServerConnection::failWith(std::string failedState, std::string fa
     if (state == "23505") {
         return db.fail(errors::DuplicateKey);
     }
-    if (state == "55P03" || state == "40P01" || state == "40001" || state == "55006" || state == "42501" ||
-        state.starts_with("28")) {
-        return db.fail(errors::AccessDenied);
+    // A refusal says why, naming the file the operation works on.
+    const std::string& file = db.working();
+    if (state == "55P03" || state == "55006") {
+        return db.refuse(errors::AccessDenied, reasons::locked(file));
+    }
+    if (state == "40P01" || state == "40001") {
+        return db.refuse(errors::AccessDenied, reasons::crossed(file));
+    }
+    if (state == "25006") {
+        return db.refuse(errors::AccessDenied, reasons::readOnly(file));
+    }
+    if (state == "42501" || state.starts_with("28")) {
+        return db.refuse(errors::AccessDenied, reasons::notAllowed(message));
     }
     return db.failWith(errors::SystemError, 0, message.empty() ? "The server did not answer" : message);
 }
@@ -813,8 +823,28 @@ private:
 
 } // namespace
 
+namespace {
+
+// The connection file as a person writes it: the blanks and line ends an editor leaves around the text
+// are no part of it (a URI would take them into its last value).
+std::string trimmed(std::string text) {
+    const auto blank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    };
+    while (!text.empty() && blank(text.back())) {
+        text.pop_back();
+    }
+    std::size_t start = 0;
+    while (start < text.size() && blank(text[start])) {
+        ++start;
+    }
+    return text.substr(start);
+}
+
+} // namespace
+
 ServerDriver::ServerDriver(std::string connectionText)
-    : m_connection(std::make_shared<ServerConnection>(std::move(connectionText))) {}
+    : m_connection(std::make_shared<ServerConnection>(trimmed(std::move(connectionText)))) {}
 
 std::unique_ptr<PreparedStatement> ServerDriver::prepare(const std::string& sql) {
     return std::make_unique<ServerStatement>(m_connection, sql);
@@ -896,12 +926,26 @@ std::vector<std::string> ServerDriver::changedElsewhere() {
     return changed;
 }
 
+std::string serverName(std::string_view layoutName) {
+    std::string lower(layoutName);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return lower;
+}
+
+std::string ServerDriver::name(std::string_view layoutName) const {
+    return quoteName(serverName(layoutName));
+}
+
 std::string ServerDriver::object(const RecordLayout&, const std::string& table) const {
-    return quoteName(table);
+    return name(table);
 }
 
 std::string ServerDriver::positionColumn() const {
-    return quoteName(ServerPositionColumn);
+    return name(ServerPositionColumn);
 }
 
 // The server searches an index by a comparison of its columns as one row: one statement does it.

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -120,6 +121,7 @@ public:
     std::vector<std::string> changedElsewhere() override;
 
     std::string location(const RecordLayout& file) const override { return file.name; } // its table
+    std::string name(std::string_view layoutName) const override; // in lower case, as SQL unquoted writes it
     std::string object(const RecordLayout& file, const std::string& table) const override;
     std::string positionColumn() const override;
     std::string lockForChange() const override { return " FOR UPDATE"; }
@@ -138,5 +140,10 @@ inline constexpr const char* ServerPositionColumn = "RECORD_POSITION";
 // The channel each file's trigger tells of a committed change on, the file's name as its payload;
 // every connection listens on it.
 inline constexpr const char* ServerChangeChannel = "tovask_changes";
+
+// A layout's name as the server's catalogue holds it: in lower case, the case PostgreSQL folds a name
+// written without quotes to, so that SQL names the server's tables and columns as plainly as the
+// embedded files' ("SELECT vendor FROM log" on the one, "SELECT VENDOR FROM LOG" on the other).
+std::string serverName(std::string_view layoutName);
 
 } // namespace runtime

@@ -12,10 +12,11 @@ namespace runtime {
 
 class ServerStore : public FileStore {
 public:
-    explicit ServerStore(KeyedFile& file);
+    ServerStore(KeyedFile& file, const Driver& driver);
     ~ServerStore() override;
 
     bool exists() override;
+    ReadOnlyCause readOnly() const override { return m_readOnly; }
     StorageResult open(int accessMode) override;
     StorageResult create() override;
     StorageResult rebuildKeys() override;
@@ -27,22 +28,52 @@ private:
     // The events whose statement triggers keep the summary.
     static constexpr const char* SummaryEvents[] = {"INSERT", "DELETE", "UPDATE", "TRUNCATE"};
 
-    StorageResult found(bool& exists);
+    // An index of a key's as the file needs it: its name and its columns as the catalogue holds them.
+    struct Index {
+        std::string name;
+        bool unique = false;
+        std::vector<std::string> columns;
+    };
+    // What a repair has to make again: the indexes missing or altered, and the summary.
+    struct Repairs {
+        std::vector<Index> indexes;
+        bool summary = false;
+        bool empty() const { return indexes.empty() && !summary; }
+    };
+
+    StorageResult found(bool& exists, bool& formerNames);
+    StorageResult renameFormerNames();
+    StorageResult waitForRepair();
+    StorageResult checkPrivileges();
+    StorageResult owner(const std::string& table, bool& owns, std::string& name);
     StorageResult verifySchema();
-    StorageResult verifyKeys();
-    StorageResult verifySummary();
+    StorageResult damage(Repairs& repairs);
+    StorageResult verifyKeys(Repairs& repairs);
+    StorageResult verifySummary(Repairs& repairs);
+    StorageResult repair();
+    StorageResult buildIndex(const Index& index, bool concurrently);
+    StorageResult repairSummary();
+    StorageResult pinSearchPath();
+    StorageResult columnsOf(const std::string& table, std::string& columns);
+    StorageResult grantReaders(const std::string& table);
     std::string tableDefinition() const;
-    std::vector<std::string> keyStatements() const;
-    std::vector<std::string> summaryStatements() const;
+    std::vector<Index> indexes() const;
+    std::string indexStatement(const Index& index, const std::string& how) const;
+    std::vector<std::string> summaryTables() const;
+    std::vector<std::string> summaryFigures() const;
+    std::vector<std::string> summaryTriggers() const;
     std::vector<std::string> changeStatements() const;
     void addChangeTrigger();
     std::string summaryTriggerBody(const std::string& event) const;
     std::string applyRows(const std::string& rows, bool adds) const;
+    std::string summaryColumns(bool byField) const;
+    std::string repairLock() const;
 
     KeyedFile& m_file;
     const RecordLayout& m_layout;
     const Summary m_summary;
     bool m_attached = false;
+    ReadOnlyCause m_readOnly = ReadOnlyCause::Writable;
 };
 
 } // namespace runtime

@@ -232,10 +232,14 @@ StorageError SqliteConnection::error(int rc) const {
         return mapped(errors::FileReplaced, 0, refused);
     }
     switch (primary) {
+    case SQLITE_READONLY: {
+        StorageError readOnly = mapped(errors::AccessDenied);
+        readOnly.reason = reasons::readOnly(Database::instance().working());
+        return readOnly;
+    }
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
     case SQLITE_PERM:
-    case SQLITE_READONLY:
     case SQLITE_AUTH:
         return mapped(errors::AccessDenied);
     case SQLITE_CONSTRAINT:

@@ -46,6 +46,50 @@ std::string errorText(Errc code) {
     }
 }
 
+namespace reasons {
+
+namespace {
+std::string named(const std::string& file) {
+    return file.empty() ? "the file" : "the " + file + " file";
+}
+} // namespace
+
+std::string readOnly(const std::string& file) {
+    return "you may read " + named(file) + " but not change it";
+}
+
+std::string locked(const std::string& file) {
+    return "another station holds " + named(file) + " locked; try again";
+}
+
+std::string crossed(const std::string& file) {
+    return "another station changed " + named(file) + " at the same moment; try again";
+}
+
+std::string unreadable(const std::string& file) {
+    return "your login may not read " + named(file) + "; whoever runs the server must allow it";
+}
+
+std::string notAllowed(const std::string& serverText) {
+    return "your login is not allowed this (" + serverText + ")";
+}
+
+std::string repairing(const std::string& file) {
+    return named(file) + " is being repaired at another station; try again in a moment";
+}
+
+std::string notOwner(const std::string& file, const std::string& owner) {
+    return "only the owner of " + named(file) + ", " + owner + ", may repair it: " + owner +
+           " must start Tovask once first";
+}
+
+std::string oldNames(const std::string& file, const std::string& owner) {
+    return named(file) + " still has the names an older Tovask gave it: its owner, " + owner +
+           ", must start Tovask once first to rename them";
+}
+
+} // namespace reasons
+
 std::ostream& operator<<(std::ostream& out, Errc code) {
     return out << static_cast<int>(code) << ' ' << errorText(code);
 }

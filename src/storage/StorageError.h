@@ -57,10 +57,25 @@ struct StorageError {
     int systemCode = 0;     // for SystemError: the operating system's errno, or the database engine's code
     std::string systemText; // for SystemError: its text
     bool damaged = false;   // the engine reports the file's pages damaged
+    // Why the engine refused, in words its user understands, told after the error's number ("Access Denied
+    // (5): you may read the LOG file but not change it"); empty when the number says it all.
+    std::string reason{};
 };
 
 // The fixed text of an error number.
 std::string errorText(Errc code);
+
+// The reasons a refusal gives, each naming the file as the user knows it ("LOG").
+namespace reasons {
+std::string readOnly(const std::string& file);   // the file, or the login, may only read
+std::string locked(const std::string& file);     // another station holds a lock on it
+std::string crossed(const std::string& file);    // another station's change crossed this one
+std::string unreadable(const std::string& file); // the login may not read it at all
+std::string notAllowed(const std::string& serverText);
+std::string repairing(const std::string& file);                          // another station is repairing it
+std::string notOwner(const std::string& file, const std::string& owner); // only its owner may repair it
+std::string oldNames(const std::string& file, const std::string& owner); // its names are an older program's
+} // namespace reasons
 
 // "40 Creates Duplicate Key", for the tests' messages and the logs.
 std::ostream& operator<<(std::ostream& out, Errc code);

@@ -3,6 +3,8 @@
 
 #include "storage/Database.h"
 
+#include <algorithm>
+
 namespace runtime {
 
 std::string Summary::table() const {
@@ -20,7 +22,7 @@ const FieldSpec* Summary::byField() const {
 
 std::string Summary::byColumn() const {
     const FieldSpec* field = byField();
-    return field ? quoteName(field->name) : std::string();
+    return field ? name(field->name) : std::string();
 }
 
 std::string Summary::trigger(std::string_view event) const {
@@ -28,15 +30,34 @@ std::string Summary::trigger(std::string_view event) const {
 }
 
 std::string Summary::name(std::size_t figure) const {
-    return quoteName(m_layout.summaries.at(figure).name);
+    return name(m_layout.summaries.at(figure).name);
 }
 
+std::string Summary::name(std::string_view layoutName) const {
+    return m_driver ? m_driver->name(layoutName) : quoteName(layoutName);
+}
+
+// The expression names its columns quoted, as the layout spells them ({}."DAYS"): each is written
+// again as the driver writes names; quoted text ('') is copied as it stands.
 std::string Summary::over(std::size_t figure, const std::string& row) const {
-    std::string expression = m_layout.summaries.at(figure).expression;
-    for (std::size_t at; (at = expression.find("{}")) != std::string::npos;) {
-        expression.replace(at, 2, row);
+    const std::string& expression = m_layout.summaries.at(figure).expression;
+    std::string written;
+    for (std::size_t at = 0; at < expression.size();) {
+        const char c = expression[at];
+        if (c == '{' && expression.compare(at, 2, "{}") == 0) {
+            written += row;
+            at += 2;
+        } else if (c == '"' || c == '\'') {
+            const std::size_t end = std::min(expression.find(c, at + 1), expression.size());
+            const std::string_view inside = std::string_view(expression).substr(at + 1, end - at - 1);
+            written += c == '"' ? name(inside) : "'" + std::string(inside) + "'";
+            at = end + 1;
+        } else {
+            written += c;
+            ++at;
+        }
     }
-    return expression;
+    return written;
 }
 
 std::string Summary::each(const std::function<std::string(std::size_t figure)>& part,

@@ -13,13 +13,19 @@
 
 namespace runtime {
 
+class Driver;
+
 class Summary {
 public:
+    // Its SQL names written as the layout spells them, quoted (the embedded files'), or as the driver
+    // writes them.
     explicit Summary(const RecordLayout& layout) : m_layout(layout) {}
+    Summary(const RecordLayout& layout, const Driver& driver) : m_layout(layout), m_driver(&driver) {}
 
     bool empty() const { return m_layout.summaries.empty(); }
     std::size_t size() const { return m_layout.summaries.size(); }
 
+    // The names of its tables and triggers as the layout spells them; name() writes them for SQL.
     std::string table() const;        // <name>_SUMMARY, the file's one row of figures
     std::string byTable() const;      // <name>_SUMMARY_BY_<field>; empty without a summary field
     const FieldSpec* byField() const; // the summary field, or null
@@ -28,8 +34,11 @@ public:
     std::string trigger(std::string_view event) const; // <name>_SUMMARY_<event>
 
     std::string name(std::size_t figure) const; // the figure's column, quoted
-    // The figure's expression over the record that row names ("NEW", "OLD", a table or an alias).
+    // The figure's expression over the record that row names ("NEW", "OLD", a table or an alias), the
+    // columns it names written as the driver writes them.
     std::string over(std::size_t figure, const std::string& row) const;
+    // A name of the layout's as SQL writes it ("LOG_SUMMARY": quoted, or as the driver writes it).
+    std::string name(std::string_view layoutName) const;
 
     // Text made for each figure in turn, joined by the separator.
     std::string each(const std::function<std::string(std::size_t figure)>& part,
@@ -41,6 +50,7 @@ public:
 
 private:
     const RecordLayout& m_layout;
+    const Driver* m_driver = nullptr;
 };
 
 } // namespace runtime

@@ -54,11 +54,13 @@ std::string View::keyColumn(int i) const {
     if (i == keyWidth()) {
         return "P." + Database::instance().driver().positionColumn();
     }
-    return "P." + quoteName(m_primary.layout().fields.at(static_cast<std::size_t>(keyFieldIndex(i))).name);
+    return "P." + Database::instance().driver().name(
+                      m_primary.layout().fields.at(static_cast<std::size_t>(keyFieldIndex(i))).name);
 }
 
 std::string View::armSql(const std::string& where, bool forward) const {
     std::string sql = "SELECT " + m_primary.columns("P");
+    const auto& driver = Database::instance().driver();
     std::string from = " FROM " + m_primary.table() + " AS P";
     for (std::size_t j = 0; j < m_joins.size(); ++j) {
         const auto& joined = m_joins[j];
@@ -69,7 +71,7 @@ std::string View::armSql(const std::string& where, bool forward) const {
         for (std::size_t c = 0; c < key.fields.size(); ++c) {
             const auto& column = joined.file->layout().fields.at(static_cast<std::size_t>(key.fields[c]));
             const auto& link = m_primary.layout().fields.at(static_cast<std::size_t>(joined.link.at(c)));
-            from += (c ? " AND " : "") + alias + "." + quoteName(column.name) + " = P." + quoteName(link.name);
+            from += (c ? " AND " : "") + alias + "." + driver.name(column.name) + " = P." + driver.name(link.name);
         }
     }
     std::string conditions = where;

@@ -74,8 +74,7 @@ TEST_F(DictionarySharingTest, CopiesStartedTogetherInAnEmptyFolderAllComeUp) {
         if (support::onServer()) {
             EXPECT_EQ(names, std::vector<std::string>{runtime::ConnectionFile}) << "no file made beside the server";
             PGconn* made = PQconnectdb((support::testServer() + " dbname=" + database).c_str());
-            PGresult* both =
-                PQexec(made, R"(SELECT to_regclass('"LOG"') IS NOT NULL AND to_regclass('"BUYER"') IS NOT NULL)");
+            PGresult* both = PQexec(made, "SELECT to_regclass('log') IS NOT NULL AND to_regclass('buyer') IS NOT NULL");
             EXPECT_TRUE(PQntuples(both) == 1 && std::string(PQgetvalue(both, 0, 0)) == "t") << "round " << round;
             PQclear(both);
             PQfinish(made);
@@ -92,7 +91,7 @@ TEST_F(DictionarySharingTest, CopiesStartedTogetherInAnEmptyFolderAllComeUp) {
 std::string refusingTrigger(bool server, const std::string& event) {
     return server ? "CREATE OR REPLACE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE "
                     "EXCEPTION 'no'; END $$; CREATE TRIGGER refuse BEFORE " +
-                        event + R"( ON "LOG" FOR EACH ROW EXECUTE FUNCTION refuse())"
+                        event + " ON LOG FOR EACH ROW EXECUTE FUNCTION refuse()"
                   : "CREATE TRIGGER refuse BEFORE " + event + " ON LOG BEGIN SELECT RAISE(ABORT, 'no'); END";
 }
 
@@ -115,14 +114,14 @@ std::vector<MessageCase> changesAndDeletesWithAMessage(testfiles::OtherConnectio
          },
          {"Field contents error"}},
         {"an entry changed elsewhere",
-         [&other] { other.exec(R"(UPDATE "LOG" SET "VENDOR" = 'Theirs' WHERE "REQUISITION" = 'MINE')"); },
+         [&other] { other.exec("UPDATE LOG SET VENDOR = 'Theirs' WHERE REQUISITION = 'MINE'"); },
          [] {
              LOG.VENDOR.set("Mine");
              return LogRelations.update(2);
          },
          {"Record Was Not Updated"}},
         {"an entry deleted elsewhere",
-         [&other] { other.exec(R"(DELETE FROM "LOG" WHERE "REQUISITION" = 'MINE')"); },
+         [&other] { other.exec("DELETE FROM LOG WHERE REQUISITION = 'MINE'"); },
          [] {
              LOG.VENDOR.set("Mine");
              return LogRelations.update(2);
@@ -156,9 +155,9 @@ TEST_F(DictionarySharingTest, NoLockIsHeldWhileAMessageOfAChangeOrADeleteIsShown
     const auto writeBoth = [&] {
         ++written;
         const std::string n = std::to_string(100 + ++everWritten);
-        if (other.exec(R"(INSERT INTO "LOG" ("REQUISITION", "BUYER") VALUES ('THEIRS-)" + n + "', 1)") != 0 ||
-            other.exec(std::string(server ? R"(INSERT INTO "BUYER")" : "INSERT INTO B.BUYER") +
-                       R"( ("ID", "NAME") VALUES ()" + n + ", 'Theirs')") != 0) {
+        if (other.exec("INSERT INTO LOG (REQUISITION, BUYER) VALUES ('THEIRS-" + n + "', 1)") != 0 ||
+            other.exec(std::string(server ? "INSERT INTO BUYER" : "INSERT INTO B.BUYER") + " (ID, NAME) VALUES (" + n +
+                       ", 'Theirs')") != 0) {
             refused.push_back(written);
         }
     };
@@ -168,9 +167,8 @@ TEST_F(DictionarySharingTest, NoLockIsHeldWhileAMessageOfAChangeOrADeleteIsShown
         return LogFileManager.fetch(LOG_KeyREQUISITION);
     };
     for (const auto& c : changesAndDeletesWithAMessage(other, server)) {
-        other.exec(
-            std::string(server ? R"(DROP TRIGGER IF EXISTS refuse ON "LOG";)" : "DROP TRIGGER IF EXISTS refuse;") +
-            R"( DELETE FROM "LOG" WHERE "REQUISITION" = 'MINE')");
+        other.exec(std::string(server ? "DROP TRIGGER IF EXISTS refuse ON LOG;" : "DROP TRIGGER IF EXISTS refuse;") +
+                   " DELETE FROM LOG WHERE REQUISITION = 'MINE'");
         addLog("MINE", 1);
         ASSERT_EQ(readMine(), runtime::errors::NoError) << c.what;
         c.meanwhile();
@@ -337,9 +335,9 @@ TEST_F(DictionarySharingTest, TheLogSummaryStaysTheFullPassWhoeverWritesTheFile)
     EXPECT_EQ(LogFileManager.file().summary(), fullPass());
     {
         testfiles::OtherConnection other("LOG.sqlite");
-        ASSERT_EQ(other.exec(R"(DELETE FROM "LOG" WHERE "REQUISITION" = 'R3')"), 0);
-        ASSERT_EQ(other.exec(R"(UPDATE "LOG" SET "DAYS" = 40 WHERE "REQUISITION" = 'R4')"), 0);
-        ASSERT_EQ(other.exec(R"(UPDATE "LOG" SET "DATE_COMPLETED" = '1999-06-09' WHERE "REQUISITION" = 'R4')"), 0);
+        ASSERT_EQ(other.exec("DELETE FROM LOG WHERE REQUISITION = 'R3'"), 0);
+        ASSERT_EQ(other.exec("UPDATE LOG SET DAYS = 40 WHERE REQUISITION = 'R4'"), 0);
+        ASSERT_EQ(other.exec("UPDATE LOG SET DATE_COMPLETED = '1999-06-09' WHERE REQUISITION = 'R4'"), 0);
     }
     EXPECT_EQ(LogFileManager.file().summary(), fullPass());
     EXPECT_EQ(fullPass(), (std::vector<std::int64_t>{4, 1, 40}));
@@ -355,7 +353,7 @@ TEST_F(DictionarySharingTest, TheLogSummaryStaysTheFullPassWhoeverWritesTheFile)
 
     LogRelations.close();
     testfiles::OtherConnection("LOG.sqlite")
-        .exec(support::onServer() ? R"(DROP TRIGGER "LOG_SUMMARY_UPDATE" ON "LOG"; UPDATE "LOG" SET "DAYS" = 7)"
+        .exec(support::onServer() ? "DROP TRIGGER LOG_SUMMARY_UPDATE ON LOG; UPDATE LOG SET DAYS = 7"
                                   : "DROP TRIGGER LOG_SUMMARY_UPDATE; UPDATE LOG SET DAYS = 7");
     open();
     EXPECT_EQ(boxes.captions(), std::vector<std::string>{"Invalid Key"}) << "a missing trigger is repaired";
@@ -363,7 +361,7 @@ TEST_F(DictionarySharingTest, TheLogSummaryStaysTheFullPassWhoeverWritesTheFile)
     rangesHold();
 
     LogRelations.close();
-    testfiles::OtherConnection("LOG.sqlite").exec(R"(DROP TABLE "LOG_SUMMARY_BY_DATE_COMPLETED")");
+    testfiles::OtherConnection("LOG.sqlite").exec("DROP TABLE LOG_SUMMARY_BY_DATE_COMPLETED");
     open();
     EXPECT_EQ(boxes.captions(), (std::vector<std::string>{"Invalid Key", "Invalid Key"}))
         << "so is a missing table of the figures by date";

@@ -242,6 +242,9 @@ TEST_F(FolderTest, AFileOrFolderThatCannotBeWrittenOpensReadOnlyAndSaysSo) {
             EXPECT_EQ(LogFileManager.insert(), level::Notice);
             ASSERT_EQ(boxes.captions(), std::vector<std::string>{"Read-Only File"});
             EXPECT_EQ(lastMessage(), "LOG.sqlite can only be read: entries cannot be added, changed or deleted.");
+            // The engine, asked all the same, refuses in the words a login that may only read is told.
+            EXPECT_EQ(LogFileManager.file().add(), runtime::errors::AccessDenied);
+            EXPECT_EQ(runtime::Database::instance().lastError().reason, "you may read the LOG file but not change it");
             EXPECT_EQ(namesIn(folder.path()), names) << "nothing is made beside the file";
             LogRelations.close();
             fs::permissions(c.chmodded, c.chmodded == std::string(".") ? fs::perms(0755) : fs::perms(0644));

@@ -34,6 +34,31 @@ TEST_F(ErrorManagerTest, FillsThePlaceholdersFromTheErrorState) {
     }
 }
 
+// The storage's reason for a refusal follows its number wherever the error's text goes; the text
+// of the error alone (%Error) is the number's own.
+TEST_F(ErrorManagerTest, ARefusalsReasonFollowsItsNumber) {
+    errors.setFile("LOG");
+    (void)runtime::Database::instance().refuse(runtime::errors::AccessDenied,
+                                               "you may read the LOG file but not change it");
+    errors.raiseQuietly(28);
+    const struct {
+        const char* text;
+        const char* filled;
+    } cases[] = {
+        {"File (%File) could not be opened.  Error: %ErrorText.",
+         "File (LOG) could not be opened.  Error: Access Denied (5): you may read the LOG file but not change it."},
+        {"%ErrorCode/%Error", "5/Access Denied"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(errors.fill({1, framework::level::Notice, "t", c.text}), c.filled);
+    }
+    (void)runtime::Database::instance().fail(runtime::errors::AccessDenied);
+    errors.raiseQuietly(28);
+    EXPECT_EQ(errors.fill(*errors.find(28)),
+              "An error (Access Denied (5)) was experienced when making changes to the LOG file.")
+        << "no reason, none told";
+}
+
 TEST_F(ErrorManagerTest, TextPutInByAStepIsNotSearchedAgain) {
     errors.setFile("%Message");
     errors.raise(26, "%File");

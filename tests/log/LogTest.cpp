@@ -32,7 +32,7 @@ TEST_F(LogTest, AListThatCannotBeReadSaysSoAndKeepsItsRows) {
     if (!support::onServer()) {
         GTEST_SKIP() << "a file kept in the folder is always there to read";
     }
-    sql(R"(INSERT INTO "LOG" ("REQUISITION", "BUYER") VALUES ('A-1', 5), ('A-2', 5), ('A-3', 7))");
+    sql("INSERT INTO LOG (REQUISITION, BUYER) VALUES ('A-1', 5), ('A-2', 5), ('A-3', 7)");
     auto browse = openBrowse();
     browse.clickRow("?BROWSE:1", 1);
     ASSERT_EQ(browse.highlighted("?BROWSE:1", 0), "A-2");

@@ -125,7 +125,7 @@ TEST_F(KeyedFileTest, APositionOnceGivenIsNeverGivenAgain) {
     addAt("a");
     addAt("b");
     std::int64_t last = addAt("c");
-    ASSERT_EQ(OtherConnection(file.path()).exec("DELETE FROM \"PART\" WHERE \"NAME\" = 'c'"), 0);
+    ASSERT_EQ(OtherConnection(file.path()).exec("DELETE FROM PART WHERE NAME = 'c'"), 0);
     std::int64_t next = addAt("d");
     EXPECT_GT(next, last) << "after a delete by another program";
     last = next;
@@ -140,8 +140,8 @@ TEST_F(KeyedFileTest, APositionOnceGivenIsNeverGivenAgain) {
     EXPECT_GT(next, last) << "the mark is kept in the file";
     last = next;
     ASSERT_EQ(OtherConnection(file.path())
-                  .exec("INSERT INTO \"PART\" (\"NAME\") VALUES ('x');"
-                        "DELETE FROM \"PART\" WHERE \"NAME\" = 'x'"),
+                  .exec("INSERT INTO PART (NAME) VALUES ('x');"
+                        "DELETE FROM PART WHERE NAME = 'x'"),
               0);
     EXPECT_GT(addAt("w"), last + 1) << "a position another program took counts too";
     if (support::onServer()) {
@@ -201,7 +201,7 @@ TEST_F(KeyedFileTest, AChangeByAnotherConnectionSinceTheWatchedReadIsRefused) {
     file.watch();
     ASSERT_EQ(file.get(PartKeyName), errors::NoError);
     OtherConnection other(file.path());
-    ASSERT_EQ(other.exec("UPDATE \"PART\" SET \"MAKER\" = 9"), 0);
+    ASSERT_EQ(other.exec("UPDATE PART SET MAKER = 9"), 0);
     part.MAKER.set(2);
     EXPECT_EQ(file.put(), errors::RecordChanged);
     file.watch();
@@ -220,9 +220,9 @@ TEST_F(KeyedFileTest, APutOverARecordGoneSinceItWasReadWritesNothing) {
         const char* elsewhere;
         std::vector<std::string> after;
     } cases[] = {
-        {R"(DELETE FROM "PART" WHERE "NAME" = 'last')", {"a"}},
+        {"DELETE FROM PART WHERE NAME = 'last'", {"a"}},
         // A tool that adds a record may give it the freed position: the position now holds another record.
-        {R"(DELETE FROM "PART" WHERE "NAME" = 'last'; INSERT INTO "PART" ("NAME", "MAKER", "MADE") VALUES ('other', 9, ''))",
+        {"DELETE FROM PART WHERE NAME = 'last'; INSERT INTO PART (NAME, MAKER, MADE) VALUES ('other', 9, '')",
          {"a", "other"}},
     };
     for (const auto& c : cases) {
@@ -243,7 +243,7 @@ TEST_F(KeyedFileTest, APutOverARecordGoneSinceItWasReadWritesNothing) {
     part.NAME.set("last");
     file.watch();
     ASSERT_EQ(file.get(PartKeyName), errors::NoError);
-    ASSERT_EQ(OtherConnection(file.path()).exec(R"(DELETE FROM "PART" WHERE "NAME" = 'last')"), 0);
+    ASSERT_EQ(OtherConnection(file.path()).exec("DELETE FROM PART WHERE NAME = 'last'"), 0);
     EXPECT_EQ(file.put(), errors::RecordNotAvailable) << "a record gone is not a record changed";
 }
 
@@ -347,8 +347,7 @@ TEST_F(KeyedFileTest, ANewFileRefusesWhatTheRecordCannotHold) {
         if (c.embeddedOnly && support::onServer()) {
             continue;
         }
-        const int rc =
-            other.exec(R"(INSERT INTO "PART" ("NAME", "MAKER", "MADE") VALUES ()" + std::string(c.values) + ")");
+        const int rc = other.exec("INSERT INTO PART (NAME, MAKER, MADE) VALUES (" + std::string(c.values) + ")");
         EXPECT_EQ(rc == 0, c.accepted) << c.values;
     }
 }
@@ -363,10 +362,9 @@ TEST_F(KeyedFileTest, AFileMadeBeforeTextRefusedControlsOpensAsItIsAndReadsEachA
     std::string table;
     if (support::onServer()) {
         OtherConnection other(file.path());
-        ASSERT_EQ(
-            other.exec(R"(ALTER TABLE "PART" DROP CONSTRAINT "PART_NAME_check", ADD CONSTRAINT "PART_NAME_check" )"
-                       R"(CHECK (length("NAME") <= 10))"),
-            0);
+        ASSERT_EQ(other.exec("ALTER TABLE PART DROP CONSTRAINT PART_NAME_check, ADD CONSTRAINT PART_NAME_check "
+                             "CHECK (length(NAME) <= 10)"),
+                  0);
     } else {
         std::filesystem::remove(file.path());
         OtherConnection other(file.path());
@@ -386,8 +384,7 @@ TEST_F(KeyedFileTest, AFileMadeBeforeTextRefusedControlsOpensAsItIsAndReadsEachA
     {
         OtherConnection other(file.path());
         for (const auto& value : values) {
-            ASSERT_EQ(other.exec(R"(INSERT INTO "PART" ("NAME", "MAKER", "MADE") VALUES ()" + value + ", 1, '')"), 0)
-                << value;
+            ASSERT_EQ(other.exec("INSERT INTO PART (NAME, MAKER, MADE) VALUES (" + value + ", 1, '')"), 0) << value;
         }
     }
     if (const auto opened = file.open(mode::ReadWrite | mode::DenyNone); opened == errors::InvalidKeyFile) {
@@ -476,10 +473,8 @@ TEST_F(KeyedFileTest, AFileThatIsRefusedIsLeftExactlyAsItWas) {
     EXPECT_EQ(file.close(), errors::NoError);
     if (support::onServer()) {
         OtherConnection other(file.path());
-        ASSERT_EQ(
-            other.exec(
-                R"(DROP TABLE "PART" CASCADE; CREATE TABLE "PART" ("X" text); INSERT INTO "PART" VALUES ('kept'))"),
-            0);
+        ASSERT_EQ(other.exec("DROP TABLE PART CASCADE; CREATE TABLE PART (X text); INSERT INTO PART VALUES ('kept')"),
+                  0);
         const std::string objects =
             "SELECT string_agg(relname, ',' ORDER BY relname) FROM pg_class WHERE relnamespace = "
             "current_schema()::regnamespace AND relkind IN ('r', 'i', 'S')";
@@ -487,7 +482,7 @@ TEST_F(KeyedFileTest, AFileThatIsRefusedIsLeftExactlyAsItWas) {
         EXPECT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::InvalidRecordDeclaration);
         EXPECT_EQ(file.create(), errors::AccessDenied) << "never made over it";
         EXPECT_EQ(other.value(objects), before);
-        EXPECT_EQ(other.value(R"(SELECT string_agg("X", ',') FROM "PART")"), "kept");
+        EXPECT_EQ(other.value("SELECT string_agg(X, ',') FROM PART"), "kept");
         return;
     }
     const auto contents = [&] {
@@ -514,8 +509,8 @@ TEST_F(KeyedFileTest, AMissingOrAlteredKeyMustBeRebuilt) {
     {
         OtherConnection other(file.path());
         if (support::onServer()) {
-            ASSERT_EQ(other.exec(R"(DROP INDEX "PART_KeyMade")"), 0);
-            ASSERT_EQ(other.exec(R"(DROP INDEX "PART_KeyNAME"; CREATE INDEX "PART_KeyNAME" ON "PART" ("NAME"))"), 0);
+            ASSERT_EQ(other.exec("DROP INDEX PART_KeyMade"), 0);
+            ASSERT_EQ(other.exec("DROP INDEX PART_KeyNAME; CREATE INDEX PART_KeyNAME ON PART (NAME)"), 0);
         } else {
             ASSERT_EQ(other.exec("DROP INDEX KeyMade"), 0);
             ASSERT_EQ(other.exec("DROP INDEX KeyNAME; CREATE INDEX KeyNAME ON PART(NAME COLLATE BINARY)"), 0);
@@ -532,7 +527,7 @@ TEST_F(KeyedFileTest, AFileThatIsNotThisRecordIsRefused) {
     EXPECT_EQ(file.close(), errors::NoError);
     {
         OtherConnection other(file.path());
-        ASSERT_EQ(other.exec(R"(ALTER TABLE "PART" ADD COLUMN "EXTRA" TEXT)"), 0);
+        ASSERT_EQ(other.exec("ALTER TABLE PART ADD COLUMN EXTRA TEXT"), 0);
     }
     EXPECT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::InvalidRecordDeclaration);
     EXPECT_FALSE(file.isOpen());
@@ -544,7 +539,7 @@ TEST_F(KeyedFileTest, AFileLockedByAnotherProgramIsAccessDeniedAfterTheLockWait)
         // change wait the lock wait, then be refused, and leaves the record as it was.
         add("bolt", 1, 100);
         OtherConnection other(file.path());
-        ASSERT_EQ(other.exec(R"(BEGIN; LOCK TABLE "PART" IN EXCLUSIVE MODE)"), 0);
+        ASSERT_EQ(other.exec("BEGIN; LOCK TABLE PART IN EXCLUSIVE MODE"), 0);
         ASSERT_EQ(file.send("Recover=1"), errors::NoError);
         part.NAME.set("bolt");
         file.watch();
@@ -552,6 +547,7 @@ TEST_F(KeyedFileTest, AFileLockedByAnotherProgramIsAccessDeniedAfterTheLockWait)
         part.MAKER.set(2);
         const auto before = std::chrono::steady_clock::now();
         EXPECT_EQ(file.put(), errors::AccessDenied);
+        EXPECT_EQ(Database::instance().lastError().reason, "another station holds the PART file locked; try again");
         const auto waited = std::chrono::steady_clock::now() - before;
         EXPECT_GE(waited, std::chrono::milliseconds(900));
         EXPECT_LT(waited, std::chrono::seconds(5));
@@ -601,8 +597,8 @@ TEST_F(KeyedFileTest, AChangeCommittedElsewhereIsHeardOfOnceAndTheProgramsOwnIsN
     std::uint64_t seen = file.changes();
 
     OtherConnection other(file.path());
-    ASSERT_EQ(other.exec(R"(BEGIN; INSERT INTO "PART" ("NAME") VALUES ('nut'); )"
-                         R"(DELETE FROM "PART" WHERE "NAME" = 'bolt'; COMMIT)"),
+    ASSERT_EQ(other.exec(R"(BEGIN; INSERT INTO PART (NAME) VALUES ('nut'); )"
+                         R"(DELETE FROM PART WHERE NAME = 'bolt'; COMMIT)"),
               0);
     EXPECT_TRUE(heardElsewhere());
     EXPECT_GT(file.changes(), seen) << "the lists over the file read again";
@@ -612,7 +608,7 @@ TEST_F(KeyedFileTest, AChangeCommittedElsewhereIsHeardOfOnceAndTheProgramsOwnIsN
     EXPECT_EQ(readAll(PartKeyName, true), std::vector<std::string>{"nut"});
     EXPECT_FALSE(db.pollChangesElsewhere()) << "a read is no change";
 
-    ASSERT_EQ(other.exec(R"(UPDATE "PART" SET "MAKER" = 4)"), 0);
+    ASSERT_EQ(other.exec(R"(UPDATE PART SET MAKER = 4)"), 0);
     ASSERT_EQ(db.begin(), errors::NoError);
     EXPECT_FALSE(db.pollChangesElsewhere()) << "not asked inside a transaction";
     ASSERT_EQ(db.rollback(), errors::NoError);
@@ -626,14 +622,119 @@ TEST_F(KeyedFileTest, AServersTableWithoutItsChangeTriggerGetsItAtItsOpen) {
     }
     EXPECT_EQ(file.close(), errors::NoError);
     OtherConnection other(file.path());
-    ASSERT_EQ(other.exec(R"(DROP TRIGGER "PART_CHANGED" ON "PART")"), 0);
+    ASSERT_EQ(other.exec(R"(DROP TRIGGER part_changed ON part)"), 0);
     ASSERT_EQ(file.open(mode::ReadOnly | mode::DenyNone), errors::NoError);
-    EXPECT_EQ(other.value(R"(SELECT count(*) FROM pg_trigger WHERE tgname = 'PART_CHANGED')"), "0")
+    EXPECT_EQ(other.value(R"(SELECT count(*) FROM pg_trigger WHERE tgname = 'part_changed')"), "0")
         << "a file opened to be read is left as it is";
     EXPECT_EQ(file.close(), errors::NoError);
     ASSERT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::NoError);
-    ASSERT_EQ(other.exec(R"(INSERT INTO "PART" ("NAME") VALUES ('nut'))"), 0);
+    ASSERT_EQ(other.exec(R"(INSERT INTO PART (NAME) VALUES ('nut'))"), 0);
     EXPECT_TRUE(heardElsewhere());
+// What a station's login may do is what the server grants it: reading and writing, reading only (the
+// file is open read-only, and every change is refused with the reason before it reaches the server),
+// or nothing (the open is refused with the reason).
+TEST_F(KeyedFileTest, ALoginDoesWhatTheServerGrantsItAndARefusalSaysWhy) {
+    if (!support::onServer()) {
+        GTEST_SKIP() << "the embedded files have no logins";
+    }
+    add("bolt", 1, 100);
+    EXPECT_EQ(file.close(), errors::NoError);
+    ServerLogins logins(folder.database(), {"clerk", "reader", "stranger"});
+    ASSERT_EQ(logins.exec("GRANT SELECT, INSERT, UPDATE, DELETE ON part TO " + logins.login("clerk") +
+                          "; GRANT SELECT ON part TO " + logins.login("reader")),
+              0);
+    const std::string readOnly = "you may read the PART file but not change it";
+    const struct {
+        const char* login;
+        int maker; // what its change writes
+        Errc opened;
+        ReadOnlyCause cause;
+        Errc changed;
+        std::string reason; // of the open refused, or of each change refused
+    } cases[] = {
+        {"clerk", 2, errors::NoError, ReadOnlyCause::Writable, errors::NoError, ""},
+        {"reader", 3, errors::NoError, ReadOnlyCause::Login, errors::AccessDenied, readOnly},
+        {"stranger", 4, errors::AccessDenied, ReadOnlyCause::Writable, errors::AccessDenied,
+         "your login may not read the PART file; whoever runs the server must allow it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.login);
+        logins.use(c.login);
+        ASSERT_EQ(file.open(mode::ReadWrite | mode::DenyNone), c.opened);
+        if (c.opened != errors::NoError) {
+            EXPECT_EQ(Database::instance().lastError().reason, c.reason);
+            continue;
+        }
+        EXPECT_EQ(file.readOnly(), c.cause);
+        part.NAME.set("bolt");
+        ASSERT_EQ(file.get(PartKeyName), errors::NoError) << "every login that may read reads";
+        part.MAKER.set(c.maker);
+        EXPECT_EQ(file.put(), c.changed);
+        EXPECT_EQ(Database::instance().lastError().reason, c.reason);
+        part.NAME.set(c.login);
+        EXPECT_EQ(file.add(), c.changed);
+        EXPECT_EQ(Database::instance().lastError().reason, c.reason);
+        EXPECT_EQ(file.erase(), c.changed);
+        EXPECT_EQ(file.close(), errors::NoError);
+    }
+    EXPECT_EQ(logins.value("SELECT string_agg(name || ' ' || maker, ',' ORDER BY name) FROM part"), "bolt 2")
+        << "the clerk's change made, its entry added and removed; nothing of the reader's";
+}
+
+// A station repairing a file holds the advisory lock "tovask: repairing <file>" while it works: another
+// station opening the file or setting out to repair it meanwhile waits its lock wait, then is told the
+// file is being repaired, not only that access is denied.
+TEST_F(KeyedFileTest, ARepairUnderWayIsToldToTheStationThatMeetsIt) {
+    if (!support::onServer()) {
+        GTEST_SKIP() << "an embedded file is repaired in one transaction of its own";
+    }
+    add("bolt", 1, 100);
+    EXPECT_EQ(file.close(), errors::NoError);
+    ServerLogins owner(folder.database(), {});
+    ASSERT_EQ(owner.exec("DROP INDEX part_keymade"), 0);
+    const std::string repairing = "the PART file is being repaired at another station; try again in a moment";
+    const std::string hold = "SELECT pg_advisory_lock(hashtext('tovask: repairing PART'))";
+    const std::string release = "SELECT pg_advisory_unlock(hashtext('tovask: repairing PART'))";
+    ASSERT_EQ(file.send("Recover=0"), errors::NoError);
+    ASSERT_EQ(owner.exec(hold), 0);
+    EXPECT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::AccessDenied);
+    EXPECT_EQ(Database::instance().lastError().reason, repairing);
+    ASSERT_EQ(owner.exec(release), 0);
+    ASSERT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::InvalidKeyFile);
+    ASSERT_EQ(owner.exec(hold), 0);
+    EXPECT_EQ(file.rebuildKeys(), errors::AccessDenied) << "one station repairs at a time";
+    EXPECT_EQ(Database::instance().lastError().reason, repairing);
+    ASSERT_EQ(owner.exec(release), 0);
+    EXPECT_EQ(file.rebuildKeys(), errors::NoError);
+    EXPECT_EQ(owner.value("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'"), "0") << "let go of after";
+    EXPECT_EQ(file.close(), errors::NoError);
+    EXPECT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::NoError);
+    EXPECT_EQ(readAll(PartKeyMade, true), std::vector<std::string>{"bolt"});
+    Database::instance().setLockWait(1000);
+}
+
+// The connection file as an editor leaves it, in either of libpq's forms: the blanks and line ends
+// around the text are no part of it.
+TEST_F(KeyedFileTest, TheConnectionFileIsReadAsAPersonWritesIt) {
+    if (!support::onServer()) {
+        GTEST_SKIP() << "a folder without a connection file keeps its own files";
+    }
+    add("bolt", 1, 100);
+    EXPECT_EQ(file.close(), errors::NoError);
+    const std::string server = support::testServer();
+    const std::size_t host = server.find("host=") + 5;
+    const std::string socket = server.substr(host, server.find(' ', host) - host);
+    const std::string keywords = server + " dbname=" + folder.database();
+    const std::string uri = "postgresql:///" + folder.database() + "?host=" + socket + "&user=tovask";
+    for (const std::string& text :
+         {keywords + "\n", keywords + "  \r\n\n", "\n" + keywords, uri + "\n", uri + " \t\r\n", "\n\n" + uri + "\n"}) {
+        SCOPED_TRACE(text);
+        std::ofstream(ConnectionFile) << text;
+        ASSERT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::NoError)
+            << Database::instance().lastError().systemText;
+        EXPECT_EQ(file.records(), 1);
+        EXPECT_EQ(file.close(), errors::NoError);
+    }
 }
 
 } // namespace

@@ -48,7 +48,7 @@ protected:
             // Made by the server itself: a hundred thousand round trips would only time the socket.
             const std::string first = toIso(700'000);
             ASSERT_EQ(OtherConnection(parts.path())
-                          .exec("INSERT INTO \"PART\" (\"NAME\", \"MAKER\", \"MADE\") SELECT 'part' || (g % 997), "
+                          .exec("INSERT INTO PART (NAME, MAKER, MADE) SELECT 'part' || (g % 997), "
                                 "g % 6, (date '" +
                                 first + "' + g % 365)::text FROM generate_series(0, " + std::to_string(count - 1) +
                                 ") AS g ORDER BY g; ANALYZE"),
@@ -193,11 +193,11 @@ void expectIndexSearch(const std::vector<std::string>& plan, int key) {
     if (support::onServer()) {
         bool searched = false;
         for (const auto& line : plan) {
-            EXPECT_EQ(line.find("Seq Scan on \"PART\""), std::string::npos) << "key " << key << ": " << line;
+            EXPECT_EQ(line.find("Seq Scan on part"), std::string::npos) << "key " << key << ": " << line;
             EXPECT_EQ(line.find("Sort"), std::string::npos) << "key " << key << ": " << line;
             EXPECT_EQ(line.find("Bitmap"), std::string::npos) << "key " << key << ": " << line;
-            searched = searched || line.find("Index Scan using \"PART_") != std::string::npos ||
-                       line.find("Index Scan Backward using \"PART_") != std::string::npos;
+            searched = searched || line.find("Index Scan using part_") != std::string::npos ||
+                       line.find("Index Scan Backward using part_") != std::string::npos;
         }
         EXPECT_TRUE(searched) << "key " << key << ": " << plan.front();
         return;

@@ -6,6 +6,7 @@
 #include "storage/Database.h"
 #include "storage/KeyedFile.h"
 #include "storage/RecordLayout.h"
+#include "support/Scripted.h"
 
 #include <cstring>
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace testfiles {
 
@@ -121,6 +123,64 @@ public:
 private:
     sqlite3* m_db = nullptr;
     PGconn* m_server = nullptr;
+};
+
+// The test's database on the suite's cluster as its owner sees it, the cluster's user who made the files:
+// SQL run there (exec() gives 0 on success), and logins of the test's own for the stations of an office,
+// named after the database ("tovask_test_12_3_clerk"), removed with all they were granted as the test
+// ends. use() points the data folder's connection file at the database as one of them, or as the owner.
+class ServerLogins {
+public:
+    ServerLogins(std::string database, std::vector<std::string> kinds) : m_database(std::move(database)) {
+        m_owner = PQconnectdb((support::testServer() + " dbname=" + m_database).c_str());
+        PQsetNoticeProcessor(
+            m_owner, [](void*, const char*) {}, nullptr);
+        for (auto& kind : kinds) {
+            m_logins.push_back(m_database + "_" + kind);
+            support::serverExecute("CREATE ROLE " + m_logins.back() + " LOGIN");
+        }
+    }
+    ~ServerLogins() {
+        for (const auto& login : m_logins) {
+            exec("DROP OWNED BY " + login);
+        }
+        PQfinish(m_owner);
+        for (const auto& login : m_logins) {
+            support::serverExecute("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = '" + login +
+                                   "'");
+            support::serverExecute("DROP ROLE IF EXISTS " + login);
+        }
+    }
+    ServerLogins(const ServerLogins&) = delete;
+    ServerLogins& operator=(const ServerLogins&) = delete;
+
+    std::string login(const std::string& kind) const { return m_database + "_" + kind; }
+    // The owner for an empty kind. The line ends as an editor leaves it.
+    void use(const std::string& kind) const {
+        std::ofstream(runtime::ConnectionFile) << support::testServer() << " dbname=" << m_database
+                                               << (kind.empty() ? "" : " user=" + login(kind)) << "\n";
+    }
+    int exec(const std::string& sql) const {
+        PGresult* result = PQexec(m_owner, sql.c_str());
+        const auto status = PQresultStatus(result);
+        PQclear(result);
+        return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK ? 0 : 1;
+    }
+    // The first column of the first row of a query, as text.
+    std::string value(const std::string& sql) const {
+        std::string text;
+        PGresult* result = PQexec(m_owner, sql.c_str());
+        if (PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) > 0) {
+            text = PQgetvalue(result, 0, 0);
+        }
+        PQclear(result);
+        return text;
+    }
+
+private:
+    std::string m_database;
+    std::vector<std::string> m_logins;
+    PGconn* m_owner = nullptr;
 };
 
 // Writes garbage over the first bytes of an index's first page, as a failing disk or another program

@@ -1,0 +1,135 @@
+-- LOG and BUYER on the server as Tovask made them when it wrote their names in quoted capitals: the
+-- schema as pg_dump gives it, the grants and the records left to each test.
+CREATE EXTENSION IF NOT EXISTS citext WITH SCHEMA public;
+CREATE FUNCTION public."LOG_SUMMARY_DELETE"() RETURNS trigger
+    LANGUAGE plpgsql
+    AS $$ BEGIN UPDATE "LOG_SUMMARY" AS s SET "ENTRIES" = s."ENTRIES" - d."ENTRIES", "COMPLETED" = s."COMPLETED" - d."COMPLETED", "DAYS" = s."DAYS" - d."DAYS" FROM (SELECT coalesce(sum(1), 0) AS "ENTRIES", coalesce(sum(CASE WHEN r."DATE_COMPLETED" <> '' THEN 1 ELSE 0 END), 0) AS "COMPLETED", coalesce(sum(CASE WHEN r."DATE_COMPLETED" <> '' THEN r."DAYS" ELSE 0 END), 0) AS "DAYS" FROM old_rows AS r) AS d; UPDATE "LOG_SUMMARY_BY_DATE_COMPLETED" AS b SET "ENTRIES" = b."ENTRIES" - d."ENTRIES", "COMPLETED" = b."COMPLETED" - d."COMPLETED", "DAYS" = b."DAYS" - d."DAYS" FROM (SELECT r."DATE_COMPLETED" AS "KEY_VALUE", sum(1) AS "ENTRIES", sum(CASE WHEN r."DATE_COMPLETED" <> '' THEN 1 ELSE 0 END) AS "COMPLETED", sum(CASE WHEN r."DATE_COMPLETED" <> '' THEN r."DAYS" ELSE 0 END) AS "DAYS" FROM old_rows AS r GROUP BY r."DATE_COMPLETED") AS d WHERE b."DATE_COMPLETED" = d."KEY_VALUE"; RETURN NULL; END $$;
+CREATE FUNCTION public."LOG_SUMMARY_INSERT"() RETURNS trigger
+    LANGUAGE plpgsql
+    AS $$ BEGIN UPDATE "LOG_SUMMARY" AS s SET "ENTRIES" = s."ENTRIES" + d."ENTRIES", "COMPLETED" = s."COMPLETED" + d."COMPLETED", "DAYS" = s."DAYS" + d."DAYS" FROM (SELECT coalesce(sum(1), 0) AS "ENTRIES", coalesce(sum(CASE WHEN r."DATE_COMPLETED" <> '' THEN 1 ELSE 0 END), 0) AS "COMPLETED", coalesce(sum(CASE WHEN r."DATE_COMPLETED" <> '' THEN r."DAYS" ELSE 0 END), 0) AS "DAYS" FROM new_rows AS r) AS d; INSERT INTO "LOG_SUMMARY_BY_DATE_COMPLETED" AS b ("DATE_COMPLETED", "ENTRIES", "COMPLETED", "DAYS") SELECT r."DATE_COMPLETED", sum(1) AS "ENTRIES", sum(CASE WHEN r."DATE_COMPLETED" <> '' THEN 1 ELSE 0 END) AS "COMPLETED", sum(CASE WHEN r."DATE_COMPLETED" <> '' THEN r."DAYS" ELSE 0 END) AS "DAYS" FROM new_rows AS r GROUP BY r."DATE_COMPLETED" ON CONFLICT ("DATE_COMPLETED") DO UPDATE SET "ENTRIES" = b."ENTRIES" + excluded."ENTRIES", "COMPLETED" = b."COMPLETED" + excluded."COMPLETED", "DAYS" = b."DAYS" + excluded."DAYS"; RETURN NULL; END $$;
+CREATE FUNCTION public."LOG_SUMMARY_TRUNCATE"() RETURNS trigger
+    LANGUAGE plpgsql
+    AS $$ BEGIN UPDATE "LOG_SUMMARY" SET "ENTRIES" = 0, "COMPLETED" = 0, "DAYS" = 0; DELETE FROM "LOG_SUMMARY_BY_DATE_COMPLETED"; RETURN NULL; END $$;
+CREATE FUNCTION public."LOG_SUMMARY_UPDATE"() RETURNS trigger
+    LANGUAGE plpgsql
+    AS $$ BEGIN UPDATE "LOG_SUMMARY" AS s SET "ENTRIES" = s."ENTRIES" - d."ENTRIES", "COMPLETED" = s."COMPLETED" - d."COMPLETED", "DAYS" = s."DAYS" - d."DAYS" FROM (SELECT coalesce(sum(1), 0) AS "ENTRIES", coalesce(sum(CASE WHEN r."DATE_COMPLETED" <> '' THEN 1 ELSE 0 END), 0) AS "COMPLETED", coalesce(sum(CASE WHEN r."DATE_COMPLETED" <> '' THEN r."DAYS" ELSE 0 END), 0) AS "DAYS" FROM old_rows AS r) AS d; UPDATE "LOG_SUMMARY_BY_DATE_COMPLETED" AS b SET "ENTRIES" = b."ENTRIES" - d."ENTRIES", "COMPLETED" = b."COMPLETED" - d."COMPLETED", "DAYS" = b."DAYS" - d."DAYS" FROM (SELECT r."DATE_COMPLETED" AS "KEY_VALUE", sum(1) AS "ENTRIES", sum(CASE WHEN r."DATE_COMPLETED" <> '' THEN 1 ELSE 0 END) AS "COMPLETED", sum(CASE WHEN r."DATE_COMPLETED" <> '' THEN r."DAYS" ELSE 0 END) AS "DAYS" FROM old_rows AS r GROUP BY r."DATE_COMPLETED") AS d WHERE b."DATE_COMPLETED" = d."KEY_VALUE"; UPDATE "LOG_SUMMARY" AS s SET "ENTRIES" = s."ENTRIES" + d."ENTRIES", "COMPLETED" = s."COMPLETED" + d."COMPLETED", "DAYS" = s."DAYS" + d."DAYS" FROM (SELECT coalesce(sum(1), 0) AS "ENTRIES", coalesce(sum(CASE WHEN r."DATE_COMPLETED" <> '' THEN 1 ELSE 0 END), 0) AS "COMPLETED", coalesce(sum(CASE WHEN r."DATE_COMPLETED" <> '' THEN r."DAYS" ELSE 0 END), 0) AS "DAYS" FROM new_rows AS r) AS d; INSERT INTO "LOG_SUMMARY_BY_DATE_COMPLETED" AS b ("DATE_COMPLETED", "ENTRIES", "COMPLETED", "DAYS") SELECT r."DATE_COMPLETED", sum(1) AS "ENTRIES", sum(CASE WHEN r."DATE_COMPLETED" <> '' THEN 1 ELSE 0 END) AS "COMPLETED", sum(CASE WHEN r."DATE_COMPLETED" <> '' THEN r."DAYS" ELSE 0 END) AS "DAYS" FROM new_rows AS r GROUP BY r."DATE_COMPLETED" ON CONFLICT ("DATE_COMPLETED") DO UPDATE SET "ENTRIES" = b."ENTRIES" + excluded."ENTRIES", "COMPLETED" = b."COMPLETED" + excluded."COMPLETED", "DAYS" = b."DAYS" + excluded."DAYS"; RETURN NULL; END $$;
+CREATE TABLE public."BUYER" (
+    "RECORD_POSITION" bigint NOT NULL,
+    "ID" bigint DEFAULT 0 NOT NULL,
+    "NAME" public.citext DEFAULT ''::public.citext NOT NULL COLLATE pg_catalog."C",
+    CONSTRAINT "BUYER_ID_check" CHECK ((("ID" >= '-999'::integer) AND ("ID" <= 999))),
+    CONSTRAINT "BUYER_NAME_check" CHECK (((length(("NAME")::text) <= 25) AND ("NAME" OPERATOR(public.!~) '[\x01-\x1f\x7f]'::public.citext)))
+);
+ALTER TABLE public."BUYER" ALTER COLUMN "RECORD_POSITION" ADD GENERATED ALWAYS AS IDENTITY (
+    SEQUENCE NAME public."BUYER_RECORD_POSITION_seq"
+    START WITH 1
+    INCREMENT BY 1
+    NO MINVALUE
+    NO MAXVALUE
+    CACHE 1
+);
+CREATE TABLE public."LOG" (
+    "RECORD_POSITION" bigint NOT NULL,
+    "REQUISITION" public.citext DEFAULT ''::public.citext NOT NULL COLLATE pg_catalog."C",
+    "BUYER" bigint DEFAULT 0 NOT NULL,
+    "DATE_IN" text DEFAULT ''::text NOT NULL COLLATE pg_catalog."C",
+    "DATE_COMPLETED" text DEFAULT ''::text NOT NULL COLLATE pg_catalog."C",
+    "VENDOR" public.citext DEFAULT ''::public.citext NOT NULL COLLATE pg_catalog."C",
+    "PO_NUMBER" public.citext DEFAULT ''::public.citext NOT NULL COLLATE pg_catalog."C",
+    "DUE_DATE" text DEFAULT ''::text NOT NULL COLLATE pg_catalog."C",
+    "DAYS" bigint DEFAULT 0 NOT NULL,
+    CONSTRAINT "LOG_BUYER_check" CHECK ((("BUYER" >= '-999'::integer) AND ("BUYER" <= 999))),
+    CONSTRAINT "LOG_DATE_COMPLETED_check" CHECK ((("DATE_COMPLETED" = ''::text) OR
+CASE
+    WHEN (("DATE_COMPLETED" ~ '^[0-9]{4}-(0[1-9]|1[0-2])-(0[1-9]|[12][0-9]|3[01])$'::text) AND ("DATE_COMPLETED" >= '0001-01-01'::text)) THEN ((substr("DATE_COMPLETED", 9, 2))::integer <=
+    CASE (substr("DATE_COMPLETED", 6, 2))::integer
+        WHEN 2 THEN
+        CASE
+            WHEN ((((substr("DATE_COMPLETED", 1, 4))::integer % 4) = 0) AND ((((substr("DATE_COMPLETED", 1, 4))::integer % 100) <> 0) OR (((substr("DATE_COMPLETED", 1, 4))::integer % 400) = 0))) THEN 29
+            ELSE 28
+        END
+        WHEN 4 THEN 30
+        WHEN 6 THEN 30
+        WHEN 9 THEN 30
+        WHEN 11 THEN 30
+        ELSE 31
+    END)
+    ELSE false
+END)),
+    CONSTRAINT "LOG_DATE_IN_check" CHECK ((("DATE_IN" = ''::text) OR
+CASE
+    WHEN (("DATE_IN" ~ '^[0-9]{4}-(0[1-9]|1[0-2])-(0[1-9]|[12][0-9]|3[01])$'::text) AND ("DATE_IN" >= '0001-01-01'::text)) THEN ((substr("DATE_IN", 9, 2))::integer <=
+    CASE (substr("DATE_IN", 6, 2))::integer
+        WHEN 2 THEN
+        CASE
+            WHEN ((((substr("DATE_IN", 1, 4))::integer % 4) = 0) AND ((((substr("DATE_IN", 1, 4))::integer % 100) <> 0) OR (((substr("DATE_IN", 1, 4))::integer % 400) = 0))) THEN 29
+            ELSE 28
+        END
+        WHEN 4 THEN 30
+        WHEN 6 THEN 30
+        WHEN 9 THEN 30
+        WHEN 11 THEN 30
+        ELSE 31
+    END)
+    ELSE false
+END)),
+    CONSTRAINT "LOG_DAYS_check" CHECK ((("DAYS" >= '-9999999'::integer) AND ("DAYS" <= 9999999))),
+    CONSTRAINT "LOG_DUE_DATE_check" CHECK ((("DUE_DATE" = ''::text) OR
+CASE
+    WHEN (("DUE_DATE" ~ '^[0-9]{4}-(0[1-9]|1[0-2])-(0[1-9]|[12][0-9]|3[01])$'::text) AND ("DUE_DATE" >= '0001-01-01'::text)) THEN ((substr("DUE_DATE", 9, 2))::integer <=
+    CASE (substr("DUE_DATE", 6, 2))::integer
+        WHEN 2 THEN
+        CASE
+            WHEN ((((substr("DUE_DATE", 1, 4))::integer % 4) = 0) AND ((((substr("DUE_DATE", 1, 4))::integer % 100) <> 0) OR (((substr("DUE_DATE", 1, 4))::integer % 400) = 0))) THEN 29
+            ELSE 28
+        END
+        WHEN 4 THEN 30
+        WHEN 6 THEN 30
+        WHEN 9 THEN 30
+        WHEN 11 THEN 30
+        ELSE 31
+    END)
+    ELSE false
+END)),
+    CONSTRAINT "LOG_PO_NUMBER_check" CHECK (((length(("PO_NUMBER")::text) <= 20) AND ("PO_NUMBER" OPERATOR(public.!~) '[\x01-\x1f\x7f]'::public.citext))),
+    CONSTRAINT "LOG_REQUISITION_check" CHECK (((length(("REQUISITION")::text) <= 15) AND ("REQUISITION" OPERATOR(public.!~) '[\x01-\x1f\x7f]'::public.citext))),
+    CONSTRAINT "LOG_VENDOR_check" CHECK (((length(("VENDOR")::text) <= 30) AND ("VENDOR" OPERATOR(public.!~) '[\x01-\x1f\x7f]'::public.citext)))
+);
+ALTER TABLE public."LOG" ALTER COLUMN "RECORD_POSITION" ADD GENERATED ALWAYS AS IDENTITY (
+    SEQUENCE NAME public."LOG_RECORD_POSITION_seq"
+    START WITH 1
+    INCREMENT BY 1
+    NO MINVALUE
+    NO MAXVALUE
+    CACHE 1
+);
+CREATE TABLE public."LOG_SUMMARY" (
+    "ENTRIES" bigint DEFAULT 0 NOT NULL,
+    "COMPLETED" bigint DEFAULT 0 NOT NULL,
+    "DAYS" bigint DEFAULT 0 NOT NULL
+);
+CREATE TABLE public."LOG_SUMMARY_BY_DATE_COMPLETED" (
+    "DATE_COMPLETED" text NOT NULL COLLATE pg_catalog."C",
+    "ENTRIES" bigint DEFAULT 0 NOT NULL,
+    "COMPLETED" bigint DEFAULT 0 NOT NULL,
+    "DAYS" bigint DEFAULT 0 NOT NULL
+);
+INSERT INTO public."LOG_SUMMARY" VALUES (0, 0, 0);
+ALTER TABLE ONLY public."BUYER"
+    ADD CONSTRAINT "BUYER_pkey" PRIMARY KEY ("RECORD_POSITION");
+ALTER TABLE ONLY public."LOG_SUMMARY_BY_DATE_COMPLETED"
+    ADD CONSTRAINT "LOG_SUMMARY_BY_DATE_COMPLETED_pkey" PRIMARY KEY ("DATE_COMPLETED");
+ALTER TABLE ONLY public."LOG"
+    ADD CONSTRAINT "LOG_pkey" PRIMARY KEY ("RECORD_POSITION");
+CREATE INDEX "BUYER_KeyID" ON public."BUYER" USING btree ("ID", "RECORD_POSITION");
+CREATE UNIQUE INDEX "BUYER_KeyID_UNIQUE" ON public."BUYER" USING btree ("ID");
+CREATE INDEX "LOG_KeyBUYER" ON public."LOG" USING btree ("BUYER", "RECORD_POSITION");
+CREATE INDEX "LOG_KeyCompleted" ON public."LOG" USING btree ("DATE_COMPLETED", "REQUISITION", "RECORD_POSITION");
+CREATE INDEX "LOG_KeyDUE_DATE" ON public."LOG" USING btree ("DUE_DATE", "RECORD_POSITION");
+CREATE INDEX "LOG_KeyPO_NUMBER" ON public."LOG" USING btree ("PO_NUMBER", "RECORD_POSITION");
+CREATE INDEX "LOG_KeyREQUISITION" ON public."LOG" USING btree ("REQUISITION", "RECORD_POSITION");
+CREATE INDEX "LOG_KeyVENDOR" ON public."LOG" USING btree ("VENDOR", "RECORD_POSITION");
+CREATE TRIGGER "LOG_SUMMARY_DELETE" AFTER DELETE ON public."LOG" REFERENCING OLD TABLE AS old_rows FOR EACH STATEMENT EXECUTE FUNCTION public."LOG_SUMMARY_DELETE"();
+CREATE TRIGGER "LOG_SUMMARY_INSERT" AFTER INSERT ON public."LOG" REFERENCING NEW TABLE AS new_rows FOR EACH STATEMENT EXECUTE FUNCTION public."LOG_SUMMARY_INSERT"();
+CREATE TRIGGER "LOG_SUMMARY_TRUNCATE" AFTER TRUNCATE ON public."LOG" FOR EACH STATEMENT EXECUTE FUNCTION public."LOG_SUMMARY_TRUNCATE"();
+CREATE TRIGGER "LOG_SUMMARY_UPDATE" AFTER UPDATE ON public."LOG" REFERENCING OLD TABLE AS old_rows NEW TABLE AS new_rows FOR EACH STATEMENT EXECUTE FUNCTION public."LOG_SUMMARY_UPDATE"();

@@ -32,13 +32,13 @@ protected:
 };
 
 TEST_F(OtherStationsTest, AnOpenListFollowsTheChangesCommittedElsewhere) {
-    sql(R"(INSERT INTO "LOG" ("REQUISITION", "BUYER") VALUES ('A', 5), ('B', 5), ('C', 5), ('D', 7), ('E', 5))");
+    sql(R"(INSERT INTO LOG (REQUISITION, BUYER) VALUES ('A', 5), ('B', 5), ('C', 5), ('D', 7), ('E', 5))");
     auto browse = openBrowse();
     browse.key(Qt::Key_Down).key(Qt::Key_Down);
     ASSERT_EQ(browse.highlighted("?BROWSE:1", 0), "C");
     ASSERT_EQ(trimmed(browse.text("?COUNTED")), "5");
 
-    sql(R"(DELETE FROM "LOG" WHERE "REQUISITION" = 'C')");
+    sql(R"(DELETE FROM LOG WHERE REQUISITION = 'C')");
     robot.settle();
     EXPECT_EQ(rows(browse), 5) << "until the second has passed the list shows what it read";
     EXPECT_TRUE(secondPassesUntil([&] { return rows(browse) == 4; })) << "the entry gone elsewhere leaves the list";
@@ -53,9 +53,9 @@ TEST_F(OtherStationsTest, AnOpenListFollowsTheChangesCommittedElsewhere) {
         int column; // of the highlighted row, which stays on D
         const char* shows;
     } changes[] = {
-        {"LOG.sqlite", R"(DELETE FROM "LOG" WHERE "REQUISITION" = 'A')", 3, "3", 0, "D"},
-        {"LOG.sqlite", R"(INSERT INTO "LOG" ("REQUISITION", "BUYER") VALUES ('AA', 5))", 4, "4", 0, "D"},
-        {"BUYER.sqlite", R"(UPDATE "BUYER" SET "NAME" = 'Renamed' WHERE "ID" = 7)", 4, "4", 1, "Renamed"},
+        {"LOG.sqlite", R"(DELETE FROM LOG WHERE REQUISITION = 'A')", 3, "3", 0, "D"},
+        {"LOG.sqlite", R"(INSERT INTO LOG (REQUISITION, BUYER) VALUES ('AA', 5))", 4, "4", 0, "D"},
+        {"BUYER.sqlite", R"(UPDATE BUYER SET NAME = 'Renamed' WHERE ID = 7)", 4, "4", 1, "Renamed"},
     };
     for (const auto& c : changes) {
         sql(c.file, c.change);

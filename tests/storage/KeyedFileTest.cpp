@@ -630,6 +630,8 @@ TEST_F(KeyedFileTest, AServersTableWithoutItsChangeTriggerGetsItAtItsOpen) {
     ASSERT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::NoError);
     ASSERT_EQ(other.exec(R"(INSERT INTO PART (NAME) VALUES ('nut'))"), 0);
     EXPECT_TRUE(heardElsewhere());
+}
+
 // What a station's login may do is what the server grants it: reading and writing, reading only (the
 // file is open read-only, and every change is refused with the reason before it reaches the server),
 // or nothing (the open is refused with the reason).

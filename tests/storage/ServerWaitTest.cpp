@@ -127,7 +127,7 @@ protected:
         Statement shown("SELECT current_setting('" + name + "')");
         return shown.step() == Step::Row ? shown.text(0) : "";
     }
-    std::int64_t stored() { return std::stoll(OtherConnection(file.path()).value("SELECT count(*) FROM \"PART\"")); }
+    std::int64_t stored() { return std::stoll(OtherConnection(file.path()).value("SELECT count(*) FROM PART")); }
 
     // Runs the work on a cooperative thread with the event loop going, as the program runs it, and a
     // timer ticking on the loop. Once the thread has waited for the server through three ticks,
@@ -263,7 +263,7 @@ TEST_F(ServerWaitTest, ALockHeldElsewhereIsWaitedForWhileTheProgramGoesOnAndTheW
         SCOPED_TRACE(action);
         const int before = backend();
         OtherConnection other(file.path());
-        ASSERT_EQ(other.exec(R"(BEGIN; LOCK TABLE "PART" IN ACCESS EXCLUSIVE MODE)"), 0);
+        ASSERT_EQ(other.exec(R"(BEGIN; LOCK TABLE PART IN ACCESS EXCLUSIVE MODE)"), 0);
         const Outcome cancelled = onThread(work, [&] { waits.cancel(); });
         EXPECT_EQ(cancelled.result, errors::SystemError);
         EXPECT_EQ(cancelled.text, "The wait for the server was cancelled");

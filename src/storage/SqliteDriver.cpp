@@ -9,13 +9,40 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <exception>
 #include <sqlite3.h>
 #include <utility>
 
 namespace runtime {
 
 namespace {
+
+std::int64_t steadyNow() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// How often the engine asks its progress handler, in steps of its machine: often enough that a long
+// statement lets the event loop run within a millisecond or so of its time, rarely enough that a read
+// of a page never notices.
+constexpr int kProgressSteps = 1000;
+// A statement that has run this long lets the event loop run, then again whenever breathe() says; a
+// short one (a page, a record) never yields halfway.
+constexpr std::int64_t kLongStatement = 10;
+
+// Long work in one statement (a purge, a table made again, a key built, a sum over every record) lets
+// every window repaint and hear its input now and then. Only a thread being ended stops the statement:
+// the engine returns SQLITE_INTERRUPT, and the thread goes on ending once out of the engine. A thread
+// already unwinding never yields again.
+int progressHandler(void* data) {
+    const auto& connection = *static_cast<const SqliteConnection*>(data);
+    if (steadyNow() - connection.entered < kLongStatement || std::uncaught_exceptions() > 0) {
+        return 0;
+    }
+    return breathe() ? 0 : 1;
+}
 
 // Another program's lock on a file: the wait lasts as long as the lock wait allows, yielding to the
 // event loop in slices, and ends early when the user cancels it (the statement is then refused).
@@ -68,9 +95,9 @@ public:
         }
     }
     Step step() override {
+        m_connection->enterEngine();
         m_result = sqlite3_step(m_stmt);
-        m_connection->endLockWait();
-        Scheduler::instance().unwindIfEnded(); // a thread ended while the engine waited goes on ending
+        m_connection->leaveEngine();
         if (m_result == SQLITE_ROW) {
             return Step::Row;
         }
@@ -143,9 +170,25 @@ SqliteConnection::SqliteConnection() {
                     nullptr);
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_handler(db, &busyHandler, this);
+    sqlite3_progress_handler(db, kProgressSteps, &progressHandler, this);
     sqlite3_commit_hook(db, &commitHook, this);
     sqlite3_create_function_v2(db, "spaced", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
                                &spaced, nullptr, nullptr, nullptr);
+}
+
+void SqliteConnection::enterEngine() {
+    entered = steadyNow();
+}
+
+void SqliteConnection::leaveEngine() {
+    lockWait.reset();
+    auto& scheduler = Scheduler::instance();
+    if (scheduler.ending()) {
+        if (sqlite3_get_autocommit(db) == 0) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+        scheduler.unwindIfEnded();
+    }
 }
 
 void SqliteConnection::watch(const std::string& schema, const std::string& path) {
@@ -278,9 +321,9 @@ std::unique_ptr<PreparedStatement> SqliteDriver::prepare(const std::string& sql)
 
 StorageResult SqliteDriver::execute(std::string_view sql) {
     const std::string text(sql);
+    m_connection->enterEngine();
     const int rc = sqlite3_exec(m_connection->db, text.c_str(), nullptr, nullptr, nullptr);
-    m_connection->endLockWait();
-    Scheduler::instance().unwindIfEnded();
+    m_connection->leaveEngine();
     if (rc != SQLITE_OK) {
         return m_connection->fail(rc);
     }

@@ -57,11 +57,16 @@ struct SqliteConnection {
     // Whether a commit may go ahead: every file it writes is still in place.
     bool mayCommit();
 
-    // The lock wait under way ends as the statement or command that waited returns.
-    void endLockWait() { lockWait.reset(); }
+    // Around every call of the engine that runs statements: as it is entered, the time its long work is
+    // measured from; as it returns, the lock wait under way ends, and a thread ended meanwhile lets go of
+    // the transaction it had begun (nobody is left to end it, and its lock would keep every other station
+    // out) and goes on ending, out of the engine's frames.
+    void enterEngine();
+    void leaveEngine();
 
     sqlite3* db = nullptr;
     std::int64_t waitStarted = 0;
+    std::int64_t entered = 0;       // when the engine's call under way began, on the steady clock, in ms
     std::unique_ptr<Wait> lockWait; // while the engine waits for another program's lock
     StepStats stats;                // of the statements reset since the driver's last takeStats()
     std::vector<WatchedFile> files;

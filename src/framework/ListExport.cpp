@@ -21,7 +21,7 @@ Streamed streamList(const ListSource& source, runtime::Progress* progress,
         }
         for (const auto& row : chunk) {
             take(source.cells(source.values(row)));
-            // A row written or painted at a time, the event loop runs now and then, shown progress or not.
+            // Row by row the event loop runs now and then, whether the progress shows or not.
             if (!runtime::breathe()) {
                 return Streamed::Cancelled; // the thread is being ended
             }

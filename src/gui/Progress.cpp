@@ -45,7 +45,7 @@ Progress::~Progress() {
 void Progress::show() {
     const int thread = Scheduler::instance().current();
     m_dialog = std::make_unique<Dialog>();
-    // Over the frame: the window of its own that it may keep waiting is no owner of it.
+    // Owned by the frame, which nothing keeps waiting: a window it keeps waiting would disable it too.
     QWidget* parent = Window::frame() ? Window::frame()->widget() : QApplication::activeWindow();
     // The user works in this thread's windows (or in none): the dialog takes the keys from them.
     const Window* working = Window::activeProcedureWindow();

@@ -69,7 +69,8 @@ double untilPainted(const std::function<void()>& act, const std::function<bool()
     watch->painted = false;
     const auto start = Clock::now();
     act();
-    for (int round = 0; round < 1'000'000; ++round) {
+    // Bounded by time, not by passes: the loop spins fast while the file's check runs beside it.
+    while (millisSince(start) < 60'000) {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         scheduler.runReady();

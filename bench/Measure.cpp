@@ -1,6 +1,10 @@
 // Samples, memory and the page cache.
 #include "Measure.h"
 
+#include "core/Threads.h"
+
+#include <QCoreApplication>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -43,6 +47,31 @@ Timing sample(int count, const std::function<void()>& work, const std::function<
         samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     return ofSamples(std::move(samples));
+}
+
+double longestStall(const std::function<void()>& work) {
+    using Clock = std::chrono::steady_clock;
+    auto& scheduler = runtime::Scheduler::instance();
+    scheduler.setPassRequest([] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] { runtime::Scheduler::instance().runReady(); }, Qt::QueuedConnection);
+    });
+    double longest = 0;
+    auto last = Clock::now();
+    QTimer pass;
+    QObject::connect(&pass, &QTimer::timeout, [&] {
+        const auto now = Clock::now();
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
+        last = now;
+    });
+    scheduler.setOnThreadEnded([](int) { QCoreApplication::exit(0); });
+    scheduler.start(work);
+    pass.start(0);
+    last = Clock::now();
+    QCoreApplication::exec();
+    scheduler.setOnThreadEnded({});
+    scheduler.setPassRequest({});
+    return longest;
 }
 
 long statusKiB(const char* field) {

@@ -20,6 +20,11 @@ struct Timing {
 Timing sample(int count, const std::function<void()>& work, const std::function<void()>& setup = {});
 Timing ofSamples(std::vector<double> samples);
 
+// The longest time in milliseconds that the event loop did not run while work ran on a cooperative
+// thread under it, as the program runs a procedure: a 0 ms timer notes every pass of the loop. Needs a
+// Qt application; the scheduler's passes are asked of its event loop for the while.
+double longestStall(const std::function<void()>& work);
+
 // A field of /proc/self/status in KiB ("VmRSS", "VmHWM").
 long statusKiB(const char* field);
 

@@ -1,7 +1,8 @@
 // The cost of the server: the same log, 100,000 and 1,000,000 entries joined to 999 buyers, kept by
 // the embedded files and by a PostgreSQL server on a local socket, and the same work timed on both
 // through the program's own storage layer: the browse table's seeks, the statistics, an insert
-// through the log form's path and a purge of a tenth. The embedded files are those the browse
+// through the log form's path and a purge of a tenth, with the longest the event loop waits while the
+// purge runs on a cooperative thread. The embedded files are those the browse
 // benchmark built; the server is a cluster of the benchmark's own under server/, with the
 // durability of a real one (fsync on), kept with its databases for the next run.
 #include "Measure.h"
@@ -15,6 +16,7 @@
 #include "storage/KeyedFile.h"
 #include "storage/View.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +41,8 @@ using runtime::Seek;
 constexpr int kPage = 20;
 constexpr int kSamples = 41;
 constexpr int kDateCompleted = 3;
+constexpr const char* kStallRow = "event loop stalls during a purge of a tenth";
+constexpr double kStallGoal = 50; // ms, on the embedded files
 
 std::string g_cluster; // the cluster's folder
 std::string g_script;  // scripts/pg-cluster
@@ -237,21 +241,27 @@ void measureInsert(Figures& figures) {
 }
 
 // The completions from January to mid-April 1999, a tenth of the entries, purged by the program from a
-// fresh copy of the log each run.
+// fresh copy of the log each run, as the purge prompt runs it: on a cooperative thread under the event
+// loop. Beside its time, the longest the event loop waited meanwhile, which a user feels as windows
+// that neither repaint nor hear a click.
 void measurePurge(Figures& figures, int entries, const std::function<void()>& copy) {
     LogRecord log;
     runtime::KeyedFile logs(logLayout(), log.image());
     std::int64_t removed = 0;
+    std::vector<double> stalls;
     figures["purge of a tenth of the entries"] = sample(
         entries >= 1'000'000 ? 1 : 3,
         [&] {
-            bench::require(logs.eraseRange(kDateCompleted, day(1999, 1, 1), day(1999, 4, 15), removed));
-            bench::require(logs.close());
+            stalls.push_back(bench::longestStall([&] {
+                bench::require(logs.eraseRange(kDateCompleted, day(1999, 1, 1), day(1999, 4, 15), removed));
+                bench::require(logs.close());
+            }));
         },
         [&] {
             copy();
             bench::require(logs.open(runtime::mode::ReadWrite | runtime::mode::DenyNone));
         });
+    figures[kStallRow] = bench::ofSamples(stalls);
     if (removed == 0) {
         std::fprintf(stderr, "the purge removed nothing\n");
     }
@@ -311,10 +321,16 @@ void print(Rows rows, const std::vector<std::string>& plans) {
     std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
         return std::get<0>(a) != std::get<0>(b) ? std::get<0>(a) < std::get<0>(b) : std::get<1>(a) < std::get<1>(b);
     });
+    std::string stalled;
     for (const auto& [name, entries, embedded, server] : rows) {
         std::printf("%-58s %9d %12.3f %12.3f %7.2fx\n", name.c_str(), entries, embedded.median, server.median,
                     server.median / embedded.median);
+        if (name == kStallRow && embedded.median > kStallGoal) {
+            stalled += (stalled.empty() ? "" : ", ") + std::to_string(entries);
+        }
     }
+    std::printf("event loop stalls over the %.0f ms goal on the embedded files: %s\n", kStallGoal,
+                stalled.empty() ? "none" : ("at " + stalled + " entries").c_str());
     for (const auto& line : plans) {
         std::printf("server plans: %s\n", line.c_str());
     }
@@ -329,6 +345,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: tovask_server_bench PG-CLUSTER-SCRIPT [ENTRIES...]\n");
         return 2;
     }
+    // The event loop that the purge runs under, as the program's procedures do.
+    QCoreApplication application(argc, argv);
     g_script = argv[1];
     std::vector<int> sizes;
     for (int i = 2; i < argc; ++i) {

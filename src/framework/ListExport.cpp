@@ -1,6 +1,7 @@
 // Streaming a list's rows from its view.
 #include "framework/ListExport.h"
 
+#include "core/Wait.h"
 #include "gui/Progress.h"
 
 namespace framework {
@@ -20,6 +21,10 @@ Streamed streamList(const ListSource& source, runtime::Progress* progress,
         }
         for (const auto& row : chunk) {
             take(source.cells(source.values(row)));
+            // Row by row the event loop runs now and then, whether the progress shows or not.
+            if (!runtime::breathe()) {
+                return Streamed::Cancelled; // the thread is being ended
+            }
         }
         done += static_cast<std::int64_t>(chunk.size());
         if (static_cast<int>(chunk.size()) < kChunk) {

@@ -28,8 +28,9 @@ struct ListSource {
     std::function<int(const runtime::View::Row&)> percent;
 };
 
-// Hands each row's cells to take, in order. Failed: the view could not be read (its error() says
-// why); Cancelled: the user cancelled the progress.
+// Hands each row's cells to take, in order, letting the event loop run now and then. Failed: the view
+// could not be read (its error() says why); Cancelled: the user cancelled the progress, or the thread
+// is being ended.
 Streamed streamList(const ListSource& source, runtime::Progress* progress,
                     const std::function<void(const std::vector<std::string>&)>& take);
 

@@ -127,6 +127,22 @@ public:
     // focus back within itself, and comes forward when the box is answered.
     void bringForward();
 
+    // While it lives, a dialog of the program's own over a thread's work (its progress) keeps the other
+    // windows of that thread waiting, as a window of its own does; the frame and the windows of other
+    // threads stay usable. Let go of, the windows are usable again; the newest comes forward with its
+    // keys when the user was in the dialog.
+    class KeptWaiting {
+    public:
+        explicit KeptWaiting(int thread);
+        ~KeptWaiting() { release(false); }
+        KeptWaiting(const KeptWaiting&) = delete;
+        KeptWaiting& operator=(const KeptWaiting&) = delete;
+        void release(bool bringForward);
+
+    private:
+        std::vector<int> m_windows;
+    };
+
     struct Impl;
 
 private:

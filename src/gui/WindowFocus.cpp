@@ -44,7 +44,8 @@ void Window::workedIn(QWidget* widget) {
 void Window::Impl::childActivated(QMdiSubWindow* sub) {
     Window* current = find(g_worked);
     if (current && current->isOpen() &&
-        (current->m_definition.kind == WindowKind::Own || current->m_impl->keeper() != nullptr)) {
+        (current->m_definition.kind == WindowKind::Own || current->m_impl->keeper() != nullptr ||
+         current->m_impl->keptByDialog())) {
         return;
     }
     for (Window* window : openWindows()) {
@@ -110,7 +111,7 @@ Window* Window::activeProcedureWindow() {
     Window* host = frame();
     for (Window* window : openWindows()) {
         if (window->m_definition.kind == WindowKind::Own && window->m_impl->top == active) {
-            return window;
+            return window->m_impl->keptByDialog() ? nullptr : window;
         }
     }
     if (host && host->m_impl->mainWindow == active && host->m_impl->mdi) {
@@ -129,7 +130,8 @@ Window* Window::activeProcedureWindow() {
         while (Window* keeper = working ? working->m_impl->keeper() : nullptr) {
             working = keeper;
         }
-        return working;
+        // While the progress of its thread's work shows, nobody works in it.
+        return working && working->m_impl->keptByDialog() ? nullptr : working;
     }
     return nullptr;
 }
@@ -171,14 +173,35 @@ void Window::open() {
 
 void Window::Impl::keepThreadWaiting() {
     // A window of its own keeps the other windows of its thread waiting, and only those.
+    const auto kept = keepWaiting(owner.m_thread, &owner);
+    disabledWindows.insert(disabledWindows.end(), kept.begin(), kept.end());
+}
+
+std::vector<int> Window::Impl::keepWaiting(int thread, const Window* except) {
+    std::vector<int> kept;
     for (Window* other : openWindows()) {
-        if (other != &owner && other->m_thread == owner.m_thread && other->m_impl->top &&
-            other->m_impl->top->isEnabled() && other->m_definition.kind != WindowKind::Frame) {
+        if (other != except && other->m_thread == thread && other->m_impl->top && other->m_impl->top->isEnabled() &&
+            other->m_definition.kind != WindowKind::Frame) {
             // Disabling takes the focus away; it comes back to the same control afterwards.
             other->m_impl->resumeFocus = other->m_impl->root->focusWidget();
             other->m_impl->top->setEnabled(false);
-            disabledWindows.push_back(other->m_id);
+            kept.push_back(other->m_id);
         }
+    }
+    return kept;
+}
+
+Window::KeptWaiting::KeptWaiting(int thread) : m_windows(Impl::keepWaiting(thread, nullptr)) {
+    Impl::dialogKept.insert(m_windows.begin(), m_windows.end());
+}
+
+void Window::KeptWaiting::release(bool bringForward) {
+    for (int id : m_windows) {
+        Impl::dialogKept.erase(id);
+    }
+    Window* waiting = Impl::letGo(m_windows);
+    if (waiting && bringForward) {
+        waiting->m_impl->bringForward();
     }
 }
 
@@ -227,14 +250,18 @@ void Window::close() {
 }
 
 Window* Window::Impl::releaseWaiting() {
+    return letGo(disabledWindows);
+}
+
+Window* Window::Impl::letGo(std::vector<int>& kept) {
     Window* waiting = nullptr;
-    for (int id : disabledWindows) {
+    for (int id : kept) {
         if (Window* other = find(id); other && other->m_impl->top) {
             other->m_impl->top->setEnabled(true);
             waiting = other;
         }
     }
-    disabledWindows.clear();
+    kept.clear();
     return waiting;
 }
 

@@ -73,7 +73,11 @@ private:
 //   waiting already, the frame excepted, and becomes their keeper (Window::open, keeper). Windows of
 //   other threads stay usable. Each window kept waiting remembers the control that had its keys
 //   (resumeFocus), since disabling takes them away.
-// - Message boxes and the program's dialogs (print setup, file choice, progress) are application-modal:
+// - The progress of a thread's long work keeps the windows of that thread waiting in the same way, and
+//   only those (Window::KeptWaiting); while it shows, none of them is the window the user works in. As it
+//   goes they are usable again, and the newest comes forward with its keys when the user was in the
+//   progress.
+// - Message boxes and the program's other dialogs (print setup, file choice) are application-modal:
 //   while one is open no other window takes input. A box opens over its thread's working window
 //   (Window::workingWindowOf: the newest of its open windows that nothing keeps waiting), else over
 //   the active one.
@@ -137,6 +141,14 @@ struct Window::Impl {
     void keepThreadWaiting();
     // A window of its own closes: the windows it kept waiting are usable again; the newest of them.
     Window* releaseWaiting();
+    // For any keeper, a window of its own or a dialog: the other open windows of the thread that are not
+    // kept waiting yet, the frame and except aside, made unusable, each remembering the control that had
+    // its keys; their numbers. And those windows made usable again; the newest of them.
+    static std::vector<int> keepWaiting(int thread, const Window* except);
+    static Window* letGo(std::vector<int>& kept);
+    // Kept waiting by a dialog of the program's (Window::KeptWaiting).
+    bool keptByDialog() const { return dialogKept.count(owner.m_id) != 0; }
+    inline static std::set<int> dialogKept;
     // The user works in this window now.
     void worked();
     void placeOwn();

@@ -8,21 +8,67 @@
 #include "storage/SqliteStore.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <exception>
 #include <sqlite3.h>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace runtime {
 
 namespace {
 
+std::int64_t steadyNow() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// How often the engine asks its progress handler, in steps of its machine: often enough that a long
+// statement lets the event loop run within a millisecond or so of its time, rarely enough that a read
+// of a page never notices.
+constexpr int kProgressSteps = 1000;
+// A statement that has run this long lets the event loop run, then again whenever breathe() says; a
+// short one (a page, a record) never yields halfway.
+constexpr std::int64_t kLongStatement = 10;
+
+// The engine's call under way on this OS thread runs beside the event loop (executeBeside): nothing
+// here may touch the cooperative threads.
+thread_local bool t_beside = false;
+
+// Long work in one statement (a purge, a table made again, a key built, a sum over every record) lets
+// every window repaint and hear its input now and then. Only a thread being ended stops the statement:
+// the engine returns SQLITE_INTERRUPT, and the thread goes on ending once out of the engine. A thread
+// already unwinding never yields again.
+int progressHandler(void* data) {
+    auto& connection = *static_cast<SqliteConnection*>(data);
+    if (t_beside || steadyNow() - connection.entered < kLongStatement || std::uncaught_exceptions() > 0) {
+        return 0;
+    }
+    connection.longWork = true;
+    return breathe() ? 0 : 1;
+}
+
 // Another program's lock on a file: the wait lasts as long as the lock wait allows, yielding to the
 // event loop in slices, and ends early when the user cancels it (the statement is then refused).
 int busyHandler(void* data, int attempts) {
     auto& connection = *static_cast<SqliteConnection*>(data);
-    auto& time = clock();
     const std::int64_t wait = Database::instance().lockWait();
+    if (t_beside) {
+        // Beside the event loop the lock is waited for in real time, as long as the lock wait allows.
+        if (attempts == 0) {
+            connection.waitStarted = steadyNow();
+        }
+        if (steadyNow() - connection.waitStarted >= wait) {
+            return 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return 1;
+    }
+    auto& time = clock();
     if (attempts == 0 || !connection.lockWait) {
         connection.waitStarted = time.milliseconds();
         const std::string& file = Database::instance().working();
@@ -48,6 +94,7 @@ class SqliteStatement : public PreparedStatement {
 public:
     SqliteStatement(std::shared_ptr<SqliteConnection> connection, const std::string& sql)
         : m_connection(std::move(connection)) {
+        m_connection->settle();
         m_result = sqlite3_prepare_v3(m_connection->db, sql.c_str(), static_cast<int>(sql.size()),
                                       SQLITE_PREPARE_PERSISTENT, &m_stmt, nullptr);
         if (m_result != SQLITE_OK) {
@@ -56,10 +103,14 @@ public:
             m_stmt = nullptr;
         }
     }
-    ~SqliteStatement() override { sqlite3_finalize(m_stmt); }
+    ~SqliteStatement() override {
+        m_connection->settle();
+        sqlite3_finalize(m_stmt);
+    }
 
     bool valid() const override { return m_stmt != nullptr; }
     void bind(int index, const FieldValue& value) override {
+        m_connection->settle();
         if (std::holds_alternative<std::int64_t>(value)) {
             sqlite3_bind_int64(m_stmt, index, std::get<std::int64_t>(value));
         } else {
@@ -68,9 +119,9 @@ public:
         }
     }
     Step step() override {
+        m_connection->enterEngine();
         m_result = sqlite3_step(m_stmt);
-        m_connection->endLockWait();
-        Scheduler::instance().unwindIfEnded(); // a thread ended while the engine waited goes on ending
+        m_connection->leaveEngine();
         if (m_result == SQLITE_ROW) {
             return Step::Row;
         }
@@ -91,6 +142,7 @@ public:
     }
     // A statement that could not be prepared (a damaged schema) has nothing to reset.
     void reset() override {
+        m_connection->settle();
         if (m_stmt) {
             auto& stats = m_connection->stats;
             stats.vmSteps += sqlite3_stmt_status(m_stmt, SQLITE_STMTSTATUS_VM_STEP, 1);
@@ -101,11 +153,24 @@ public:
         }
         m_failure = {};
     }
-    int columnCount() const override { return sqlite3_column_count(m_stmt); }
-    bool isNull(int column) const override { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
-    bool isInteger(int column) const override { return sqlite3_column_type(m_stmt, column) == SQLITE_INTEGER; }
-    std::int64_t integer(int column) const override { return sqlite3_column_int64(m_stmt, column); }
+    int columnCount() const override {
+        m_connection->settle();
+        return sqlite3_column_count(m_stmt);
+    }
+    bool isNull(int column) const override {
+        m_connection->settle();
+        return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+    }
+    bool isInteger(int column) const override {
+        m_connection->settle();
+        return sqlite3_column_type(m_stmt, column) == SQLITE_INTEGER;
+    }
+    std::int64_t integer(int column) const override {
+        m_connection->settle();
+        return sqlite3_column_int64(m_stmt, column);
+    }
     std::string text(int column) const override {
+        m_connection->settle();
         const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
         return data ? std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column))) : std::string();
     }
@@ -143,12 +208,69 @@ SqliteConnection::SqliteConnection() {
                     nullptr);
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_handler(db, &busyHandler, this);
+    sqlite3_progress_handler(db, kProgressSteps, &progressHandler, this);
     sqlite3_commit_hook(db, &commitHook, this);
     sqlite3_create_function_v2(db, "spaced", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
                                &spaced, nullptr, nullptr, nullptr);
 }
 
+void SqliteConnection::enterEngine() {
+    settle();
+    entered = steadyNow();
+}
+
+void SqliteConnection::leaveEngine() {
+    lockWait.reset();
+    auto& scheduler = Scheduler::instance();
+    if (scheduler.ending()) {
+        if (sqlite3_get_autocommit(db) == 0) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+        scheduler.unwindIfEnded();
+    }
+}
+
+int SqliteConnection::executeBeside(const std::string& sql) {
+    auto& scheduler = Scheduler::instance();
+    const int thread = scheduler.current();
+    if (thread == 0 || !scheduler.connected()) {
+        return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    }
+    struct Call {
+        std::atomic<bool> done = false;
+        int rc = SQLITE_OK;
+    };
+    auto call = std::make_shared<Call>();
+    settle();
+    try {
+        beside = std::thread([this, call, sql, thread] {
+            t_beside = true;
+            call->rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+            call->done = true;
+            Scheduler::instance().reportFromOutside([thread] { Scheduler::instance().wake(thread); });
+        });
+    } catch (const std::system_error&) {
+        return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); // no thread to be had
+    }
+    scheduler.awaitOutside();
+    try {
+        scheduler.waitUntil([&call] { return call->done.load(); });
+    } catch (...) {
+        // The thread is being ended: it waits for the call as it stands, and goes on ending after it.
+        scheduler.deferUnwind(std::current_exception());
+    }
+    settle();
+    return call->rc;
+}
+
+void SqliteConnection::awaitBeside() {
+    if (!t_beside) {
+        beside.join();
+    }
+}
+
 void SqliteConnection::watch(const std::string& schema, const std::string& path) {
+    settle();
     unwatch(schema);
     WatchedFile file{schema, path, {}, {}, {}, false};
     const auto identity = identityOf(path);
@@ -181,6 +303,7 @@ WatchedFile* SqliteConnection::watched(const std::string& schema) {
 // under the name say whether another file took its place by any other way. A name that cannot be
 // looked up for another reason than its absence is no proof that the file went.
 bool SqliteConnection::inPlace(WatchedFile& file) {
+    settle(); // nothing to wait for when the commit beside the event loop asks
     if (file.gone) {
         return false;
     }
@@ -218,10 +341,12 @@ bool SqliteConnection::mayCommit() {
 }
 
 SqliteConnection::~SqliteConnection() {
+    settle();
     sqlite3_close_v2(db);
 }
 
-StorageError SqliteConnection::error(int rc) const {
+StorageError SqliteConnection::error(int rc) {
+    settle();
     const int primary = rc & 0xFF;
     const bool damaged = primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
     const auto mapped = [damaged](Errc code, int systemCode = 0, std::string systemText = {}) {
@@ -282,9 +407,9 @@ std::unique_ptr<PreparedStatement> SqliteDriver::prepare(const std::string& sql)
 
 StorageResult SqliteDriver::execute(std::string_view sql) {
     const std::string text(sql);
+    m_connection->enterEngine();
     const int rc = sqlite3_exec(m_connection->db, text.c_str(), nullptr, nullptr, nullptr);
-    m_connection->endLockWait();
-    Scheduler::instance().unwindIfEnded();
+    m_connection->leaveEngine();
     if (rc != SQLITE_OK) {
         return m_connection->fail(rc);
     }
@@ -292,12 +417,23 @@ StorageResult SqliteDriver::execute(std::string_view sql) {
 }
 
 StorageResult SqliteDriver::begin() {
+    m_connection->longWork = false;
     return execute("BEGIN IMMEDIATE");
 }
 
 // A commit that fails leaves no transaction behind: the error is the commit's, whatever the rollback says.
+// The commit of long work (a purge, a file made again) writes and syncs much: it runs beside the event loop.
 StorageResult SqliteDriver::commit() {
-    const StorageResult result = execute("COMMIT");
+    StorageResult result;
+    if (m_connection->longWork) {
+        auto& connection = *m_connection;
+        connection.enterEngine();
+        const int rc = connection.executeBeside("COMMIT");
+        connection.leaveEngine();
+        result = rc == SQLITE_OK ? StorageResult{} : connection.fail(rc);
+    } else {
+        result = execute("COMMIT");
+    }
     if (result && inTransaction()) {
         sqlite3_exec(m_connection->db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
@@ -309,6 +445,7 @@ StorageResult SqliteDriver::rollback() {
 }
 
 bool SqliteDriver::inTransaction() const {
+    m_connection->settle();
     return sqlite3_get_autocommit(m_connection->db) == 0;
 }
 

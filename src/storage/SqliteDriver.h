@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct sqlite3;
@@ -46,7 +47,7 @@ struct SqliteConnection {
     SqliteConnection();
     ~SqliteConnection();
     // The engine's error behind result rc, mapped to the layer's numbers; fail() records it too.
-    StorageError error(int rc) const;
+    StorageError error(int rc);
     StorageResult fail(int rc);
     // Files attached for writing, checked before every commit.
     void watch(const std::string& schema, const std::string& path);
@@ -59,11 +60,32 @@ struct SqliteConnection {
     // Whether a commit may go ahead: every file it writes is still in place.
     bool mayCommit();
 
-    // The lock wait under way ends as the statement or command that waited returns.
-    void endLockWait() { lockWait.reset(); }
+    // Around every call of the engine that runs statements: as it is entered, the time its long work is
+    // measured from; as it returns, the lock wait under way ends, and a thread ended meanwhile lets go of
+    // the transaction it had begun (nobody is left to end it, and its lock would keep every other station
+    // out) and goes on ending, out of the engine's frames.
+    void enterEngine();
+    void leaveEngine();
+    // The engine's call run on an OS thread of its own while the cooperative thread yields for it: for a
+    // commit of long work, whose writing and syncing of the journal and checkpoint of the file are the
+    // engine's alone, with no steps of its machine to breathe at. Elsewhere, or with no thread to be
+    // had, it runs here.
+    int executeBeside(const std::string& sql);
+    // Every use of the connection on the program's thread first waits for a call beside it to end (a
+    // statement that another thread's list lets go of meanwhile): the engine's connection is used by one
+    // OS thread at a time.
+    void settle() {
+        if (beside.joinable()) {
+            awaitBeside();
+        }
+    }
+    void awaitBeside();
 
     sqlite3* db = nullptr;
     std::int64_t waitStarted = 0;
+    std::int64_t entered = 0;       // when the engine's call under way began, on the steady clock, in ms
+    bool longWork = false;          // the transaction under way has run a long statement
+    std::thread beside;             // the OS thread of the call beside the event loop, until it is joined
     std::unique_ptr<Wait> lockWait; // while the engine waits for another program's lock
     StepStats stats;                // of the statements reset since the driver's last takeStats()
     std::vector<WatchedFile> files;

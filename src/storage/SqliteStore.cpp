@@ -2,6 +2,7 @@
 // positions and its summary, and the purge of a range.
 #include "storage/SqliteStore.h"
 
+#include "core/Wait.h"
 #include "storage/Database.h"
 #include "storage/Integrity.h"
 #include "storage/KeyedFile.h"
@@ -297,6 +298,9 @@ StorageResult SqliteStore::remakeTable(std::int64_t& entries) {
         last.reset();
         done += added;
         db.progress(done, static_cast<int>(std::min<std::int64_t>(50, done * 50 / whole)));
+        // Between two runs too the event loop runs now and then, whoever shows the progress; a thread ended
+        // meanwhile goes on ending at the next statement, its transaction rolled back.
+        (void)breathe();
     }
     return db.executeAll({
         "DROP TABLE " + m_table,

@@ -1,5 +1,6 @@
 // The summary of a record file on SQLite: its tables, the row triggers that keep them, and the purge
 // of a range that takes the range's share out at once.
+#include "core/Wait.h"
 #include "storage/Database.h"
 #include "storage/KeyedFile.h"
 #include "storage/SqlCodec.h"
@@ -103,6 +104,8 @@ StorageResult SqliteStore::eraseRange(int field, const FieldValue& low, const Fi
         const int first = m_summary.byField() ? 1 : 0;
         Step step;
         while ((step = erase.step()) == Step::Row) {
+            // A thread ended meanwhile goes on ending at the next step, its transaction rolled back.
+            (void)breathe();
             ++removed;
             auto* byValue = first ? &share.byValue[erase.value(0)] : nullptr;
             if (byValue) {

@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMenu>
@@ -23,6 +24,7 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -281,6 +283,51 @@ TEST_F(BrowseManagerTest, TheFrameToolbarWorksOnTheActiveBrowse) {
     frame.press("?TOOLBAR:CHANGE");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].name, "c");
+}
+
+// The progress of a long export keeps the windows of its own thread waiting, and only those: the frame
+// and another thread's browse stay usable, as they do beside a form; once it is done the browse is
+// usable again.
+TEST_F(BrowseManagerTest, TheProgressOfAnExportKeepsOnlyItsOwnThreadsWindowsWaiting) {
+    ASSERT_EQ(OtherConnection(parts.file().path())
+                  .exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60000) "
+                        "INSERT INTO PART (NAME, MAKER, MADE) SELECT 'p' || i, i % 999, '' FROM n"),
+              0);
+    support::ScriptedDialogs dialogs;
+    dialogs.file = (folder.path() / "parts.csv").string();
+    openBrowse();
+    openBrowse();
+    auto browses = robot.windows("Parts");
+    ASSERT_EQ(browses.size(), 2u);
+    auto& exporting = browses[0];
+    auto& other = browses[1];
+    struct Seen {
+        bool modal, exportingUsable, otherUsable, frameUsable;
+    };
+    std::optional<Seen> seen;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == "Progress" && widget->isVisible() && !seen) {
+                seen = Seen{widget->isModal() || QApplication::activeModalWidget() != nullptr,
+                            exporting.window().widget()->isEnabled(), other.window().widget()->isEnabled(),
+                            robot.frame().window().widget()->isEnabled()};
+            }
+        }
+    });
+    poll.start(0);
+    exporting.choosePopup("?BROWSE:1", 0, "Export to CSV\u2026");
+    for (int round = 0; round < 1000 && !QFile::exists(QString::fromStdString(*dialogs.file)); ++round) {
+        robot.settle();
+    }
+    poll.stop();
+    ASSERT_TRUE(seen) << "a long export shows its progress";
+    EXPECT_FALSE(seen->modal) << "modal to its own thread's windows only";
+    EXPECT_FALSE(seen->exportingUsable) << "the browse waits for its export";
+    EXPECT_TRUE(seen->otherUsable) << "another thread's browse does not";
+    EXPECT_TRUE(seen->frameUsable);
+    EXPECT_TRUE(exporting.window().widget()->isEnabled()) << "usable again once done";
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(*dialogs.file)));
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "core/Busy.h"
 #include "data/Dictionary.h"
 #include "data/Globals.h"
+#include "storage/Database.h"
+#include "storage/SqliteDriver.h"
 #include "support/ProcedureFixture.h"
 #include "support/TestFiles.h"
 
@@ -11,9 +13,12 @@
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -352,6 +357,51 @@ TEST_F(RangeTest, AnOpenLogBrowseShowsThePurgeWithItsFigures) {
     browse.clickRow("?BROWSE:1", 0);
     EXPECT_EQ(listed(browse), (Rows{"R-1", "R-5", "R-6", "R-7"})) << "the list is read again";
     EXPECT_EQ(trimmed(browse.text("?COUNTED")), "4");
+}
+
+// A purge of many entries lets the event loop run while the engine deletes them: a log browse on its own
+// thread and the frame stay usable meanwhile, and the purge says what it removed.
+TEST_F(RangeTest, APurgeOfManyEntriesKeepsTheOtherWindowsAlive) {
+    sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+        "INSERT INTO LOG (REQUISITION, BUYER, DATE_IN, DATE_COMPLETED, VENDOR, DAYS) "
+        "SELECT 'R-' || i, 5, '1999-05-01', date('1999-06-01', '+' || (i % 2) || ' months'), 'V', 1 FROM n");
+    robot.menu("Browse", "Browse the entire LOG file");
+    auto browse = robot.windows("Browse the LOG File").back();
+    bool deleting = false;
+    sqlite3_trace_v2(
+        static_cast<runtime::SqliteDriver&>(runtime::Database::instance().driver()).handle(),
+        SQLITE_TRACE_STMT | SQLITE_TRACE_PROFILE,
+        [](unsigned event, void* context, void* statement, void*) -> int {
+            const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+            if (sql && std::string_view(sql).starts_with("DELETE FROM \"LOG\"")) {
+                *static_cast<bool*>(context) = event == SQLITE_TRACE_STMT;
+            }
+            return 0;
+        },
+        &deleting);
+    int ticks = 0;
+    bool othersUsable = true;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (deleting) {
+            ++ticks;
+            othersUsable = othersUsable && browse.window().widget()->isEnabled() &&
+                           robot.frame().window().widget()->isEnabled() && !QApplication::activeModalWidget();
+        }
+    });
+    poll.start(0);
+    purge("06/01/1999", "06/30/1999");
+    // The file's check before the purge outlasts a settling of the robot's.
+    for (int round = 0; round < 1000 && robot.hasWindow("Select Date Range to Purge"); ++round) {
+        robot.settle();
+    }
+    poll.stop();
+    sqlite3_trace_v2(static_cast<runtime::SqliteDriver&>(runtime::Database::instance().driver()).handle(), 0, nullptr,
+                     nullptr);
+    EXPECT_GT(ticks, 0) << "the event loop ran while the engine deleted";
+    EXPECT_TRUE(othersUsable);
+    EXPECT_EQ(status(), "50000 records purged");
+    EXPECT_EQ(LogFileManager.file().summary().front(), 50'000);
 }
 
 TEST_F(RangeTest, AMonthViewedPurgedAndViewedAgain) {

@@ -30,6 +30,7 @@ std::map<int, std::weak_ptr<Wait::State>> g_waits;
 int g_nextWait = 1;
 bool g_allCancelled = false;
 std::int64_t g_lastBreath = 0;
+std::int64_t g_breath = 15; // ms of work between two passes of the event loop at most
 int g_breathingThread = 0;
 
 std::int64_t steadyNow() {
@@ -215,6 +216,10 @@ void cancelAllWaits(bool forGood) {
     }
 }
 
+void setBreathInterval(std::int64_t milliseconds) {
+    g_breath = milliseconds;
+}
+
 void cancelWaitsOf(int thread) {
     for (auto& [id, weak] : g_waits) {
         if (auto state = weak.lock(); state && state->thread == thread && state->cause.cancellable) {
@@ -227,15 +232,14 @@ bool breathe() {
     if (!eventLoopRuns()) {
         return true;
     }
-    constexpr std::int64_t kBreath = 15; // ms of work between two passes of the event loop at most
     const int thread = Scheduler::instance().current();
     const std::int64_t now = steadyNow();
-    if (thread != g_breathingThread) {
+    if (thread != g_breathingThread && g_breath > 0) {
         g_breathingThread = thread;
         g_lastBreath = now;
         return true;
     }
-    if (now - g_lastBreath >= kBreath) {
+    if (now - g_lastBreath >= g_breath) {
         yieldOnePass(0);
         g_lastBreath = steadyNow();
     }

@@ -70,5 +70,8 @@ void cancelWaitsOf(int thread);
 // hears its input. Elsewhere it does nothing. False when the thread is being ended meanwhile: the
 // work stops, and the program's code goes on ending it (Scheduler::unwindIfEnded).
 bool breathe();
+// How long work may run between two passes of the event loop: 15 ms, unless a test asks for a pass
+// at every call (0) to reach a point of the work for certain.
+void setBreathInterval(std::int64_t milliseconds);
 
 } // namespace runtime

@@ -343,10 +343,14 @@ TEST_F(LongWorkTest, AThreadEndedInsideTheEngineEndsCleanlyAndLetsGoOfTheFile) {
         };
         std::int64_t removed = 0;
         bool returned = false;
+        // The steps through the records removed are short: each lets the event loop run, so that the
+        // end reaches the purge there for certain.
+        setBreathInterval(c.purging == Removed ? 0 : 15);
         onThread([&] {
             (void)file.eraseRange(kMade, january(1), january(5), removed);
             returned = true;
         });
+        setBreathInterval(15);
         onTick = {};
         untrace();
         EXPECT_TRUE(ended);

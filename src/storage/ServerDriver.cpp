@@ -102,6 +102,17 @@ constexpr const char* kConnectTimeout = "5";       // s, unless the connection f
 constexpr std::int64_t kCancelWait = 1000;         // ms for the server to answer a cancel
 constexpr std::int64_t kAtOnce = 1000;             // ms: a connection found closed within it was closed before
 constexpr const char* kLostChange = "The connection to the server was lost during a change; it was not made";
+// A transaction's begin: its id, and the timeline and position of the server's log ("" on a standby).
+constexpr const char* kBegin =
+    "BEGIN; SELECT pg_current_xact_id()::text, substr(pg_walfile_name(here), 1, 8), here::text "
+    "FROM (SELECT CASE WHEN pg_is_in_recovery() THEN NULL ELSE pg_current_wal_insert_lsn() "
+    "END AS here) AS wal";
+// How a transaction ended, and whether this server took over after it began (its timeline another)
+// from a log that ended before the transaction's position.
+constexpr const char* kOutcome =
+    "SELECT pg_xact_status($1::xid8), coalesce(substr(pg_walfile_name(here), 1, 8) <> $2 AND pg_last_wal_replay_lsn() "
+    "<= nullif($3, '')::pg_lsn, false) FROM (SELECT CASE WHEN pg_is_in_recovery() THEN NULL ELSE "
+    "pg_current_wal_insert_lsn() END AS here) AS wal";
 
 // A server that does not answer at all (its process stopped, the link gone) never enforces its own
 // statement timeout: the program waits as long and a little more, so that the server's own answer
@@ -254,7 +265,7 @@ void ServerConnection::drop() {
         return;
     }
     if (transaction && !xid.empty()) {
-        abandoned = Unsettled{xid, backend};
+        abandoned = Unsettled{xid, backend, xidTimeline, xidWal};
     }
     PQfinish(conn);
     conn = nullptr;
@@ -606,20 +617,28 @@ ServerConnection::Outcome ServerConnection::settle(const Unsettled& change) {
         return Outcome::Unknown;
     }
     endSession(change, 1000);
+    // A standby that has taken over since the transaction began gives out ids again from where it
+    // had them: an id is this transaction's there only if the transaction's log reached it before
+    // it was promoted. Its log came after the position taken as it began, so where the promotion's
+    // replay ended before that position, nothing of it is there, whatever the id is now.
     PGresult* rows = nullptr;
-    if (run("SELECT pg_xact_status($1::xid8)", {change.xid}, &rows)) {
-        // An id the server has not given yet: nothing of the transaction reached it (a standby that
-        // took over before it had the transaction's first change). It is not made here, and is said
-        // so now, since the server will give the same id to a transaction of its own.
+    if (run(kOutcome, {change.xid, change.timeline, change.wal}, &rows)) {
+        // An id the server has not given yet: nothing of the transaction reached it. It is not made
+        // here, and is said so now, since the server will give the same id to a transaction of its own.
         if (state == "22023") {
             Database::instance().clearError();
             return Outcome::NotMade;
         }
         return Outcome::Unknown;
     }
-    const std::string status = PQntuples(rows) == 1 ? PQgetvalue(rows, 0, 0) : "";
+    const bool one = PQntuples(rows) == 1;
+    const std::string status = one ? PQgetvalue(rows, 0, 0) : "";
+    const bool missed = one && std::string_view(PQgetvalue(rows, 0, 1)) == "t";
     PQclear(rows);
     Database::instance().clearError();
+    if (missed) {
+        return Outcome::NotMade;
+    }
     return status == "committed" ? Outcome::Made : status == "aborted" ? Outcome::NotMade : Outcome::Unknown;
 }
 
@@ -646,8 +665,7 @@ StorageResult ServerConnection::begin() {
         if (const auto failed = ready()) {
             return failed;
         }
-        Reply reply = exchange(
-            [](PGconn* connection) { return PQsendQuery(connection, "BEGIN; SELECT pg_current_xact_id()::text"); });
+        Reply reply = exchange([](PGconn* connection) { return PQsendQuery(connection, kBegin); });
         StorageResult failed = check(reply);
         if (!failed && PQntuples(reply.result) != 1) {
             failed = failWith("", "The server gave the transaction no id");
@@ -660,6 +678,8 @@ StorageResult ServerConnection::begin() {
             return failed;
         }
         xid = PQgetvalue(reply.result, 0, 0);
+        xidTimeline = PQgetvalue(reply.result, 0, 1);
+        xidWal = PQgetvalue(reply.result, 0, 2);
         backend = PQbackendPID(conn);
         transaction = true;
         return {};
@@ -692,7 +712,7 @@ StorageResult ServerConnection::commit() {
         (void)rollback(); // lost with the connection: the server rolls it back itself
         return failWith("08006", kLostChange);
     }
-    const Unsettled change{xid, backend};
+    const Unsettled change{xid, backend, xidTimeline, xidWal};
     Reply reply = exchange([](PGconn* connection) { return PQsendQuery(connection, "COMMIT"); });
     transaction = false;
     xid.clear();
@@ -730,7 +750,7 @@ StorageResult ServerConnection::rollback() {
     transaction = false;
     if (!conn || PQstatus(conn) != CONNECTION_OK) {
         if (open && !xid.empty()) {
-            abandoned = Unsettled{xid, backend};
+            abandoned = Unsettled{xid, backend, xidTimeline, xidWal};
         }
         xid.clear();
         return {};

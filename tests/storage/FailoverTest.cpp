@@ -280,24 +280,31 @@ TEST_F(FailoverTest, ASaveUnderWayAsThePrimaryFailsIsMadeOnceOrReportedNotMade) 
         Break when;              // where the link breaks, before the primary fails (Never: it fails first)
         StorageResult committed; // what the COMMIT gave
         const char* told;        // and said
+        bool elsewhere;          // another station saves on the new primary before that OK again
         StorageResult again;     // the user's OK again, on the new primary
     };
     constexpr const char* notMade = "The connection to the server was lost during a change; it was not made";
     constexpr const char* unknown = "The connection to the server was lost as the change was committed";
     const Case cases[] = {
-        {"written, its COMMIT finds the primary gone", true, Break::Never, errors::SystemError, notMade,
+        {"written, its COMMIT finds the primary gone", true, Break::Never, errors::SystemError, notMade, false,
          errors::NoError},
         // The new primary has never heard of this one's transaction id.
         {"nothing written yet, its COMMIT finds the primary gone", false, Break::Never, errors::SystemError, notMade,
+         false, errors::NoError},
+        {"its COMMIT lost on the way", true, Break::BeforeCommit, errors::OutcomeUnknown, unknown, false,
          errors::NoError},
-        {"its COMMIT lost on the way", true, Break::BeforeCommit, errors::OutcomeUnknown, unknown, errors::NoError},
-        {"its COMMIT done and the answer lost", true, Break::AfterCommit, errors::OutcomeUnknown, unknown,
+        // The new primary gives out again the ids that the failed one gave after the last the standby had.
+        {"its COMMIT lost on the way, and another save made first", true, Break::BeforeCommit, errors::OutcomeUnknown,
+         unknown, true, errors::NoError},
+        {"its COMMIT done and the answer lost", true, Break::AfterCommit, errors::OutcomeUnknown, unknown, false,
          errors::EarlierChangeMade},
+        {"its COMMIT done and the answer lost, and another save made first", true, Break::AfterCommit,
+         errors::OutcomeUnknown, unknown, true, errors::EarlierChangeMade},
     };
     auto& db = Database::instance();
     std::int64_t before = 0;
     bool make = true;
-    for (const auto& [save, writes, when, committed, told, again] : cases) {
+    for (const auto& [save, writes, when, committed, told, elsewhere, again] : cases) {
         SCOPED_TRACE(save);
         const int primary = pair->primary();
         support::ServerProxy proxy("host=" + pair->socket(primary) + " user=tovask");
@@ -323,6 +330,12 @@ TEST_F(FailoverTest, ASaveUnderWayAsThePrimaryFailsIsMadeOnceOrReportedNotMade) 
         if (when != Break::Never) {
             EXPECT_TRUE(proxy.broken());
             ASSERT_TRUE(pair->failOver());
+        }
+        if (elsewhere) {
+            ASSERT_EQ(onPrimary("INSERT INTO \"PART\" (\"NAME\", \"MAKER\", \"MADE\") VALUES ('elsewhere', 2, "
+                                "'2000-01-01') RETURNING 1"),
+                      "1");
+            ++before;
         }
         const auto retried = onThread([&] { return add("under way"); });
         EXPECT_EQ(retried.first, again) << retried.second;

@@ -9,6 +9,7 @@
 #include "storage/Statement.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <libpq-fe.h>
@@ -101,6 +102,17 @@ constexpr const char* kConnectTimeout = "5";       // s, unless the connection f
 constexpr std::int64_t kCancelWait = 1000;         // ms for the server to answer a cancel
 constexpr std::int64_t kAtOnce = 1000;             // ms: a connection found closed within it was closed before
 constexpr const char* kLostChange = "The connection to the server was lost during a change; it was not made";
+// A transaction's begin: its id, and the timeline and position of the server's log ("" on a standby).
+constexpr const char* kBegin =
+    "BEGIN; SELECT pg_current_xact_id()::text, substr(pg_walfile_name(here), 1, 8), here::text "
+    "FROM (SELECT CASE WHEN pg_is_in_recovery() THEN NULL ELSE pg_current_wal_insert_lsn() "
+    "END AS here) AS wal";
+// How a transaction ended, and whether this server took over after it began (its timeline another)
+// from a log that ended before the transaction's position.
+constexpr const char* kOutcome =
+    "SELECT pg_xact_status($1::xid8), coalesce(substr(pg_walfile_name(here), 1, 8) <> $2 AND pg_last_wal_replay_lsn() "
+    "<= nullif($3, '')::pg_lsn, false) FROM (SELECT CASE WHEN pg_is_in_recovery() THEN NULL ELSE "
+    "pg_current_wal_insert_lsn() END AS here) AS wal";
 
 // A server that does not answer at all (its process stopped, the link gone) never enforces its own
 // statement timeout: the program waits as long and a little more, so that the server's own answer
@@ -158,6 +170,81 @@ bool sendCancel(PGconn* conn, const std::shared_ptr<CancelRequest>& request) {
     return true;
 }
 
+// The hosts of a connection string (its lists of host, hostaddr and port, separated by commas), so
+// that a connect goes on with the hosts after one that failed. libpq tries the next host itself only
+// when one cannot be reached or will not serve the session asked for (a standby, for read-write); it
+// gives up on the whole list when a host takes the connection and then fails it (a server that is
+// shutting down, a proxy before a server gone), and it leaves the time a host may take to the caller
+// that polls, so that a host whose machine has gone would hold the connect until its end.
+class HostList {
+public:
+    HostList(const std::vector<const char*>& keywords, std::vector<const char*>& values) : m_values(values) {
+        for (std::size_t i = 0; i < keywords.size(); ++i) {
+            for (std::size_t list = 0; keywords[i] && list < kLists.size(); ++list) {
+                if (std::string_view(keywords[i]) == kLists[list]) {
+                    m_index[list] = i;
+                    m_items[list] = split(values[i]);
+                }
+            }
+        }
+        m_count = std::max(m_items[0].size(), m_items[1].size());
+    }
+
+    // The hosts after the one the connection was trying, named in the values; false when it was the last.
+    bool passOver(const PGconn* conn) {
+        const std::string_view host = PQhost(conn) ? PQhost(conn) : "";
+        const std::string_view port = PQport(conn) ? PQport(conn) : "";
+        for (std::size_t i = m_first; i + 1 < m_count; ++i) {
+            const bool named = item(0, i) == host || item(1, i) == host;
+            // A list of ports as long as the hosts' tells two entries of the same host apart.
+            const bool itsPort = m_items[2].size() != m_count || item(2, i).empty() || item(2, i) == port;
+            if (named && itsPort) {
+                m_first = i + 1;
+                for (std::size_t list = 0; list < kLists.size(); ++list) {
+                    if (m_items[list].size() == m_count) {
+                        m_joined[list].clear();
+                        for (std::size_t j = m_first; j < m_count; ++j) {
+                            m_joined[list] += (j > m_first ? "," : "") + m_items[list][j];
+                        }
+                        m_values[m_index[list]] = m_joined[list].c_str();
+                    }
+                }
+                return true;
+            }
+        }
+        return false;
+    }
+    // What is said of the host the connection was trying when it did not answer in time.
+    static std::string silent(const PGconn* conn, const std::string& limit) {
+        return std::string("connection to server at \"") + (PQhost(conn) ? PQhost(conn) : "") + "\", port " +
+               (PQport(conn) ? PQport(conn) : "") + " did not answer within " + limit + "\n";
+    }
+
+private:
+    static constexpr std::array<std::string_view, 3> kLists = {"host", "hostaddr", "port"};
+    static std::vector<std::string> split(const char* text) {
+        std::vector<std::string> items(1);
+        for (const char* c = text; *c; ++c) {
+            if (*c == ',') {
+                items.emplace_back();
+            } else {
+                items.back() += *c;
+            }
+        }
+        return items;
+    }
+    std::string_view item(std::size_t list, std::size_t i) const {
+        return i < m_items[list].size() ? std::string_view(m_items[list][i]) : std::string_view();
+    }
+
+    std::vector<const char*>& m_values;
+    std::array<std::size_t, 3> m_index{};
+    std::array<std::vector<std::string>, 3> m_items;
+    std::array<std::string, 3> m_joined;
+    std::size_t m_count = 0;
+    std::size_t m_first = 0; // the first host still to try
+};
+
 } // namespace
 
 ServerConnection::Reply::Reply(Reply&& other) noexcept
@@ -178,7 +265,7 @@ void ServerConnection::drop() {
         return;
     }
     if (transaction && !xid.empty()) {
-        abandoned = Unsettled{xid, backend};
+        abandoned = Unsettled{xid, backend, xidTimeline, xidWal};
     }
     PQfinish(conn);
     conn = nullptr;
@@ -407,36 +494,52 @@ StorageResult ServerConnection::connect() {
     connectLimit = seconds <= 0 ? -1 : std::max<std::int64_t>(seconds, 2) * 1000;
     keywords.push_back(nullptr);
     values.push_back(nullptr);
-    conn = PQconnectStartParams(keywords.data(), values.data(), 0);
-    PQconninfoFree(options);
-    if (!conn) {
-        return failWith("08001", "Cannot connect to the server: out of memory");
-    }
-    {
-        Wait wait(serverWait(true), connectLimit);
-        auto polling = PGRES_POLLING_WRITING;
-        while (PQstatus(conn) != CONNECTION_BAD && polling != PGRES_POLLING_OK && polling != PGRES_POLLING_FAILED) {
-            // The socket may be another one at each step: each address of the server is tried in turn.
-            const int socket = PQsocket(conn);
-            if (socket < 0) {
-                break;
-            }
-            const WaitEnd end = wait.socket(socket, polling == PGRES_POLLING_WRITING);
-            if (end != WaitEnd::Ready) {
-                drop();
-                return failWith("08001", end == WaitEnd::TimedOut ? "Cannot connect to the server: it did not answer "
-                                                                    "within " +
-                                                                        duration(connectLimit)
-                                                                  : "The wait for the server was cancelled");
-            }
-            polling = PQconnectPoll(conn);
+    HostList hosts(keywords, values);
+    std::string passedOver; // what each host passed over said
+    for (;;) {
+        conn = PQconnectStartParams(keywords.data(), values.data(), 0);
+        if (!conn) {
+            PQconninfoFree(options);
+            return failWith("08001", "Cannot connect to the server: out of memory");
         }
-    }
-    if (PQstatus(conn) != CONNECTION_OK) {
-        std::string why = PQerrorMessage(conn);
+        WaitEnd end = WaitEnd::Ready;
+        {
+            Wait wait(serverWait(true), connectLimit);
+            auto polling = PGRES_POLLING_WRITING;
+            while (PQstatus(conn) != CONNECTION_BAD && polling != PGRES_POLLING_OK && polling != PGRES_POLLING_FAILED) {
+                // The socket may be another one at each step: each address of the server is tried in turn.
+                const int socket = PQsocket(conn);
+                if (socket < 0) {
+                    break;
+                }
+                if (end = wait.socket(socket, polling == PGRES_POLLING_WRITING); end != WaitEnd::Ready) {
+                    break;
+                }
+                polling = PQconnectPoll(conn);
+            }
+        }
+        if (end == WaitEnd::Ready && PQstatus(conn) == CONNECTION_OK) {
+            break;
+        }
+        const std::string why =
+            end == WaitEnd::TimedOut ? hosts.silent(conn, duration(connectLimit)) : PQerrorMessage(conn);
+        const bool more = end != WaitEnd::Cancelled && hosts.passOver(conn);
         drop();
-        return failWith("08001", "Cannot connect to the server: " + why);
+        if (more) {
+            passedOver += why;
+            continue;
+        }
+        PQconninfoFree(options);
+        if (end == WaitEnd::Cancelled) {
+            return failWith("08001", "The wait for the server was cancelled");
+        }
+        if (end == WaitEnd::TimedOut && passedOver.empty()) {
+            return failWith("08001",
+                            "Cannot connect to the server: it did not answer within " + duration(connectLimit));
+        }
+        return failWith("08001", "Cannot connect to the server: " + passedOver + why);
     }
+    PQconninfoFree(options);
     PQsetnonblocking(conn, 1);
     // The program tells of what went wrong through its results; the server's notices have no reader.
     PQsetNoticeProcessor(
@@ -524,13 +627,28 @@ ServerConnection::Outcome ServerConnection::settle(const Unsettled& change) {
         return Outcome::Unknown;
     }
     endSession(change, 1000);
+    // A standby that has taken over since the transaction began gives out ids again from where it
+    // had them: an id is this transaction's there only if the transaction's log reached it before
+    // it was promoted. Its log came after the position taken as it began, so where the promotion's
+    // replay ended before that position, nothing of it is there, whatever the id is now.
     PGresult* rows = nullptr;
-    if (run("SELECT pg_xact_status($1::xid8)", {change.xid}, &rows)) {
+    if (run(kOutcome, {change.xid, change.timeline, change.wal}, &rows)) {
+        // An id the server has not given yet: nothing of the transaction reached it. It is not made
+        // here, and is said so now, since the server will give the same id to a transaction of its own.
+        if (state == "22023") {
+            Database::instance().clearError();
+            return Outcome::NotMade;
+        }
         return Outcome::Unknown;
     }
-    const std::string status = PQntuples(rows) == 1 ? PQgetvalue(rows, 0, 0) : "";
+    const bool one = PQntuples(rows) == 1;
+    const std::string status = one ? PQgetvalue(rows, 0, 0) : "";
+    const bool missed = one && std::string_view(PQgetvalue(rows, 0, 1)) == "t";
     PQclear(rows);
     Database::instance().clearError();
+    if (missed) {
+        return Outcome::NotMade;
+    }
     return status == "committed" ? Outcome::Made : status == "aborted" ? Outcome::NotMade : Outcome::Unknown;
 }
 
@@ -557,8 +675,7 @@ StorageResult ServerConnection::begin() {
         if (const auto failed = ready()) {
             return failed;
         }
-        Reply reply = exchange(
-            [](PGconn* connection) { return PQsendQuery(connection, "BEGIN; SELECT pg_current_xact_id()::text"); });
+        Reply reply = exchange([](PGconn* connection) { return PQsendQuery(connection, kBegin); });
         StorageResult failed = check(reply);
         if (!failed && PQntuples(reply.result) != 1) {
             failed = failWith("", "The server gave the transaction no id");
@@ -571,6 +688,8 @@ StorageResult ServerConnection::begin() {
             return failed;
         }
         xid = PQgetvalue(reply.result, 0, 0);
+        xidTimeline = PQgetvalue(reply.result, 0, 1);
+        xidWal = PQgetvalue(reply.result, 0, 2);
         backend = PQbackendPID(conn);
         transaction = true;
         return {};
@@ -603,7 +722,7 @@ StorageResult ServerConnection::commit() {
         (void)rollback(); // lost with the connection: the server rolls it back itself
         return failWith("08006", kLostChange);
     }
-    const Unsettled change{xid, backend};
+    const Unsettled change{xid, backend, xidTimeline, xidWal};
     Reply reply = exchange([](PGconn* connection) { return PQsendQuery(connection, "COMMIT"); });
     transaction = false;
     xid.clear();
@@ -641,7 +760,7 @@ StorageResult ServerConnection::rollback() {
     transaction = false;
     if (!conn || PQstatus(conn) != CONNECTION_OK) {
         if (open && !xid.empty()) {
-            abandoned = Unsettled{xid, backend};
+            abandoned = Unsettled{xid, backend, xidTimeline, xidWal};
         }
         xid.clear();
         return {};

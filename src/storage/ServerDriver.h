@@ -44,10 +44,13 @@ struct ServerConnection {
         WaitEnd end = WaitEnd::Ready;
         bool refused = false; // another round trip was under way on the connection
     };
-    // A transaction whose end was not seen: its id and the server's process that ran it.
+    // A transaction whose end was not seen: its id, the server's process that ran it, and the
+    // timeline and position of the server's log as it began ("" on a standby).
     struct Unsettled {
         std::string xid;
         int backend = 0;
+        std::string timeline;
+        std::string wal;
     };
     enum class Outcome { Made, NotMade, Unknown };
 
@@ -88,7 +91,9 @@ struct ServerConnection {
     int epoch = 0; // changes with each new connection, so that statements are prepared again
     int named = 0; // statements named so far on this connection
     bool transaction = false;
-    std::string xid;        // the transaction's id, taken as it began
+    std::string xid;         // the transaction's id, taken as it began
+    std::string xidTimeline; // and where the server's log stood then
+    std::string xidWal;
     int backend = 0;        // the server's process of this connection
     std::int64_t bound = 0; // the session's statement timeout in ms, 0 for none
     std::int64_t connectLimit = 0;

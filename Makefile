@@ -27,7 +27,6 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	@mkdir -p "$(DATA)"
 	@scripts/run-tovask "$(CURDIR)/$(BUILD)/tovask" "$(DATA)"
 
 test: build

@@ -16,11 +16,11 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The platform plugins open the window (the toolkit only recommends them); the SVG plugins draw the
-# icons; the hicolor theme holds the desktop's copy of them. The fonts draw and print every script a
-# record may hold: DejaVu the Latin, Greek, Cyrillic, Arabic and Hebrew ones, the fallback font
-# Chinese, Japanese and Korean, which the default fonts lack.
+# icons; the hicolor theme holds the desktop's copy of them. The fonts draw and print the scripts a
+# record may hold: DejaVu the Latin, Greek, Cyrillic, Arabic and Hebrew ones, WenQuanYi Micro Hei (or
+# the larger Noto CJK) Chinese, Japanese and Korean, which DejaVu lacks.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "qt6-qpa-plugins, libqt6svg6, hicolor-icon-theme, fonts-dejavu-core, fonts-droid-fallback | fonts-noto-cjk")
+    "qt6-qpa-plugins, libqt6svg6, hicolor-icon-theme, fonts-dejavu-core, fonts-wqy-microhei | fonts-noto-cjk")
 # Stripped by the install rules (desktop/CMakeLists.txt) as Debian strips, which CPack's own strip does not.
 set(CPACK_CUSTOM_INSTALL_VARIABLES TOVASK_PACKAGE=ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

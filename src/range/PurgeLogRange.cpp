@@ -21,6 +21,7 @@ constexpr int kDateCompleted = 3; // LOG:DATE_COMPLETED
 WindowDef purgeDefinition() {
     WindowDef def;
     def.title = "Select Date Range to Purge";
+    def.help = "PurgeLogRange";
     def.width = 185;
     def.height = 92;
     def.systemMenu = false;

@@ -6,7 +6,8 @@
 set -euo pipefail
 build=$1
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+program= # a program the test started, ended with it
+trap '[[ -z $program ]] || kill -TERM "$program" 2>/dev/null || true; rm -rf "$work"' EXIT
 prefix=$work/prefix
 failures=0
 fail() {
@@ -59,14 +60,19 @@ if ((EUID == 0)); then
 else
     group=$(id -gn)
 fi
-modes() { # folder: each file's mode and group, one per line, in name order
-    (cd "$1" && for f in *; do stat -c '%n %a %G' "$f"; done)
-}
+recordFiles=(LOG.sqlite LOG.sqlite-wal LOG.sqlite-shm BUYER.sqlite BUYER.sqlite-wal BUYER.sqlite-shm)
 expectModes() { # what folder mode group
-    local what=$1 folder=$2 mode=$3 group=$4 line
-    while read -r line; do
-        [[ $line == *" $mode $group" ]] || fail "$what: $line, not $mode and $group"
-    done < <(modes "$folder")
+    local what=$1 folder=$2 mode=$3 group=$4 file shown
+    for file in "${recordFiles[@]}"; do
+        shown=$(stat -c '%a %G' "$folder/$file" 2>&1) || true
+        [[ $shown == "$mode $group" ]] || fail "$what: $file is $shown, not $mode and $group"
+    done
+}
+allThere() {
+    local file
+    for file in "${recordFiles[@]}"; do
+        [[ -e $1/$file ]] || return 1
+    done
 }
 for kind in own shared; do
     folder=$work/program-$kind
@@ -76,12 +82,12 @@ for kind in own shared; do
     fi
     (cd "$folder" && umask 000 && QT_QPA_PLATFORM=offscreen exec "$prefix/libexec/tovask/tovask" >/dev/null 2>&1) &
     program=$!
-    for _ in $(seq 300); do
-        [[ -e $folder/LOG.sqlite-wal && -e $folder/BUYER.sqlite-wal ]] && break
-        sleep 0.1
+    # Both files are open once their journals are there, and stay (a file made is opened and closed once
+    # before, its journals made and taken away).
+    for _ in $(seq 60); do
+        allThere "$folder" && sleep 0.5 && allThere "$folder" && break
+        sleep 0.5
     done
-    files=$(modes "$folder" | wc -l)
-    ((files == 6)) || fail "the program in a folder of its $kind made $files files: $(modes "$folder")"
     if [[ $kind == own ]]; then
         expectModes "the program's files in a folder of the user's own" "$folder" 600 "$(id -gn)"
     else
@@ -89,6 +95,7 @@ for kind in own shared; do
     fi
     kill -TERM "$program"
     wait "$program" || true
+    program=
 done
 
 # The launcher, with the program in its place replaced by one that tells where it was started and

@@ -3,6 +3,7 @@
 # Debian package; `make check` runs the suite under the sanitizers, then each fuzz target briefly;
 # `make fuzz SECONDS=N` runs each fuzz target N seconds. `make server` starts a PostgreSQL server of the
 # user's own and data folders on it for its owner, a clerk and a reader; `make server-stop` stops it.
+# `make package-test` installs the package on a clean Debian 12 and starts it there.
 BUILD ?= build
 BENCH_BUILD ?= build-bench
 CHECK_BUILD ?= build-check
@@ -13,7 +14,8 @@ JOBS := $(shell nproc)
 SERVER ?= $(BUILD)/server
 SERVER_DATA ?= data-server
 
-.PHONY: all deps configure build run test check format fuzz fuzz-build crash-soak bench package server server-stop clean
+.PHONY: all deps configure build run test check format fuzz fuzz-build crash-soak bench package package-test server \
+	server-stop clean
 
 all: build
 
@@ -27,7 +29,6 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	@mkdir -p "$(DATA)"
 	@scripts/run-tovask "$(CURDIR)/$(BUILD)/tovask" "$(DATA)"
 
 test: build
@@ -103,6 +104,13 @@ server-stop:
 # The Debian package of what `cmake --install` installs, written to $(BUILD)/tovask_<version>_<arch>.deb.
 package: build
 	@cmake --build $(BUILD) --target package
+
+# The package installed with --no-install-recommends on a minimal Debian 12 debootstrapped under
+# $(BUILD)/package-test/ (kept there as a tarball with the packages it downloaded, for the next run), its
+# manual page shown, the program started by its launcher as an ordinary user on a virtual display and
+# its frame found there. Needs root and Debian's archive.
+package-test: package
+	@scripts/package-test $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(BENCH_BUILD) $(CHECK_BUILD) $(FUZZ_BUILD)

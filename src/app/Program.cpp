@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -25,6 +26,15 @@ void raiseOpenFileLimit() {
         limit.rlim_cur = limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= kHandles ? kHandles : limit.rlim_max;
         setrlimit(RLIMIT_NOFILE, &limit);
     }
+}
+
+// What the program writes in its data folder (the record files and their journals, the recovery file,
+// the exports and prints it offers to save there) is the user's alone; in a folder that its group may
+// write in, an office's shared one, it is the group's too. Nobody else's, whatever mask it inherited.
+void keepFilesToTheFolder() {
+    struct stat folder {};
+    const bool shared = stat(".", &folder) == 0 && (folder.st_mode & S_IWGRP) != 0;
+    umask(shared ? 007 : 077);
 }
 
 // The frame hears of the end as of File > Exit; before it opens, it ends as soon as it does.
@@ -57,6 +67,7 @@ void MainRoutine() {
 
 int ProgramEntry(int argc, char** argv) {
     raiseOpenFileLimit();
+    keepFilesToTheFolder();
     int status = 0;
     {
         runtime::Application application(argc, argv);

@@ -1,5 +1,6 @@
 // The help viewer: the program's help topics (HTML in the resources under :/help/, one per help key,
-// with index.html as the contents and using-help.html on using help), a list of them and a search.
+// with index.html as the contents, using-help.html on using help and ListCommands.html on a list's
+// popup menu), a list of them and a search.
 #pragma once
 
 #include <string>

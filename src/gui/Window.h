@@ -156,5 +156,7 @@ private:
 // Where help topics are shown: the program installs its help viewer.
 void setHelpHandler(std::function<void(int action, const std::string& key)> handler);
 void showHelp(int action, const std::string& key);
+// The help key of a list's popup menu: the topic of what it does with the list (copy, export, print).
+inline constexpr char kListCommandsHelp[] = "ListCommands";
 
 } // namespace runtime

@@ -1,12 +1,14 @@
 // What a screen reader reads of a window's controls. An entry, a value shown or a list is named by
 // the fixed text that a sighted user reads as its caption: the one just before it on its line, or
 // else the one just above it. A value shown is read with its caption ("Total Records: 5"), a toolbar
-// button by its tip of the moment, and a list without caption by its tab or else its window.
+// button by its tip of the moment, and a list without caption by its tab or else its window. A window
+// is described by the texts its definition marks as describing it.
 #include "gui/Accessibility.h"
 #include "gui/ListBox.h"
 #include "gui/WindowImpl.h"
 
 #include <QLabel>
+#include <QStringList>
 #include <QTableView>
 #include <QWidget>
 #include <cstdlib>
@@ -86,6 +88,13 @@ void Window::Impl::describe(int number) {
             }
         }
         setName(top, heading ? QString::fromStdString(heading->def.text) : QString());
+        QStringList description;
+        for (const auto& control : controls) {
+            if (control.def.kind == ControlKind::Text && (control.def.flags & flags::Describes) != 0) {
+                description.append(QString::fromStdString(control.def.text));
+            }
+        }
+        top->setAccessibleDescription(description.join(' '));
     }
     for (auto& control : controls) {
         if ((number != 0 && control.number != number) || !control.widget) {

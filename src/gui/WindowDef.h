@@ -40,6 +40,9 @@ constexpr int Italic = 1 << 6;
 constexpr int Hidden = 1 << 7;
 constexpr int Disabled = 1 << 8;
 constexpr int VScroll = 1 << 9;
+// A text that a screen reader reads as the window's description as it opens (a warning of the window's),
+// with the other such texts in definition order.
+constexpr int Describes = 1 << 10;
 } // namespace flags
 
 constexpr int Auto = -1; // the control's natural size

@@ -202,6 +202,12 @@ void Window::Impl::addStandardKeys() {
     };
     everywhere(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { runStandard(standard::CloseFrame); });
     everywhere(QKeySequence(Qt::Key_F1), [] {
+        // Over a list's popup menu, the topic of its commands; the menu goes, nothing chosen.
+        if (QWidget* menu = QApplication::activePopupWidget(); menu && menu->objectName() == "PopupMenu") {
+            menu->close();
+            showHelp(standard::Help, kListCommandsHelp);
+            return;
+        }
         const Window* working = Window::activeProcedureWindow();
         const std::string key = working ? working->definition().help : std::string();
         showHelp(key.empty() ? standard::HelpContents : standard::Help, key);

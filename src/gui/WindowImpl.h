@@ -232,7 +232,8 @@ struct Window::Impl {
     void runClipboard(int action);
     static void arrangeIcons(QMdiArea* area);
     // The frame's keys of the desktop: Ctrl+X, C and V on the Edit menu's items, Ctrl+Q for Exit, and
-    // F1 for the help of the window the user works in, from any window of the program.
+    // F1 for the help of the window the user works in, from any window of the program (over a list's popup
+    // menu, the help of its commands).
     void addStandardKeys();
     bool handleKey(QObject* watched, int code, bool isEnter);
     void turnTab(int step);

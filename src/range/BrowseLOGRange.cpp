@@ -26,9 +26,10 @@ constexpr const char* kColumns = "64L(2)|M~REQUISITION~L(2)@s15@102C(2)|M~BUYER 
                                  "80C(2)|M~PO NUMBER~C(0)@S20@80R(2)|M~DUE DATE~C(0)@D2@";
 
 // The log browse's window without Insert and Change, its Delete button hidden on the first tab, the
-// requisition entry greyed, and the buyer's name centred in a narrower column.
+// requisition entry greyed, the buyer's name centred in a narrower column, and a help topic of its own.
 WindowDef rangedDefinition(Decimal<7>& average, Decimal<7>& counted) {
     WindowDef def = logBrowseDefinition(average, counted);
+    def.help = "BrowseLOGRange";
     auto& controls = def.controls;
     std::erase_if(controls, [](const ControlDef& c) { return c.use == "?INSERT:2" || c.use == "?CHANGE:2"; });
     for (auto& c : controls) {

@@ -1,5 +1,6 @@
 // The purge prompt: a warning, the two range dates, and OK that removes every log entry whose completion
-// date lies within them. The removal is one transaction: all of the entries go, or none.
+// date lies within them. The removal is one transaction: all of the entries go, or none. A screen reader
+// reads the warning's two lines as the window's description, and first among its controls.
 #include "range/PurgeLogRange.h"
 
 #include "core/Busy.h"
@@ -21,17 +22,19 @@ constexpr int kDateCompleted = 3; // LOG:DATE_COMPLETED
 WindowDef purgeDefinition() {
     WindowDef def;
     def.title = "Select Date Range to Purge";
+    def.help = "PurgeLogRange";
     def.width = 185;
     def.height = 92;
     def.systemMenu = false;
-    def.controls.push_back(text("?STRING1", "NOTE:  THIS WILL PERMANENTLY REMOVE", 21, 2, Auto, Auto, flags::Bold));
+    constexpr int kWarning = flags::Bold | flags::Describes;
+    def.controls.push_back(text("?STRING1", "NOTE:  THIS WILL PERMANENTLY REMOVE", 21, 2, Auto, Auto, kWarning));
+    def.controls.push_back(text("?STRING1:2", "RECORDS SELECTED IN RANGE!", 41, 12, Auto, Auto, kWarning));
     for (auto& c : rangeDateControls()) {
         def.controls.push_back(std::move(c));
     }
     def.controls.push_back(
         text("?STRING3", "(Using Date Completed to Select Range)", 25, 59, Auto, Auto, flags::Italic));
     def.controls.push_back(rangeOkButton());
-    def.controls.push_back(text("?STRING1:2", "RECORDS SELECTED IN RANGE!", 41, 12, Auto, Auto, flags::Bold));
     def.controls.push_back(rangeCancelButton());
     return def;
 }

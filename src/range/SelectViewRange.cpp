@@ -10,6 +10,7 @@ using namespace runtime;
 void SelectViewRange() {
     WindowDef def;
     def.title = "Select Date Range to View";
+    def.help = "SelectViewRange";
     def.width = 185;
     def.height = 92;
     def.systemMenu = false;

@@ -433,6 +433,12 @@ StorageResult SqliteStore::create() {
     }
     const std::string building = path() + ".new-" + std::to_string(::getpid());
     removeDatabaseFiles(building);
+    // The engine makes a new file readable by everyone (0644), whatever the process's mask. Made here
+    // first, empty (which the engine takes for a new database), it has the mode the mask gives, and its
+    // journals take the file's: the user's alone in a folder of their own, the group's too in a shared one.
+    if (const int made = ::open(building.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); made >= 0) {
+        ::close(made);
+    }
     if (const auto failed = attach(building, true, false)) {
         return failed;
     }

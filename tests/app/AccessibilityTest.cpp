@@ -303,6 +303,36 @@ TEST_P(AccessibilityTest, TheWindowReadsAsItShows) {
 INSTANTIATE_TEST_SUITE_P(EveryWindow, AccessibilityTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+class DescriptionTest : public support::ProcedureFixture {};
+
+// The purge's warning is what a screen reader reads first: the dialog's description as it opens, and
+// its two lines before the dates and the buttons among the controls; the prompt that only views a range
+// warns of nothing.
+TEST_F(DescriptionTest, ThePurgesWarningIsTheDialogsDescriptionAndReadsFirst) {
+    QWidget* purge = rangePrompt(robot, true).window().widget();
+    QAccessibleInterface* dialog = QAccessible::queryAccessibleInterface(purge);
+    EXPECT_EQ(dialog->text(QAccessible::Description).toStdString(),
+              "NOTE:  THIS WILL PERMANENTLY REMOVE RECORDS SELECTED IN RANGE!");
+    const auto nodes = shown(purge);
+    const auto at = [&](QAccessible::Role role, const std::string& name) {
+        const auto found =
+            std::find_if(nodes.begin(), nodes.end(), [&](const Node& n) { return n.role == role && n.name == name; });
+        EXPECT_NE(found, nodes.end()) << name << "\n" << describe(nodes);
+        return found - nodes.begin();
+    };
+    const auto first = at(R::StaticText, "NOTE:  THIS WILL PERMANENTLY REMOVE");
+    const auto second = at(R::StaticText, "RECORDS SELECTED IN RANGE!");
+    EXPECT_LT(first, second);
+    for (const auto& [role, name] : std::vector<std::pair<R, std::string>>{
+             {R::EditableText, "Starting Date:"}, {R::EditableText, "Ending Date:"}, {R::Button, "OK"}}) {
+        EXPECT_LT(second, at(role, name)) << name << "\n" << describe(nodes);
+    }
+    robot.window("Select Date Range to Purge").press("?CANCELBUTTON");
+
+    QWidget* view = rangePrompt(robot, false).window().widget();
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(view)->text(QAccessible::Description).isEmpty());
+}
+
 class PopupTest : public support::ProcedureFixture {
 protected:
     PopupTest() : ProcedureFixture(withFiveEntries(true)) {}

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QIcon>
 #include <QImage>
 #include <QLineEdit>
@@ -27,6 +28,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTextBrowser>
 #include <QToolButton>
@@ -34,6 +36,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <set>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -288,6 +291,34 @@ TEST_F(ProgramTest, TheHelpMenuOpensTheHelpViewer) {
         const QString title = topics->item(row)->text();
         EXPECT_LE(topics->fontMetrics().horizontalAdvance(title), topics->viewport()->width() - 4)
             << title.toStdString() << " shows whole";
+    }
+}
+
+// Every link of every help topic leads to a topic there is, and every topic is reached from the contents.
+TEST(HelpTopics, EveryLinkLeadsToATopicAndEveryTopicIsReachedFromTheContents) {
+    std::set<QString> topics, reached{"index.html"};
+    std::vector<QString> unread{"index.html"};
+    for (const QString& file : QDir(":/help").entryList({"*.html"}, QDir::Files)) {
+        topics.insert(file);
+    }
+    ASSERT_TRUE(topics.contains("index.html"));
+    const QRegularExpression link("href=\"([^\"#]*)");
+    while (!unread.empty()) {
+        const QString topic = unread.back();
+        unread.pop_back();
+        QFile source(":/help/" + topic);
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly)) << topic.toStdString();
+        const QString html = QString::fromUtf8(source.readAll());
+        for (auto match = link.globalMatch(html); match.hasNext();) {
+            const QString target = match.next().captured(1);
+            EXPECT_TRUE(topics.contains(target)) << topic.toStdString() << " links to " << target.toStdString();
+            if (topics.contains(target) && reached.insert(target).second) {
+                unread.push_back(target);
+            }
+        }
+    }
+    for (const QString& topic : topics) {
+        EXPECT_TRUE(reached.contains(topic)) << topic.toStdString() << " is not reached from the contents";
     }
 }
 

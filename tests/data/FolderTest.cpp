@@ -7,6 +7,7 @@
 #include "framework/Level.h"
 #include "support/TestFiles.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -184,15 +185,15 @@ public:
             return;
         }
         for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-            (void)::chown(entry.path().c_str(), kNobody, kNobody);
+            EXPECT_EQ(::chown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
         }
-        (void)::chown(folder.c_str(), kNobody, kNobody);
+        EXPECT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0) << folder;
         m_root = ::setegid(kNobody) == 0 && ::seteuid(kNobody) == 0;
     }
     ~OrdinaryUser() {
-        if (m_root) {
-            (void)::seteuid(0);
-            (void)::setegid(0);
+        // Every test after this one would run with the wrong rights.
+        if (m_root && (::seteuid(0) != 0 || ::setegid(0) != 0)) {
+            std::abort();
         }
     }
     OrdinaryUser(const OrdinaryUser&) = delete;

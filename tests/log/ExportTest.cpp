@@ -384,6 +384,23 @@ TEST_F(ExportTest, ANarrowColumnOfDigitsPrintsWhole) {
     EXPECT_EQ(text.find("\u2026"), std::string::npos) << "nothing cut short: " << text;
 }
 
+// A name in a script that the default font lacks prints in its own letters, not as empty boxes: the
+// program finds a font that has them (the package depends on one).
+TEST_F(ExportTest, NamesInEveryScriptPrintInTheirOwnLetters) {
+    const std::vector<std::string> names = {"Zoë Achterberg", "日本商事", "한국상사", "Ελληνικά Είδη", "Сбыт и Ко"};
+    sql("BUYER.sqlite", "INSERT INTO BUYER (ID, NAME) VALUES (9, '" + names[1] + "'), (11, '" + names[2] +
+                            "'), (12, '" + names[3] + "'), (13, '" + names[4] + "')");
+    robot.menu("Browse", "Browse the BUYER file");
+    auto buyers = robot.windows("Browse the BUYER File").back();
+    dialogs.pdf = (fs::current_path() / "buyers.pdf").string();
+    choose(buyers, "Print\u2026");
+    ASSERT_TRUE(fs::exists(*dialogs.pdf));
+    const std::string text = run("pdftotext -layout buyers.pdf -");
+    for (const std::string& name : names) {
+        EXPECT_NE(text.find(name), std::string::npos) << name << " in:\n" << text;
+    }
+}
+
 TEST_F(ExportTest, AHundredEntriesPrintToPdfOnceEachWithTheHeadersOnEveryPageAndNothingCut) {
     addEntries(100);
     auto browse = openBrowse();

@@ -278,12 +278,37 @@ TEST_F(KeysTest, F1ShowsTheHelpOfTheWindowTheUserWorksIn) {
              return robot.window("Select a BUYER Record");
          },
          "SelectBUYER"},
-        {"a range prompt, which has no help of its own",
+        {"the view's range prompt",
          [&] {
              robot.menu("Browse", "Browse the LOG file for a month");
              return robot.window("Select Date Range to View");
          },
-         "index"},
+         "SelectViewRange"},
+        {"the purge's prompt",
+         [&] {
+             robot.menu("Edit", "Purge Date Range from LOG File");
+             return robot.window("Select Date Range to Purge");
+         },
+         "PurgeLogRange"},
+        {"the month's view",
+         [&] {
+             robot.menu("Browse", "Browse the LOG file for a month");
+             auto prompt = robot.window("Select Date Range to View");
+             prompt.type("?STARTING_DATE", "06/01/1999").key(Qt::Key_Tab);
+             prompt.type("?ENDING_DATE", "06/30/1999").key(Qt::Key_Tab);
+             prompt.press("?OKBUTTON");
+             // The desktop gives the keyboard back to the frame once the prompt has gone.
+             robot.frame().window().widget()->activateWindow();
+             robot.settle();
+             return robot.windows("Browse the LOG File").back();
+         },
+         "BrowseLOGRange"},
+        {"the buyer browse",
+         [&] {
+             robot.menu("Browse", "Browse the BUYER file");
+             return robot.window("Browse the BUYER File");
+         },
+         "BrowseBUYER"},
     };
     endProgram();
     for (const auto& place : places) {
@@ -296,6 +321,23 @@ TEST_F(KeysTest, F1ShowsTheHelpOfTheWindowTheUserWorksIn) {
         const QUrl shown = viewer->findChild<QTextBrowser*>("HelpPage")->source();
         EXPECT_EQ(shown.fileName().toStdString(), std::string(place.topic) + ".html") << place.where;
     }
+}
+
+// F1 in a list's popup menu, where Copy's companions Export and Print are, shows the topic of the list's
+// commands; the menu goes without a choice, and the list is as it was.
+TEST_F(KeysTest, F1InAListsPopupMenuShowsTheHelpOfItsCommands) {
+    auto browse = openBrowse();
+    browse.key(Qt::Key_Menu);
+    QWidget* menu = QApplication::activePopupWidget();
+    ASSERT_TRUE(menu);
+    QTest::keyClick(menu, Qt::Key_F1);
+    robot.settle();
+    QWidget* viewer = helpViewer();
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(viewer->findChild<QTextBrowser*>("HelpPage")->source().fileName().toStdString(), "ListCommands.html");
+    EXPECT_FALSE(QApplication::activePopupWidget());
+    EXPECT_TRUE(robot.hasWindow("Browse the LOG File"));
+    EXPECT_FALSE(robot.hasWindow("Adding a LOG Record")) << "nothing chosen";
 }
 
 } // namespace

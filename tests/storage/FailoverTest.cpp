@@ -185,7 +185,7 @@ protected:
         return value;
     }
     std::int64_t stored() {
-        const std::string count = onPrimary("SELECT count(*) FROM \"PART\"");
+        const std::string count = onPrimary("SELECT count(*) FROM PART");
         return count.empty() ? -1 : std::stoll(count);
     }
 
@@ -332,7 +332,7 @@ TEST_F(FailoverTest, ASaveUnderWayAsThePrimaryFailsIsMadeOnceOrReportedNotMade) 
             ASSERT_TRUE(pair->failOver());
         }
         if (elsewhere) {
-            ASSERT_EQ(onPrimary("INSERT INTO \"PART\" (\"NAME\", \"MAKER\", \"MADE\") VALUES ('elsewhere', 2, "
+            ASSERT_EQ(onPrimary("INSERT INTO PART (NAME, MAKER, MADE) VALUES ('elsewhere', 2, "
                                 "'2000-01-01') RETURNING 1"),
                       "1");
             ++before;

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The two commands of the README: `make run` and `make test`. Each installs what is missing,
 # configures and builds first. `make bench` builds and runs the benchmarks; `make package` builds the
 # Debian package; `make check` runs the suite under the sanitizers, then each fuzz target briefly;

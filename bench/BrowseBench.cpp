@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Browse benchmark: builds BUYER and LOG files of 1,000, 100,000 and 1,000,000 log entries and times
 // what a browse does over them, in the vendor order and in the log browse's own order (by
 // requisition): opening at the first page, paging from the top and from the middle, a row past the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Export benchmark: the log browse's list, every entry joined to its buyer in requisition order, to a
 // CSV file, over LOG files of 100,000 and 1,000,000 entries: the time it takes and how much the
 // process's memory grows meanwhile (it streams a page at a time, so the growth stays flat); beside it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's windows under a robot, timed to the list's paint.
 #include "Feel.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sqlite3 library on a connection of its own, running the statements the program runs, on the
 // same files attached under the same schema names: what the engine alone costs.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Samples, memory and the page cache.
 #include "Measure.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the benchmark measures with: samples on a monotonic clock, the process's resident memory, and
 // a file's pages dropped from the page cache.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cost of the server: the same log, 100,000 and 1,000,000 entries joined to 999 buyers, kept by
 // the embedded files and by a PostgreSQL server on a local socket, and the same work timed on both
 // through the program's own storage layer: the browse table's seeks, the statistics, an insert

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package that `make package` builds from the install rules, with its copyright file, its
 # changelog and the manual page. Its library dependencies are read from the program by dpkg-shlibdeps;
 # what the program loads at run time without linking it is named here.

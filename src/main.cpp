@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tovask: the program. Everything it does starts in the application layer.
 #include "app/Program.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame procedure: the multiple-document frame with its menus, toolbar and status bar. It keeps
 // LOG open while it runs, starts the splash window, starts the procedures of its menu on threads of
 // their own, and hands toolbar presses to the thread of the procedure window the user works in.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every message the program can show: number, level (1 question, 3 fatal, 5 notice), title and text.
 #include "app/MessageTable.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which procedure each menu command starts.
 #include "app/Procedures.h"
 

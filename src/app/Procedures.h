@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The procedures the frame's menu starts, each on a thread of its own.
 #pragma once
 

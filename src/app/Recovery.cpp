@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recovery file and the offer at start.
 #include "app/Recovery.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recovery file: the entries that forms held unsaved when the system ended the program (a logout,
 // a closed terminal, Ctrl+C), kept in the data folder as readable JSON until the next start offers
 // them back. Nothing in it is ever written to a record file without the user's OK in the form.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The splash window: a welcome inside the frame that closes itself after five seconds, or at once
 // when the user clicks it.
 #include "app/SplashWindow.h"

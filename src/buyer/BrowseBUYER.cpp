@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The buyer browse: every buyer in code order, on the picker's list, with the buyer form for adding,
 // changing and deleting buyers.
 #include "buyer/BrowseBUYER.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The buyer picker: every buyer in code order, for the caller to choose one. The choice comes back in
 // the BUYER buffer with ResponseCompleted; any other way out is ResponseCancelled.
 #include "buyer/SelectBUYER.h"

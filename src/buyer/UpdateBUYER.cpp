@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The buyer form: adds, changes and deletes one buyer. Its second tab lists the buyer's log entries,
 // which the log form adds, changes and deletes from there.
 #include "buyer/UpdateBUYER.h"

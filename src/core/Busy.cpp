@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Nesting count of busy periods.
 #include "core/Busy.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The busy pointer, shown while the program works without waiting for the user.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's clock: today's date, elapsed time and waiting. Tests install a clock of their own.
 #pragma once
 

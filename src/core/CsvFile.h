@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A CSV file as RFC 4180 writes it, in UTF-8: fields separated by commas, each record ended by CR LF,
 // a field quoted when it holds a comma, a quote or a line end, or is its record's only field and empty,
 // with its quotes doubled. It is written to a temporary file beside its target and takes the target's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Day-number arithmetic on top of <chrono>'s civil calendar.
 #include "core/Date.h"
 

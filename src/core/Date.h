@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dates as day numbers: 0001-01-01 is day 1 of the proleptic Gregorian calendar, 0 is the empty date.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Byte images of the field types.
 #include "core/Fields.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Field types of record buffers: fixed-width text, packed decimals and dates, each a plain byte image
 // so that records copy and compare as memory.
 #pragma once

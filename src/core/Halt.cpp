@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The halt: no window is closed and no file released in order; the engine's journal keeps the files whole.
 #include "core/Halt.h"
 

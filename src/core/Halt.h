@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ending the program at once, from anywhere, with an exit status.
 #pragma once
 

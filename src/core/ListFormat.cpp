@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Parsing list formats.
 #include "core/ListFormat.h"
 

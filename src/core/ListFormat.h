@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // List formats: one group per column — width in dialog units; data alignment L, R, C or D with an
 // indent in parentheses; "|" for a right border line; "M" for a column the user can resize; the
 // header between tildes with its own alignment and indent; the picture between two "@".

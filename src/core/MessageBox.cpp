@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The message-box service in force, and the console form used where no window system is up.
 #include "core/MessageBox.h"
 

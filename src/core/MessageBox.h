@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one service through which the program shows a message box and learns which button was pressed.
 // The program installs its on-screen form; tests install a scripted one.
 #pragma once

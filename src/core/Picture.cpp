@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Formatting and reading of display pictures.
 #include "core/Picture.h"
 

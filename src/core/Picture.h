@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Display pictures: how a field value is shown in a control and read back from what the user typed.
 //   @s15 @S25   text of that many characters
 //   @D2         a date as mm/dd/yyyy

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fibers on Boost.Context, their event queues, and the swap of per-thread state at each switch.
 #include "core/Threads.h"
 

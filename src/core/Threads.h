@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cooperative threads: each procedure started "on a new thread" runs on a fiber of its own with its
 // own event queue. One OS thread runs everything; a fiber runs until it waits for its next event (or
 // for an answer) and then yields, and fibers are resumed only from the top of the event loop.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Waits as yields of the cooperative thread: the socket watched and the limit timed by the event loop.
 #include "core/Wait.h"
 

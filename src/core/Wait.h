@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Waits for what lies outside the program (a server's answer, a lock another program holds) that keep
 // every window alive. On a cooperative thread with the window system running, a wait yields: the
 // event loop goes on, the other threads run, and the thread that waits is resumed when its socket is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Configuration of the file and relation managers of BUYER and LOG, and LOG's buyer-code rule.
 #include "data/Dictionary.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The data dictionary's services: one file manager and one relation manager per record file.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Program-wide objects, in their state before the main routine runs.
 #include "data/Globals.h"
 

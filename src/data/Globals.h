@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program-wide objects and call slots that every procedure uses.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Layouts of the two record files, read off the record structures themselves.
 #include "data/Records.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The record buffers of BUYER and LOG, their layouts and keys.
 #pragma once
 

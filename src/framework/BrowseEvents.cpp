@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The browse manager's events: the list's scrolling, highlight, typed characters and alerted keys, its
 // buttons and their popup menu, its locator entry, and the frame toolbar's presses.
 #include "framework/BrowseManager.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The browse manager's list out of the program: every row of the list to a CSV file, or printed as a
 // report, with a progress dialog for a long list.
 #include "core/Clock.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The browse manager: its orders and view, filling, moving and showing the list, selecting, and the update cycle.
 #include "framework/BrowseManager.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The browse manager: a list over a view in one of several sort orders, a page of rows at a time, with
 // locators, a scroll thumb tied to key values, a selecting mode, update buttons that run the update
 // procedure, a popup menu mirroring the buttons, and the frame toolbar's navigation.

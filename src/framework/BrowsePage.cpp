@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Moving through a view a page at a time.
 #include "framework/BrowsePage.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The visible page of a browse: the rows of one page read from a view, and the highlighted row. It
 // holds only that page; every move reads what it needs by seeking on the key, so a move costs the
 // same on a file of ten records and of a million.

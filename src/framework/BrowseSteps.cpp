@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The browse manager's scroll steps and locators: where the thumb stands for the highlighted key
 // value, where a drag of the thumb goes, and the step and entry locators.
 #include "framework/BrowseManager.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The windows hear of the changes made to the files: the program's own at once, those of other
 // stations and programs within about a second.
 #pragma once

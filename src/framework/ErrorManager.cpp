@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Filling and showing messages.
 #include "framework/ErrorManager.h"
 

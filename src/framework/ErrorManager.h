@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The error manager: a table of messages raised by number, their placeholders filled from the error
 // state, shown in a message box whose kind follows the message's level.
 #pragma once

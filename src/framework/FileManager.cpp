@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening, inserting and changing records with their error handling.
 #include "framework/FileManager.h"
 

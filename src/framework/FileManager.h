@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file manager: one per record file. It opens the file (creating it or rebuilding its keys when
 // it must), counts its users, validates records and inserts and changes them, telling the user of
 // failures through the error manager.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The form's request, completion, cancel, history and toolbar.
 #include "framework/FormManager.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The form side of the window manager: a window that edits one record of its primary file. It takes
 // the request and primes it, keeps the saved copy that "changed" is measured against, completes the
 // form on OK (every control accepted in tab order, then the history copy, then the insert or the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Levels: what the error manager and the managers' replaceable steps return to tell the caller how to go on.
 // A type of its own, so that a level never passes for a storage error number (a notice is 5, and so is
 // access denied) nor for a count.

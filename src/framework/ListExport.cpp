@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Streaming a list's rows from its view.
 #include "framework/ListExport.h"
 

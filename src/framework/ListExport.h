@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every row of a list out of the program: read from its view in the list's order and range a page at a
 // time, each page after the last row of the one before, so that memory stays that of one page on a
 // file of any size; each row as the list shows it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening passes over related files, framed changes and the delete with its questions.
 #include "framework/RelationManager.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The relation manager: a file together with the files related to it. Opening and closing reach the
 // related files too; changes and deletes run in transactions and apply the referential rules.
 #pragma once

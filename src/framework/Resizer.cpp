@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Placing controls after a change of size.
 #include "framework/Resizer.h"
 

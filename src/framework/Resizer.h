@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The resizer: when a window's size changes, every control is placed afresh from its designed
 // rectangle by its kind, never from the place it has now. Lists and sheets stretch; buttons keep their
 // distance to the nearer edge; entries, prompts, texts and displays scale across, so that a label or a

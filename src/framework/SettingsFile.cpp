@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Naming the settings file; it is neither read nor written here.
 #include "framework/SettingsFile.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings-file manager: it knows the name of the program's settings file.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Toolbar targets and the presses forwarded by the frame.
 #include "framework/ToolbarManager.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The toolbar manager: connects a window to the frame's toolbar. The target that is active sets which
 // toolbar buttons are enabled and their tooltips, and takes the presses the frame forwards.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The default steps of the window manager.
 #include "framework/WindowManager.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window manager: a procedure's window from set-up to shut-down. Its event loop hands window
 // events, accepted controls and the other field events to separate steps that procedures replace.
 #pragma once

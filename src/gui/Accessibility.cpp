@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's accessible interfaces. The toolkit's own ones say that a plain widget has the focus
 // when the widget it hands the focus to has it, and that the current tab of a tab bar has the focus
 // wherever the focus is: a screen reader then hears of several focused controls at once. Plain

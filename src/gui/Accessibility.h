@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What screen readers learn of the windows, through Qt's accessibility: the roles that the toolkit
 // cannot guess (a window of its own is a dialog), a focus that only the control holding it reports,
 // and the names of controls that show no text of their own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Qt application and the scheduler's passes.
 #include "gui/Application.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's life on the window system: the Qt application, the scheduler's passes from the top
 // of its event loop, the on-screen message boxes and the busy pointer.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file and printer dialogs on Qt. Each opens without a nested event loop: the asking thread
 // yields until the dialog has finished.
 #include "gui/Dialogs.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop's own dialogs that ask the user for a choice: a file to save to, a printer. The program
 // uses the toolkit's forms; tests install a scripted service through the same interface.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The help viewer window. It waits for nobody and keeps nobody waiting.
 #include "gui/HelpViewer.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Qt's keys and buttons as key codes.
 #include "gui/KeyCodes.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Key codes of alert keys and key events: a key's code plus the modifier bits, and the mouse buttons.
 #pragma once
 

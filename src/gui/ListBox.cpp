@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list control's model, its drawing and its input.
 #include "gui/ListBox.h"
 

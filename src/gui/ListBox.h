@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list control: one page of rows in columns from a list format, with a vertical scroll bar that
 // the browse drives (its thumb tells where the page lies in the file, not a row count). Moving keys,
 // typed characters and the scroll bar become events for the browse.

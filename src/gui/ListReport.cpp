@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Painting a list report on a printer.
 #include "gui/ListReport.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A list printed as a paged report. Each page carries the title, the date and the page number, the
 // figures (such as the number of entries), and the column headers, then as many rows as it holds.
 // The columns take the width their pictures and headers need, and the font shrinks until they all

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The progress dialog on Qt, shown without a nested event loop: the working thread breathes at each step.
 #include "gui/Progress.h"
 

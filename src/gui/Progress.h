@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The progress of long work that the user waits for, with a Cancel button. The dialog shows only once
 // the work has passed a number of steps with more to come, so short work never flashes it. It keeps the
 // other windows of its thread waiting, as a window of its own does; the frame and the other threads'

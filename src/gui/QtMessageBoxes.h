@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The on-screen form of the message-box service: an application-modal box that the raising thread
 // waits for by yielding, so that no event loop is ever nested.
 #pragma once

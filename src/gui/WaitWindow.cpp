@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The busy pointer and the waiting window on Qt, driven by timers of the event loop: the thread that
 // waits has yielded, so nothing here runs on it.
 #include "gui/WaitWindow.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Windows: their registry, their controls' properties and bound variables.
 #include "gui/Window.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A window built from its definition: widgets in dialog units, controls reached by number or use name,
 // Qt's input turned into events posted to the thread that owns the window.
 #pragma once

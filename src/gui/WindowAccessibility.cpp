@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a screen reader reads of a window's controls. An entry, a value shown or a list is named by
 // the fixed text that a sighted user reads as its caption: the one just before it on its line, or
 // else the one just above it. A value shown is read with its caption ("Total Records: 5"), a toolbar

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Building a window's widgets from its definition: the window, then one builder per kind of control.
 #include "core/Fields.h"
 #include "gui/Accessibility.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bindings of dates and plain numbers, and the builders of definition tables.
 #include "gui/WindowDef.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Window definitions: a window and its controls as a table, with geometry in dialog units. One
 // builder (Window) turns a definition into widgets.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Windows: opening and closing, which window keeps which waiting, where they open, and who has the
 // keys; the rules are written down in WindowImpl.h.
 #include "gui/Events.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame: its working area, menus, toolbar and status bar, the keys it serves for every window, and
 // the platform's own actions of menu items and buttons.
 #include "gui/Dialogs.h"

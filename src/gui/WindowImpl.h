@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The inside of a window, shared by the files that build and run it.
 #pragma once
 

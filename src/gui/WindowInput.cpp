@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Windows: Qt's input turned into events for the owning thread, and the wait for them.
 #include "core/Fields.h"
 #include "core/Picture.h"

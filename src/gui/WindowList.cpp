@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Windows: their lists, popup menus and geometry.
 #include "gui/ListBox.h"
 #include "gui/WindowImpl.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The log browse: every log entry with its buyer's name, in one of five orders chosen by tab, a locator
 // entry for each order, the number of entries and the average days to complete under the list, and
 // the log form for inserting, changing and deleting.

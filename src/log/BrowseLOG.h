@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The log browse, and the parts of it that the ranged browse shares.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The log form: adds, changes and deletes one log entry. It dates a new entry today, looks the buyer up
 // as soon as a code is entered (with the picker when no buyer has it), and works out the days to
 // complete from the two dates.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ranged log browse. It asks for the range first, on its own thread; its first tab lists the entries
 // completed within STARTING_DATE to ENDING_DATE in completion-date order, with the statistics of that
 // range; the other tabs list the whole log as the log browse does. Nothing in it changes the file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The purge prompt: a warning, the two range dates, and OK that removes every log entry whose completion
 // date lies within them. The removal is one transaction: all of the entries go, or none. A screen reader
 // reads the warning's two lines as the window's description, and first among its controls.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The date entries of the range prompts and the manager that runs them.
 #include "range/RangePrompt.h"
 

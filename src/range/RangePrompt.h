@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the two range prompts share: the date entries bound to the program-wide range dates, and a
 // window manager that tells OK from Cancel.
 #pragma once

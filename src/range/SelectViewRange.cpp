@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The view-range prompt: two dates, taken as they are, empty ones and a reversed range included.
 #include "range/SelectViewRange.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The prompt for the range of completion dates that the ranged log browse lists.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The choice of driver, the layer's error state and its transactions.
 #include "storage/Database.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The process's storage: the driver of the data folder's engine, the layer's error state, its
 // transactions and its lock wait. The data folder is the working folder: its record files are kept
 // in it (LOG.sqlite) unless it holds a file tovask.conninfo naming the PostgreSQL server that keeps

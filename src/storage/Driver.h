@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the keyed files and views need of a database engine, so that they work the same whether the
 // data folder keeps its files itself (SQLite, the default) or names a server that keeps them
 // (PostgreSQL). Only the drivers know their engine; everything above them speaks this interface.

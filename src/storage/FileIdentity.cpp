@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File identities, the system's table of locks, and the write-ahead journal read just far enough to
 // tell whether it was written for the file beside it.
 #include "storage/FileIdentity.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which file a name stands for, whether anybody holds a file open, and the journals a file leaves
 // beside its name that must not be applied to another: what keeps the program writing to the file in
 // the folder, and only to it.

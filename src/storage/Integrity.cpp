@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine's integrity check on a thread of its own, its outcome handed to the program's thread.
 #include "storage/Integrity.h"
 

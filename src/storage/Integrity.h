@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine's integrity check of a record file (its pages, their order and their links, and every key
 // against its records), run beside the program's work so that a file of a million records opens
 // without delay (the check takes seconds there): on an OS thread of its own,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Record files: the record operations, keyed and sequential reads, change detection, and opening,
 // creating and repairing through the data folder's driver.
 #include "storage/KeyedFile.h"

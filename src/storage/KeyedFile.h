@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A keyed record file, read and written through one record buffer. The data folder's driver keeps it:
 // as its own SQLite database ("LOG" is LOG.sqlite in the working folder), or as tables on the server
 // that the folder names.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Record files: whether the file open is still the one in the folder, and whether it is whole. A file
 // found damaged stays open read-only: every write is refused from then on.
 #include "storage/Database.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where a record lies in an order: the values of the order's key, then the row id as the last tie-breaker.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Field access on record images by layout.
 #include "storage/RecordLayout.h"
 

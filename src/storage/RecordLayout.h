@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a record file looks like: its fields with their offsets in the record image, and its keys.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Record files on a PostgreSQL server through libpq's asynchronous calls: the connection, its round
 // trips, statements and transactions, and the outcome of a commit whose answer was lost.
 #include "storage/ServerDriver.h"

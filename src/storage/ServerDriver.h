@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The log on a PostgreSQL server: a data folder whose tovask.conninfo names the server keeps each
 // record file there as a table of the same name, with its keys as indexes, its record positions as
 // an identity column and its summary kept by triggers. Several stations share it safely.

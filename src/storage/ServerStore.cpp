@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Record files on the server: each is a table of the file's name with the record's columns after
 // record_position, an identity column, so that a position once given never names another record.
 // Every name is in lower case, as PostgreSQL folds a name written without quotes, so that plain SQL

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A record file as the server keeps it: a table of the file's name with its record positions as an
 // identity column, its keys as indexes and its summary kept by statement triggers.
 #pragma once

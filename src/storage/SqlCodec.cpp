@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Record fields to and from the columns of either engine.
 #include "storage/SqlCodec.h"
 

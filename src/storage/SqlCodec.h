@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How record fields are kept by either engine: text without trailing blanks, decimals as integers,
 // dates as ISO 8601 text with '' for the empty date.
 #pragma once

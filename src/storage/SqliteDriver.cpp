@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The embedded engine's connection and its statements: preparing, stepping, its result codes mapped
 // to the layer's errors, transactions, and the dialect of its seeks and plans.
 #include "storage/SqliteDriver.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The default engine: each record file is a SQLite database in the data folder ("LOG" is LOG.sqlite),
 // attached under its own name to the process's one connection.
 #pragma once

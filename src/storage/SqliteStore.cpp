@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Record files on SQLite: attaching, opening, creating and checking a file, its keys, its record
 // positions and its summary, and the purge of a range.
 #include "storage/SqliteStore.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A record file as the embedded engine keeps it: a database file of its own, attached to the
 // process's connection under the file's name, with its keys as indexes and its summary and its
 // highest record position kept by triggers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A record file's place in the folder: the journals found beside it, whether it can be written, the
 // watch kept on it while it is open for writing, and the side files a refused open takes away again.
 #include "storage/Database.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The summary of a record file on SQLite: its tables, the row triggers that keep them, and the purge
 // of a range that takes the range's share out at once.
 #include "core/Wait.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Prepared statements and the names every driver shares.
 #include "storage/Statement.h"
 

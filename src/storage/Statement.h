@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A prepared statement of the data folder's engine: values are always bound, never spliced into the
 // SQL text.
 #pragma once

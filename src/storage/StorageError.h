@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The error numbers and texts of the keyed-file layer, and the result every storage operation gives.
 #pragma once
 

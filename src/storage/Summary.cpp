@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The names and the expressions of a file's summary, shared by the drivers.
 #include "storage/Summary.h"
 

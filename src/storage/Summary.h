@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A file's summary described once for every engine: which figures it keeps, each the sum of an
 // expression over a record's columns, in which tables (the file's one row, and a row for each value of
 // the summary field), kept by which triggers. Each driver turns this description into its own tables,

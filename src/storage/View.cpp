@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Page reads by key seeks. A seek compares the key's columns (the position last) with the values of
 // a position or of a key; the driver turns the comparison into the statements its engine searches
 // the key's index by, run in turn until the page is full.

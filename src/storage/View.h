@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A view: a record file read in a key order (the row id breaking ties), optionally outer-joined to
 // other files and limited to a range of the key's first field. It is read a page at a time by seeking
 // on the key from a position, so a page costs the same on a file of ten records and of ten million.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every window as a screen reader meets it, through the accessibility tree that Qt hands to AT-SPI:
 // windows of their own are dialogs with their titles, the controls a user works with have names
 // (toolbar buttons their tip of the moment, entries their caption, values their caption and value,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's message table: every message the program can show, numbered once, at a level it knows.
 #include "app/MessageTable.h"
 

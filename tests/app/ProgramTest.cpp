@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program as a user meets it: the frame in an empty folder with its menus and toolbar, the splash
 // window, the end of the program, a LOG that cannot be opened, and the toolbar's presses.
 #include "app/Program.h"

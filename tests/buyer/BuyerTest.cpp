@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The buyer browse and the buyer form as the office maintains its buyers, inside the real program:
 // adding, renaming, deleting, the buyer's log entries on the second tab, another station's change,
 // save-and-move, and an empty file.

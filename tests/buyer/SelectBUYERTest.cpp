@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The buyer picker as a user meets it: filling, the step locator, choosing, cancelling, an empty file,
 // the thumb, paging and resizing.
 #include "buyer/SelectBUYER.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CSV records as RFC 4180 writes them, and a CSV file that appears only when it is complete.
 #include "core/CsvFile.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Day numbers and ISO dates.
 #include "core/Date.h"
 

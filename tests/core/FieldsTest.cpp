@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Field images: decimals keep to their digits, text to its width.
 #include "core/Fields.h"
 

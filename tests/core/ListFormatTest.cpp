@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // List formats as the windows write them.
 #include "core/ListFormat.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every picture the program uses: what it shows, and what it makes of what the user types.
 #include "core/Picture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cooperative threads: event queues, waiting by yielding, per-thread state, failures.
 #include "core/Threads.h"
 

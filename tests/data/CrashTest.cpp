@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Kills in the middle of writing: stations writing both files through the storage layer and the managers
 // (tests/support/writer.cpp), a long-lived one and one started afresh for each cycle, are killed with
 // SIGKILL at random moments, and every fifth cycle the power goes under a station working alone, its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dictionary's tests over a fresh data folder: both files opened, buyers and log entries added
 // through the dictionary's own file managers.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dictionary's files shared: copies of the program started together, other programs writing
 // while a message is open, two threads with a form each, a server that stops under the program, and
 // the log's figures whoever writes the file.

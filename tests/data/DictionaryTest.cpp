@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dictionary: both files with their keys, the buyer-code rule, and the per-file services.
 #include "data/Dictionary.h"
 

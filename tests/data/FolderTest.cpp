@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The files in their folder at start: journals left beside a name that are not its file's own, and a
 // file, a folder or a disk that may not be written.
 #include "core/Date.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The log on a server an office runs: plain SQL on its tables, the stations' logins and what each may
 // do, repairs that make again only what is missing and keep the grants, and the names an older Tovask
 // gave the server renamed by the file's owner.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The browse manager's update cycle, popup menu and toolbar, over a file of the tests' own, in a
 // window inside the real frame.
 #include "framework/BrowseManager.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The error manager: placeholders filled in their order, and what each level shows and returns.
 #include "framework/ErrorManager.h"
 

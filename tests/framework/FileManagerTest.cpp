@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file and relation managers over files of the tests' own: opening with its create, retry and
 // rebuild steps, counted opens, changes that lose a race, and deletes with their questions.
 #include "framework/FileManager.h"

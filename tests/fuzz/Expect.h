@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a fuzz target holds of each input: a broken property stops the run, and libFuzzer keeps the input.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CSV writer: rows of fields of any bytes, written to a file as an export writes them, read back by
 // libcsv, an RFC 4180 parser of its own (strict, blanks kept), give every row and every field exactly.
 #include "Expect.h"

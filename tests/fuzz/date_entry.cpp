@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A date entry (@D2) and the dates of the files: what is typed as MM/DD/YYYY is accepted only when it
 // names a real date, and then as that very date; ISO text as the files hold it reads back as written.
 #include "Expect.h"

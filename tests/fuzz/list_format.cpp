@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // List formats as window definitions write them: a format that is read, written out again the way the
 // definitions spell it, reads as the same columns; and each column's picture is read as pictures are.
 #include "Expect.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures and what is typed through them. The input is a picture, a newline, then the typing; the same
 // bytes also serve as a stored value to show. What a picture accepts, it shows; what it shows, it reads
 // back as the same value; a refusal says why.

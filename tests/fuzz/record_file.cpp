@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Damaged record files: the input is a log file (LOG.sqlite) as a disk, a copy or another program may
 // leave it. It is opened as the file manager opens it, its keys rebuilt when the storage asks for it,
 // read in record order and by a key, counted and summed, and changed: a record added, changed and

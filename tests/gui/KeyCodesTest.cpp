@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Qt's key presses as the key codes that alerts and procedures compare with: each kind of key, with
 // and without modifiers, and the keys that have no code.
 #include "gui/KeyCodes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list control shows each new page as it is: what the screen holds after a page, a new highlight
 // or both is what the list draws from scratch.
 #include "gui/ListBox.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Waits that yield: the event loop and the other threads go on while one thread waits for a socket, the
 // connection's turn passes from thread to thread in order, the waiting window names a wait that lasts
 // and its Cancel ends it, and a thread ended while it waits ends cleanly.

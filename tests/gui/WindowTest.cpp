@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Windows on cooperative threads: windows of their own keep only their own thread waiting, entries
 // store through their pictures, alert keys, and message boxes that wait by yielding.
 #include "gui/Window.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The tree that `cmake --install` makes: every file in its place and each icon of its size, the desktop
 # entry's command reaching the launcher, the desktop's own check of the tree, the manual page as man
 # shows it, the launcher's choice of the folder that the program starts in, and who may read what the

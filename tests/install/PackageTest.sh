@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package as a distribution checks it: built from the build tree by CPack into a folder of
 # the test's own, then lintian with every tag shown. An error or a warning fails, and so do the tags of
 # a program built without the hardening flags or not stripped as Debian strips. The package holds its

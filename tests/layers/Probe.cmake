@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds each probe of a forbidden include on its own and passes when every one fails with the header it
 # names not found, and the probe of allowed includes builds.
 foreach(probe ${FORBIDDEN})

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program ended by the system (a logout, a closed terminal, Ctrl+C) while a log form holds an entry:
 // nobody is asked, nothing is written, the entry waits in the recovery file, and the next start offers
 // it back into a form that writes it only on OK.

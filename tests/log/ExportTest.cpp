@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The log browse's list out of the program: every entry to a CSV file read back by a CSV parser, the
 // cancel of a long export, and the list printed to PDF, read back as text and as page images.
 #include "core/Fields.h"

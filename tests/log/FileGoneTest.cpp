@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The log file removed or replaced by another program while the program has it open, with a form
 // open on an entry: the entry is refused, never confirmed into a file that is no longer in the folder,
 // the user is told which file went, and the file now in the folder is left as it was.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The log browse, the log form and the picker worked by keyboard: where Tab, Ctrl+Tab, Esc and Ctrl+F4
 // go, where focus lands after the picker and the toolbar, the buyer name a form shows, and the
 // desktop's keys (Ctrl+X, C and V, Ctrl+Q, F1).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shapes of the log browse, the log form and the frame: designed, grown, maximised and restored,
 // and the frame's own size while its windows are tiled and cascaded; the log list's thumb, its
 // horizontal scrolling and where a double click acts.

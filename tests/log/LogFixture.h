@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The log tests' reading of the file back: the entries it holds, and a field of one of them as stored.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The log form as a user fills it in, inside the real program: a new entry from the menu to the file,
 // its dates and days, the buyer code and its picker, what Cancel, OK, the toolbar and the close box
 // write, the edit commands, and what a field takes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The log browse as a user works with it, inside the real program: its lists, figures and locators,
 // several windows at once, the toolbar and the end of the program, and entries that other stations
 // change under an open form.

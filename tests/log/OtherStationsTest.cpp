@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An open log browse follows what other stations and programs commit to the files, with no key
 // pressed: within a second of the change it reads its page and figures again.
 #include "log/LogFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The range prompts, the ranged log browse and the purge as a user works with them, inside the real
 // program.
 #include "core/Busy.h"

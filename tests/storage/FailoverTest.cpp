@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A standby that takes over: the program's connection file names a primary and its standby, the
 // primary fails, the standby is promoted, and the program carries on there. Nothing acknowledged is
 // lost, and a save under way as the primary went is made once or reported not made.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keyed files: opening and creating, the record operations, change detection, locks and keys.
 #include "storage/KeyedFile.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Long work and waits on the embedded files keep the event loop running: a wait for another station's
 // lock, a purge of many records, and a thread ended inside the engine.
 #include "core/Threads.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The server's waits: a server that does not answer (its process stopped, a lock held elsewhere) is
 // waited for while the event loop goes on, the wait ends when the user cancels it or its bound has
 // passed, and a commit whose answer is lost is neither taken for done nor made twice.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Views: page reads by key seeks, outer joins, ranges, value seeks, and what a page costs.
 #include "storage/View.h"
 

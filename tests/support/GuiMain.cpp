@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main of every test executable: a Qt application on the offscreen platform, wired to the
 // scheduler as the program wires it, then the tests.
 #include "framework/Changes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A fixture for the managers on their own, below the dictionary and the program: a fresh data folder,
 // message boxes scripted, the clock and the halt under the test's control, and an error manager of the
 // test's own over the messages the managers raise.

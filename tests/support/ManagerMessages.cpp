@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The managers' messages for their tests: the program keeps its own table above the managers.
 #include "support/ManagerFixture.h"
 

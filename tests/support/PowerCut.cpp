@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The power cut's file layer: each call goes to the default layer's file beneath, and each write and
 // truncation first keeps the bytes it replaces, so that the file can be put back as its last sync left
 // it. A file closed with writes not yet synced keeps a descriptor of the layer's own (never closed, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A power cut for the crash test: an engine file layer over the default one that keeps, for each file,
 // what was written since its last sync, and at the cut puts every file back as it was at its last sync
 // and ends the process at once, as a machine losing its power would leave the disk. Only the writes

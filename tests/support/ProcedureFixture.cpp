@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program up and down around each procedure test.
 #include "support/ProcedureFixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program started over a fresh data folder, for the tests that work its procedure windows:
 // the welcome clicked away, buyers added, the log filled, and the program ended after each test.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Services up and down around each test.
 #include "support/ProgramFixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A test fixture with the program's services up over a fresh data folder: the message table loaded,
 // the dictionary configured, message boxes scripted, the clock and the halt under the test's control.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The robot: runs procedures in-process and drives their windows the way a user does, with real Qt
 // key and mouse events (QTest), then lets the scheduler run until every thread waits.
 #pragma once

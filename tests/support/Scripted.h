@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test doubles for the program's seams: message boxes answered from a script, a clock that tests
 // move by hand, the halt caught as an exception, and a fresh data folder for each test.
 #pragma once

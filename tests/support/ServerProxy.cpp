@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The proxy's threads: one accepts, one per link forwards both ways until either side closes.
 #include "support/ServerProxy.h"
 

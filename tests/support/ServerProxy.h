@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A TCP proxy between the program and the suite's cluster, which listens on a socket in a folder: each
 // connection made to its port on the loopback address is forwarded to the cluster byte for byte, on a
 // thread of its own. Told to, it breaks the link at the next message of the program's that holds

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Two small record files of the tests' own, to exercise the keyed-file layer on its own:
 // PART (NAME, MAKER, MADE) with keys on NAME, on (MADE, NAME) and on MAKER, and MAKER (ID, TITLE)
 // with a unique key on ID.

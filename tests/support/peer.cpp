@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A second station for tests: another process working on the files of a folder.
 //   tovask_test_peer FOLDER REQUISITION VENDOR
 //     exits 0 when the entry with that requisition number was rewritten with the new vendor;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shows one procedure's window on the desktop, for looking at it (screenshots) without the frame:
 //   tovask_show SelectBUYER
 // It runs in the current folder's files, as the program does.

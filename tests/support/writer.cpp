@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A station that writes both files without pause until it is killed, for the crash test:
 //   tovask_test_writer FOLDER PREFIX SEED LEDGER [CUT]
 // works on the entries PREFIX-00 to PREFIX-29 and on buyers of its own, in transactions of their own:

@@ -53,9 +53,15 @@ void build(int entries) {
 
 double shellCsv() {
     const auto start = Clock::now();
-    std::system("sqlite3 -csv -header LOG.sqlite \"ATTACH 'BUYER.sqlite' AS B; SELECT REQUISITION, B.BUYER.NAME, "
-                "DATE_IN, DATE_COMPLETED, DAYS, VENDOR, PO_NUMBER, DUE_DATE FROM LOG LEFT JOIN B.BUYER ON "
-                "B.BUYER.ID = LOG.BUYER ORDER BY REQUISITION\" > shell.csv");
+    // A shell that fails would make the comparison meaningless: the run stops there.
+    const int status =
+        std::system("sqlite3 -csv -header LOG.sqlite \"ATTACH 'BUYER.sqlite' AS B; SELECT REQUISITION, B.BUYER.NAME, "
+                    "DATE_IN, DATE_COMPLETED, DAYS, VENDOR, PO_NUMBER, DUE_DATE FROM LOG LEFT JOIN B.BUYER ON "
+                    "B.BUYER.ID = LOG.BUYER ORDER BY REQUISITION\" > shell.csv");
+    if (status != 0) {
+        std::fprintf(stderr, "the sqlite3 shell's export failed (status %d)\n", status);
+        std::exit(1);
+    }
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     std::filesystem::remove("shell.csv");
     return ms;

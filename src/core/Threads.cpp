@@ -4,6 +4,7 @@
 
 #include <boost/context/fiber.hpp>
 #include <boost/context/protected_fixedsize_stack.hpp>
+#include <chrono>
 #include <unistd.h>
 #include <utility>
 
@@ -271,6 +272,9 @@ void Scheduler::resume(Thread& thread) {
     }
     thread.woken = false;
     swapState(thread);
+    m_resumedAt =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     m_running = &thread;
     void* fakeStack = nullptr;
     switchingTo(&fakeStack, thread.stack);

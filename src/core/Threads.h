@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -80,6 +81,8 @@ public:
     void deferUnwind(std::exception_ptr unwind);
     void unwindIfEnded();
     bool ending() const; // the running thread's end is deferred
+    // When the running thread was last resumed, in ms of the steady clock: the event loop has not run since.
+    std::int64_t resumedAt() const { return m_resumedAt; }
     void reportFromOutside(std::function<void()> report);
     // What happens when a thread has ended.
     void setOnThreadEnded(std::function<void(int thread)> handler) { m_onEnded = std::move(handler); }
@@ -112,8 +115,9 @@ private:
     std::function<void()> m_passRequest;
     std::function<void(int)> m_onEnded;
     std::exception_ptr m_failure;
-    int m_awaited = 0;        // reports from outside not run yet
-    int m_waits = 0;          // yields for the event loop under way
+    int m_awaited = 0; // reports from outside not run yet
+    int m_waits = 0;   // yields for the event loop under way
+    std::int64_t m_resumedAt = 0;
     std::mutex m_outsideLock; // over the reports and the request that other threads make
     std::vector<std::function<void()>> m_reports;
     std::function<void()> m_outsideRequest;

@@ -30,9 +30,7 @@ WaitWindow* g_window = nullptr;
 std::map<int, std::weak_ptr<Wait::State>> g_waits;
 int g_nextWait = 1;
 bool g_allCancelled = false;
-std::int64_t g_lastBreath = 0;
 std::int64_t g_breath = 15; // ms of work between two passes of the event loop at most
-int g_breathingThread = 0;
 
 std::int64_t steadyNow() {
     using namespace std::chrono;
@@ -200,7 +198,6 @@ WaitEnd Wait::sleep(std::int64_t milliseconds) {
         clock().sleep(milliseconds);
         yieldOnePass(0);
     }
-    g_lastBreath = steadyNow();
     return m_state->cancelled || Scheduler::instance().ending() ? WaitEnd::Cancelled : WaitEnd::Ready;
 }
 
@@ -233,18 +230,12 @@ bool breathe() {
     if (!eventLoopRuns()) {
         return true;
     }
-    const int thread = Scheduler::instance().current();
-    const std::int64_t now = steadyNow();
-    if (thread != g_breathingThread && g_breath > 0) {
-        g_breathingThread = thread;
-        g_lastBreath = now;
-        return true;
-    }
-    if (now - g_lastBreath >= g_breath) {
+    // Counted from when the thread last went on: the event loop has not run since.
+    auto& scheduler = Scheduler::instance();
+    if (steadyNow() - scheduler.resumedAt() >= g_breath) {
         yieldOnePass(0);
-        g_lastBreath = steadyNow();
     }
-    return !Scheduler::instance().ending();
+    return !scheduler.ending();
 }
 
 } // namespace runtime

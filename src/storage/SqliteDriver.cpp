@@ -32,8 +32,7 @@ std::int64_t steadyNow() {
 // statement lets the event loop run within a millisecond or so of its time, rarely enough that a read
 // of a page never notices.
 constexpr int kProgressSteps = 1000;
-// A statement that has run this long lets the event loop run, then again whenever breathe() says; a
-// short one (a page, a record) never yields halfway.
+// A statement that has run this long is long work, whose commit runs beside the event loop.
 constexpr std::int64_t kLongStatement = 10;
 
 // The engine's call under way on this OS thread runs beside the event loop (executeBeside): nothing
@@ -46,10 +45,13 @@ thread_local bool t_beside = false;
 // already unwinding never yields again.
 int progressHandler(void* data) {
     auto& connection = *static_cast<SqliteConnection*>(data);
-    if (t_beside || steadyNow() - connection.entered < kLongStatement || std::uncaught_exceptions() > 0) {
+    if (t_beside || std::uncaught_exceptions() > 0) {
         return 0;
     }
-    connection.longWork = true;
+    if (steadyNow() - connection.entered >= kLongStatement) {
+        connection.longWork = true;
+    }
+    // breathe() yields only once the thread has gone on for a while without the event loop.
     return breathe() ? 0 : 1;
 }
 

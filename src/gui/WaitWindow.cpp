@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace runtime {
@@ -31,10 +32,9 @@ struct Shown {
     std::function<void()> cancel;
     std::unique_ptr<QTimer> busy;
     std::unique_ptr<QTimer> window;
-    std::vector<QPointer<QWidget>> pointed; // windows showing the busy pointer
-    std::vector<int> keptWaiting;           // windows disabled while the waiting window shows
+    std::vector<QPointer<QWidget>> pointed;  // windows showing the busy pointer
+    std::optional<Window::KeptWaiting> kept; // the thread's other windows, while the waiting window shows
     QPointer<QDialog> dialog;
-    bool hadKeys = false; // the waiting window took the keys as it showed
 };
 
 class QtWaitWindow final : public WaitWindow {
@@ -62,24 +62,14 @@ public:
                 widget->unsetCursor();
             }
         }
-        Window* back = nullptr;
-        for (int id : shown->keptWaiting) {
-            if (Window* window = Window::find(id); window && window->widget()) {
-                window->widget()->setEnabled(true);
-                back = window;
-            }
-        }
+        // The keys go back to the window the user waited in when the user was in the waiting window.
+        const bool wasActive = shown->dialog && QApplication::activeWindow() == shown->dialog;
         if (shown->dialog) {
             shown->dialog->hide();
             shown->dialog->deleteLater();
         }
-        // The keys go back to the window the user waited in, as after any window of its own.
-        if (shown->hadKeys) {
-            if (Window* working = Window::workingWindowOf(shown->thread)) {
-                working->bringForward();
-            } else if (back) {
-                back->bringForward();
-            }
+        if (shown->kept) {
+            shown->kept->release(wasActive);
         }
     }
 
@@ -111,15 +101,11 @@ private:
 
     static void showWindow(Shown& shown) {
         Window* over = Window::workingWindowOf(shown.thread);
-        QWidget* active = QApplication::activeWindow();
-        // The user working in the waiting window gets the keys on Cancel; one working elsewhere keeps them.
-        shown.hadKeys = !active || (over && over->widget() && active == over->widget()->window());
-        for (Window* window : windowsOf(shown.thread)) {
-            if (window->widget()->isEnabled()) {
-                window->widget()->setEnabled(false);
-                shown.keptWaiting.push_back(window->id());
-            }
-        }
+        // The user working in the waiting thread's windows (or in none of this program's) gets the keys
+        // on Cancel; one working elsewhere, in another window or another program, keeps them.
+        const Window* working = Window::activeProcedureWindow();
+        const bool takesKeys = QApplication::activeWindow() && (!working || working->thread() == shown.thread);
+        shown.kept.emplace(shown.thread);
         QWidget* parent = Window::frame() ? Window::frame()->widget() : nullptr;
         // A close box only: the window manager is told exactly which, so that it adds no minimise box.
         auto* dialog =
@@ -155,12 +141,13 @@ private:
                                    : QRect(over->widget()->mapToGlobal(QPoint(0, 0)), over->widget()->size());
             dialog->move(area.center() - QPoint(dialog->width() / 2, dialog->height() / 2));
         }
-        if (!shown.hadKeys) {
+        if (!takesKeys) {
             dialog->setAttribute(Qt::WA_ShowWithoutActivating);
         }
         shown.dialog = dialog;
         dialog->show();
-        if (shown.hadKeys) {
+        if (takesKeys) {
+            dialog->raise();
             dialog->activateWindow();
         }
     }

@@ -709,7 +709,11 @@ TEST_F(KeyedFileTest, ARepairUnderWayIsToldToTheStationThatMeetsIt) {
     EXPECT_EQ(Database::instance().lastError().reason, repairing);
     ASSERT_EQ(owner.exec(release), 0);
     EXPECT_EQ(file.rebuildKeys(), errors::NoError);
-    EXPECT_EQ(owner.value("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'"), "0") << "let go of after";
+    // The cluster's other databases are the suite's other tests: only this one's locks count.
+    EXPECT_EQ(owner.value("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND database = (SELECT oid "
+                          "FROM pg_database WHERE datname = current_database())"),
+              "0")
+        << "let go of after";
     EXPECT_EQ(file.close(), errors::NoError);
     EXPECT_EQ(file.open(mode::ReadWrite | mode::DenyNone), errors::NoError);
     EXPECT_EQ(readAll(PartKeyMade, true), std::vector<std::string>{"bolt"});

@@ -3,6 +3,7 @@
 // report, with a progress dialog for a long list.
 #include "core/Clock.h"
 #include "core/CsvFile.h"
+#include "core/Date.h"
 #include "core/MessageBox.h"
 #include "core/Picture.h"
 #include "framework/BrowseManager.h"
@@ -28,6 +29,16 @@ std::string trimmed(const std::string& text) {
     return begin == std::string::npos ? std::string() : text.substr(begin, end - begin + 1);
 }
 
+// A line of text as part of a file's name: no folder separators, nothing a file system refuses.
+std::string inFileName(std::string text) {
+    for (char& c : text) {
+        if (c == '/' || c == '\\' || c == ':' || runtime::utf8::isControl(static_cast<unsigned char>(c))) {
+            c = '-';
+        }
+    }
+    return text;
+}
+
 void tell(const std::string& caption, const std::string& text) {
     runtime::MessageRequest request;
     request.caption = caption;
@@ -44,12 +55,60 @@ std::vector<runtime::ListColumn> BrowseManager::columns() const {
                 : std::vector<runtime::ListColumn>{};
 }
 
+void BrowseManager::addExportColumn(int before, std::string header, Pair pair) {
+    m_exportExtras.push_back(ExportExtra{before, std::move(header), pair});
+}
+
+std::vector<ExportColumn> BrowseManager::exportColumns() const {
+    const auto column = [this](std::string header, const Pair& pair) {
+        const auto& layout =
+            pair.file == 0 ? m_primary->layout() : m_joins.at(static_cast<std::size_t>(pair.file - 1)).file->layout();
+        return ExportColumn{std::move(header), pair.file, pair.field,
+                            &layout.fields.at(static_cast<std::size_t>(pair.field))};
+    };
+    std::vector<ExportColumn> result;
+    const auto listed = columns();
+    for (std::size_t c = 0; c <= listed.size(); ++c) {
+        for (const auto& extra : m_exportExtras) {
+            if (extra.before == static_cast<int>(c)) {
+                result.push_back(column(extra.header, extra.pair));
+            }
+        }
+        if (c < listed.size() && c < m_pairs.size()) {
+            result.push_back(column(listed[c].header, m_pairs[c]));
+        }
+    }
+    return result;
+}
+
+std::function<int(const runtime::Position&)> BrowseManager::percentAt() const {
+    auto through = percentThrough();
+    // The key's first value as a record holds it (a date as its day number) stands for the row.
+    return [this, through = std::move(through)](const runtime::Position& position) {
+        if (position.key.empty()) {
+            return 0;
+        }
+        const auto& field = m_primary->layout().fields.at(static_cast<std::size_t>(firstKeyField()));
+        runtime::View::Row row;
+        row.records.emplace_back(m_primary->layout().size);
+        runtime::clearRecord(m_primary->layout(), row.records.back());
+        runtime::FieldValue value = position.key.front();
+        if (field.kind == runtime::FieldKind::Date && std::holds_alternative<std::string>(value)) {
+            value = std::int64_t{runtime::fromIso(std::get<std::string>(value)).value_or(0)};
+        }
+        (void)runtime::setFieldValue(field, row.records.back(), value); // a key value read from the file fits it
+        return through(row);
+    };
+}
+
 void BrowseManager::exportList() {
     if (!m_view) {
         return;
     }
     const std::string caption = "Export to CSV";
-    const auto path = runtime::chooseSaveFile(caption, window().title() + ".csv", "CSV files (*.csv)");
+    const std::string scoped = scope();
+    const auto path = runtime::chooseSaveFile(
+        caption, window().title() + (scoped.empty() ? "" : ", " + inFileName(scoped)) + ".csv", "CSV files (*.csv)");
     if (!path) {
         return;
     }
@@ -58,13 +117,10 @@ void BrowseManager::exportList() {
         tell(caption, "The file " + *path + " could not be written: " + file.error());
         return;
     }
-    const runtime::ListCells cells(columns());
-    file.write(cells.headers());
     runtime::Progress progress(caption, "Exporting the list to " + std::filesystem::path(*path).filename().string(),
                                kProgressAfter);
-    const ListSource source{*m_view, cells, [this](const runtime::View::Row& row) { return rowValues(row); },
-                            percentThrough()};
-    switch (streamList(source, &progress, [&file](const std::vector<std::string>& row) { file.write(row); })) {
+    const ExportSource source{*m_view, exportColumns(), percentAt()};
+    switch (exportRows(source, &progress, file)) {
     case Streamed::Done:
         if (!file.commit()) {
             tell(caption, "The file " + *path + " could not be written: " + file.error());
@@ -92,6 +148,7 @@ void BrowseManager::printList() {
     runtime::ListReport::Heading heading;
     heading.title = w.title();
     heading.date = runtime::Picture::parse("@D2")->format(static_cast<std::int64_t>(runtime::clock().today()));
+    heading.scope = scope();
     for (const auto& [captionControl, value] : m_figures) {
         std::string figure = trimmed(w.text(captionControl));
         if (!figure.empty() && figure.back() != ':') {
@@ -99,6 +156,16 @@ void BrowseManager::printList() {
         }
         heading.figures.push_back(figure + " " + trimmed(w.text(value)));
     }
+    // The rows counted first, so that each page can say how many there are.
+    const auto rows = countRows(*m_view);
+    if (!rows) {
+        if (m_view->error()) {
+            m_primary->errors().setFile(m_primary->name());
+            m_primary->errors().raise(kRetrievalError);
+        }
+        return;
+    }
+    heading.rows = *rows;
     const runtime::ListCells cells(columns());
     runtime::ListReport report(printer, cells.columns(), heading);
     if (!report.begin()) {

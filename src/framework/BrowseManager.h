@@ -7,6 +7,7 @@
 #include "core/ListFormat.h"
 #include "framework/BrowsePage.h"
 #include "framework/FileManager.h"
+#include "framework/ListExport.h"
 #include "framework/ToolbarManager.h"
 #include "framework/WindowManager.h"
 #include "storage/View.h"
@@ -54,6 +55,13 @@ public:
     void setToolbarTarget(bool target) { m_toolbarTarget = target; }
     // A figure shown with the list, by its caption and the control that shows it; a printed list carries it.
     void addFigure(int caption, int value) { m_figures.emplace_back(caption, value); }
+    // A field of the view's rows that an export writes beside the list's columns, under its header,
+    // before the list's column `before` (from 0).
+    void addExportColumn(int before, std::string header, Pair pair);
+    // What of its files the list holds, in a line (its range, say), or "" for all of them: a printed
+    // list names it in its heading, and an export's suggested file name carries it.
+    void setScope(std::function<std::string()> scope) { m_scope = std::move(scope); }
+    std::string scope() const { return m_scope ? m_scope() : std::string(); }
 
     // Replaceable steps.
     virtual int chooseOrder(bool force);    // the order to use, from 1; the default keeps the current one
@@ -106,6 +114,8 @@ private:
     runtime::FieldValue keyValue(const runtime::View::Row& row) const;
     std::vector<runtime::FieldValue> rowValues(const runtime::View::Row& row) const; // the paired fields
     std::function<int(const runtime::View::Row&)> percentThrough() const; // where a row lies, by the thumb's scale
+    std::function<int(const runtime::Position&)> percentAt() const;       // the same, by a row's position
+    std::vector<ExportColumn> exportColumns() const;
     std::vector<runtime::ListColumn> columns() const;
     class KeyScale;
     // The key values of the order laid on a line, from its first to its last entry; nullopt when the
@@ -135,6 +145,13 @@ private:
     bool m_toolbarTarget = false;
     std::function<int(int)> m_update;
     std::vector<std::pair<int, int>> m_figures;
+    struct ExportExtra {
+        int before;
+        std::string header;
+        Pair pair;
+    };
+    std::vector<ExportExtra> m_exportExtras;
+    std::function<std::string()> m_scope;
     std::uint64_t m_figuresRead = ~std::uint64_t{0}; // the page's read the figures were read with
     std::uint64_t m_changesSeen = 0;                 // this process's changes to the files when last shown
     bool m_updating = false;

@@ -128,6 +128,21 @@ void ListReport::layOut() {
     }
     m_titleFont = m_bold;
     m_titleFont.setPointSizeF(m_font.pointSizeF() * 1.4);
+    // Every page has the same heading, so each holds as many rows, and the count of rows gives the pages'.
+    m_perPage = std::max(1, static_cast<int>((m_pageHeight - headingHeight()) / m_rowHeight));
+    const std::int64_t rows = std::max<std::int64_t>(m_heading.rows, 0);
+    m_pages = static_cast<int>(std::max<std::int64_t>(1, (rows + m_perPage - 1) / m_perPage));
+}
+
+double ListReport::headingHeight() const {
+    const QFontMetricsF title(m_titleFont, &m_printer);
+    double y = title.height() * 1.2;
+    if (!m_heading.scope.empty()) {
+        y += m_rowHeight;
+    }
+    y += m_rowHeight * 1.5; // the figures
+    y += m_rowHeight;       // the column headers
+    return y + m_rowHeight * 0.2;
 }
 
 void ListReport::startPage() {
@@ -135,6 +150,8 @@ void ListReport::startPage() {
         m_printer.newPage();
     }
     ++m_page;
+    m_onPage = 0;
+    m_pages = std::max(m_pages, m_page); // more rows than were counted, added meanwhile
     QPainter& painter = *m_painter;
     const QFontMetricsF title(m_titleFont, &m_printer);
     double y = 0;
@@ -144,13 +161,19 @@ void ListReport::startPage() {
     painter.setFont(m_font);
     painter.drawText(titleLine, Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(m_heading.date));
     y += title.height() * 1.2;
+    if (!m_heading.scope.empty()) {
+        painter.drawText(QRectF(0, y, m_pageWidth, m_rowHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                         QString::fromStdString(m_heading.scope));
+        y += m_rowHeight;
+    }
     QStringList figures;
     for (const auto& figure : m_heading.figures) {
         figures << QString::fromStdString(figure);
     }
     const QRectF figureLine(0, y, m_pageWidth, m_rowHeight);
     painter.drawText(figureLine, Qt::AlignLeft | Qt::AlignVCenter, figures.join("     "));
-    painter.drawText(figureLine, Qt::AlignRight | Qt::AlignVCenter, QObject::tr("Page %1").arg(m_page));
+    painter.drawText(figureLine, Qt::AlignRight | Qt::AlignVCenter,
+                     QObject::tr("Page %1 of %2").arg(m_page).arg(m_pages));
     y += m_rowHeight * 1.5;
     painter.setFont(m_bold);
     for (std::size_t c = 0; c < m_columns.size(); ++c) {
@@ -177,9 +200,10 @@ void ListReport::add(const std::vector<std::string>& cells) {
     if (!m_painter) {
         return;
     }
-    if (m_y + m_rowHeight > m_pageHeight) {
+    if (m_onPage == m_perPage) {
         startPage();
     }
+    ++m_onPage;
     for (std::size_t c = 0; c < m_columns.size(); ++c) {
         drawCell(static_cast<int>(c), m_y, c < cells.size() ? cells[c] : std::string(), false);
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A list printed as a paged report. Each page carries the title, the date and the page number, the
-// figures (such as the number of entries), and the column headers, then as many rows as it holds.
+// A list printed as a paged report. Each page carries the title, the date, what of its files the list
+// holds when that is not all (its range), the page's number of how many, the figures (such as the
+// number of entries), and the column headers, then as many rows as it holds.
 // The columns take the width their pictures and headers need, and the font shrinks until they all
 // fit across the page, so nothing is cut at its right edge; a cell longer than its picture is cut
 // short with an ellipsis rather than run into the next one.
@@ -13,6 +14,7 @@
 
 #include <QFont>
 #include <QString>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +33,8 @@ public:
         std::string title;
         std::string date;
         std::vector<std::string> figures;
+        std::string scope;      // a line under the title; none when empty
+        std::int64_t rows = -1; // how many rows will be added, for the count of pages; -1 not known
     };
     ListReport(QPrinter& printer, std::vector<ListColumn> columns, Heading heading);
     ~ListReport(); // a report not ended is given up
@@ -45,6 +49,7 @@ public:
 
 private:
     void layOut();
+    double headingHeight() const; // above a page's first row
     void startPage();
     void drawCell(int column, double top, const std::string& text, bool header);
 
@@ -57,6 +62,9 @@ private:
     double m_rowHeight = 0, m_top = 0, m_pageHeight = 0, m_pageWidth = 0, m_gap = 0;
     double m_y = 0;
     int m_page = 0;
+    int m_pages = 0;               // how many there will be, as far as is known
+    int m_perPage = 1;             // rows a page holds
+    int m_onPage = 0;              // rows on the page under way
     QString m_target, m_temporary; // a PDF file's name, and the name it is written under meanwhile
 };
 

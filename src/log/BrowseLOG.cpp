@@ -112,6 +112,8 @@ void addLogRow(Browse& browse) {
              {0, 0}, {1, 1}, {0, 2}, {0, 3}, {0, 7}, {0, 4}, {0, 5}, {0, 6}, {0, 1}, {1, 0}}) {
         browse.addPair(pair);
     }
+    // An export holds every field of the entry: its buyer's code too, beside the name.
+    browse.addExportColumn(1, "BUYER CODE", {0, 1});
 }
 
 void addLogFigures(Browse& browse, Window& window) {

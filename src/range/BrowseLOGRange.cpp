@@ -5,6 +5,7 @@
 #include "range/BrowseLOGRange.h"
 
 #include "core/Busy.h"
+#include "core/Picture.h"
 #include "data/Dictionary.h"
 #include "data/Globals.h"
 #include "framework/BrowseManager.h"
@@ -100,6 +101,15 @@ void BrowseLOGRange() {
     completed.range = [] {
         return std::optional(rangeDates());
     };
+    // The first tab holds the range only; the others hold the whole log.
+    browse.setScope([&browse] {
+        if (browse.order() != kRangeOrder) {
+            return std::string();
+        }
+        const auto date = *Picture::parse("@D2");
+        return "DATE COMPLETED from " + date.format(std::int64_t{STARTING_DATE.day()}) + " to " +
+               date.format(std::int64_t{ENDING_DATE.day()});
+    });
     // No update procedure, no update buttons, no toolbar target: nothing here changes the file.
     runLogBrowse(window, browse, completed);
 }

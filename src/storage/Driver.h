@@ -43,7 +43,17 @@ public:
     virtual bool isInteger(int column) const = 0;
     virtual std::int64_t integer(int column) const = 0;
     virtual std::string text(int column) const = 0;
+    // The column's text without a copy where the engine allows it, valid until the next step or reset.
+    virtual std::string_view textView(int column) const {
+        if (m_texts.size() <= static_cast<std::size_t>(column)) {
+            m_texts.resize(static_cast<std::size_t>(column) + 1);
+        }
+        return m_texts[static_cast<std::size_t>(column)] = text(column);
+    }
     virtual std::int64_t changes() const = 0; // the records the statement last added, changed or removed
+
+private:
+    mutable std::vector<std::string> m_texts; // textView()'s copies
 };
 
 // Why a file opened for writing can only be read: the disk it is on is mounted read-only, the file
@@ -62,6 +72,9 @@ public:
     // The journals found beside the file at its open that were not its own, moved aside since the
     // last call.
     virtual std::vector<SetAside> takeSetAside() { return {}; }
+    // A read of the whole file is under way (an export): the engine may map the file and keep more of
+    // it in memory meanwhile; off, its reads are as they were.
+    virtual void longRead(bool) {}
     // Attaches the file and checks it against the layout: no error; InvalidKeyFile with the file left
     // open so that its keys can be rebuilt; or another error with nothing left attached. A file refused
     // is left exactly as it was.

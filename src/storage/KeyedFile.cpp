@@ -336,6 +336,12 @@ StorageResult KeyedFile::previous() {
     return readSequence(false);
 }
 
+void KeyedFile::longRead(bool on) const {
+    if (m_store) {
+        m_store->longRead(on);
+    }
+}
+
 std::vector<std::int64_t> KeyedFile::summary() {
     const FileTurn turn(name());
     std::vector<std::int64_t> figures;

@@ -96,6 +96,8 @@ public:
     std::int64_t records();          // how many records the file holds
     // The file's summaries, in the order of the layout; empty on an error.
     std::vector<std::int64_t> summary();
+    // A read of the whole file is under way, or over (FileStore::longRead).
+    void longRead(bool on) const;
     // The same figures over the records whose field lies between low and high, both included (record
     // form, dates as day numbers), counted by the database; empty on an error.
     std::vector<std::int64_t> summary(int field, const FieldValue& low, const FieldValue& high);

@@ -24,6 +24,7 @@ public:
     bool exists() override;
     ReadOnlyCause readOnly() const override { return m_readOnly; }
     std::vector<SetAside> takeSetAside() override { return std::exchange(m_setAside, {}); }
+    void longRead(bool on) override;
     StorageResult open(int accessMode) override;
     StorageResult create() override;
     StorageResult rebuildKeys() override;
@@ -77,6 +78,7 @@ private:
     bool m_immutable = false; // read as it stands: no journal, no locks (a file nobody can write)
     ReadOnlyCause m_readOnly = ReadOnlyCause::Writable;
     std::vector<SetAside> m_setAside;
+    std::vector<std::string> m_readSettings; // the mmap and cache sizes a long read set aside
 };
 
 } // namespace runtime

@@ -8,6 +8,7 @@
 #include "storage/Position.h"
 #include "storage/Statement.h"
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -63,6 +64,28 @@ public:
     // returned and error() tells which.
     std::vector<Row> read(const Seek& seek, int count);
     StorageResult error() const { return m_error; }
+
+    // A row as the engine gives it, for a read that makes no record of it (an export): a field's
+    // column by its file (0 the primary file, then the joined files in their order) and its index.
+    // A joined file without a record has every column null. Valid until the next row.
+    class Columns {
+    public:
+        bool isNull(int file, int field) const { return m_statement->isNull(column(file, field)); }
+        std::int64_t integer(int file, int field) const { return m_statement->integer(column(file, field)); }
+        std::string_view text(int file, int field) const { return m_statement->textView(column(file, field)); }
+
+    private:
+        friend class View;
+        int column(int file, int field) const { return m_first[static_cast<std::size_t>(file)] + field; }
+        const Statement* m_statement = nullptr;
+        std::vector<int> m_first; // the column of each file's first field
+    };
+    // Up to count rows from a forward seek, each handed to take as the engine gives it. Gives the
+    // number of rows handed, and once count were, the last one's position in last, for the next scan to
+    // go on after it. On an error error() tells which.
+    int scan(const Seek& seek, int count, const std::function<void(const Columns&)>& take, Position& last);
+    // Reads of the whole view under way, or over: its files' engine may map them meanwhile.
+    void longRead(bool on) const;
 
     // The statements a read from the seek runs, in turn until it has its rows: the SQL text and the
     // values bound to it, all but the row limit, which is bound last.

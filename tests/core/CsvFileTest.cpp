@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// CSV records as RFC 4180 writes them, and a CSV file that appears only when it is complete.
+// CSV records as RFC 4180 writes them, text guarded against a spreadsheet's formulas, and a CSV file
+// that begins with its byte-order mark and appears only when it is complete.
 #include "core/CsvFile.h"
 
 #include "support/Scripted.h"
@@ -53,7 +54,56 @@ TEST(CsvFile, TheFileAppearsOnlyOnCommitAndReplacesAnEarlierOne) {
     file.write({"a", "b"});
     EXPECT_EQ(read(), "old") << "the earlier file stays whole until the new one is complete";
     ASSERT_TRUE(file.commit());
-    EXPECT_EQ(read(), "a,b\r\n");
+    EXPECT_EQ(read(), "\xEF\xBB\xBF"
+                      "a,b\r\n");
+}
+
+// A text value a spreadsheet would take for a formula or change gets one ' before it, inside the
+// quotes when it needs them; the reader's unguarded() gives back every value exactly, a value that
+// begins with ' itself included. Fields written as they are (numbers, dates) are never guarded.
+TEST(CsvFile, TextThatASpreadsheetWouldRunIsGuardedAndReadsBackExactly) {
+    const struct {
+        std::string value;
+        std::string written; // by text(), in its record
+    } cases[] = {
+        {"=SUM(A1)", "'=SUM(A1)"},
+        {"+31 20 555", "'+31 20 555"},
+        {"-5", "'-5"},
+        {"@home", "'@home"},
+        {"\tTab", "'\tTab"},
+        {"\rCR", "\"'\rCR\""},
+        {"'quoted", "''quoted"},
+        {"''", "'''"},
+        {"'", "''"},
+        {"=HYPERLINK(\"x\",\"y\")", "\"'=HYPERLINK(\"\"x\"\",\"\"y\"\")\""},
+        {"=a,b", "\"'=a,b\""},
+        {"Åsa Nørgaard", "Åsa Nørgaard"},
+        {"a=b", "a=b"},
+        {"", "\"\""},
+        {" =lead", " =lead"},
+    };
+    support::TempFolder folder;
+    for (const auto& c : cases) {
+        {
+            CsvFile file("out.csv");
+            ASSERT_TRUE(file.open());
+            file.text(c.value);
+            file.endRecord();
+            file.field("-5");
+            file.field("=1");
+            file.endRecord();
+            ASSERT_TRUE(file.commit());
+        }
+        std::ifstream in("out.csv", std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_EQ(text.str(), "\xEF\xBB\xBF" + c.written + "\r\n-5,=1\r\n") << c.value;
+        EXPECT_EQ(runtime::csv::unguarded(runtime::csv::guarded(c.value)), c.value) << c.value;
+    }
+    // What no writer guarded reads as it is.
+    for (const char* plain : {"'a", "'", "'x'", "a'=b"}) {
+        EXPECT_EQ(runtime::csv::unguarded(plain), plain);
+    }
 }
 
 } // namespace

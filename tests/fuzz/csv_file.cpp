@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The CSV writer: rows of fields of any bytes, written to a file as an export writes them, read back by
-// libcsv, an RFC 4180 parser of its own (strict, blanks kept), give every row and every field exactly.
+// libcsv, an RFC 4180 parser of its own (strict, blanks kept), give every row and every field exactly,
+// the file opened by its byte-order mark; and a value guarded against a spreadsheet reads back as it was.
 #include "Expect.h"
 #include "core/CsvFile.h"
 
@@ -57,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
         }
     }
     const std::string path = folder() + "/export.csv";
-    std::string records;
+    std::string records(runtime::csv::byteOrderMark);
     {
         runtime::CsvFile file(path);
         expect(file.open(), "the file opens");
@@ -71,6 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     std::stringstream whole;
     whole << in.rdbuf();
     expect(whole.str() == records, "the file holds the records as record() spells them");
-    expect(parse(whole.str()) == rows, "every row and every field read back exactly");
+    expect(parse(whole.str().substr(runtime::csv::byteOrderMark.size())) == rows,
+           "every row and every field read back exactly");
+    for (const auto& row : rows) {
+        for (const auto& field : row) {
+            expect(runtime::csv::unguarded(runtime::csv::guarded(field)) == field, "a guarded value reads back");
+        }
+    }
     return 0;
 }

@@ -48,18 +48,24 @@ std::string logEntries(int count) {
            "FROM n; COMMIT;";
 }
 
-// The rows the list shows, as the database itself formats them, in requisition order.
+// The rows in requisition order, as the database itself formats them: as the list shows them, or as
+// an export writes them (the buyer's code beside the name, dates in ISO 8601 as the file keeps them).
 class ExpectedRows {
 public:
-    ExpectedRows() {
+    enum Form { Listed, Exported };
+    explicit ExpectedRows(Form form = Listed) {
         sqlite3_open("LOG.sqlite", &m_db);
         sqlite3_exec(m_db, "ATTACH 'BUYER.sqlite' AS B", nullptr, nullptr, nullptr);
         sqlite3_prepare_v2(m_db,
-                           "SELECT REQUISITION, COALESCE(B.BUYER.NAME, ''), "
-                           "COALESCE(strftime('%m/%d/%Y', NULLIF(DATE_IN, '')), ''), "
-                           "COALESCE(strftime('%m/%d/%Y', NULLIF(DATE_COMPLETED, '')), ''), DAYS, VENDOR, PO_NUMBER, "
-                           "COALESCE(strftime('%m/%d/%Y', NULLIF(DUE_DATE, '')), '') "
-                           "FROM LOG LEFT JOIN B.BUYER ON B.BUYER.ID = LOG.BUYER ORDER BY REQUISITION",
+                           form == Listed
+                               ? "SELECT REQUISITION, COALESCE(B.BUYER.NAME, ''), "
+                                 "COALESCE(strftime('%m/%d/%Y', NULLIF(DATE_IN, '')), ''), "
+                                 "COALESCE(strftime('%m/%d/%Y', NULLIF(DATE_COMPLETED, '')), ''), DAYS, VENDOR, "
+                                 "PO_NUMBER, COALESCE(strftime('%m/%d/%Y', NULLIF(DUE_DATE, '')), '') "
+                                 "FROM LOG LEFT JOIN B.BUYER ON B.BUYER.ID = LOG.BUYER ORDER BY REQUISITION"
+                               : "SELECT REQUISITION, LOG.BUYER, COALESCE(B.BUYER.NAME, ''), DATE_IN, DATE_COMPLETED, "
+                                 "DAYS, VENDOR, PO_NUMBER, DUE_DATE "
+                                 "FROM LOG LEFT JOIN B.BUYER ON B.BUYER.ID = LOG.BUYER ORDER BY REQUISITION",
                            -1, &m_statement, nullptr);
     }
     ~ExpectedRows() {
@@ -82,7 +88,8 @@ private:
     sqlite3_stmt* m_statement = nullptr;
 };
 
-// A CSV file read by libcsv in its strict mode, one record at a time, fields kept exactly as quoted.
+// A CSV file read by libcsv in its strict mode, one record at a time, fields kept exactly as quoted,
+// after the byte-order mark that the file must begin with.
 struct CsvReader {
     std::vector<std::string> fields;
     std::function<void(const std::vector<std::string>&)> onRecord;
@@ -103,7 +110,8 @@ struct CsvReader {
         csv_set_space_func(&parser, [](unsigned char) { return 0; }); // no trimming of blanks
         std::ifstream in(path, std::ios::binary);
         std::vector<char> buffer(1 << 16);
-        bool ok = true;
+        in.read(buffer.data(), 3);
+        bool ok = std::string(buffer.data(), 3) == "\xEF\xBB\xBF";
         while (ok && in) {
             in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
             const auto length = static_cast<std::size_t>(in.gcount());
@@ -246,13 +254,13 @@ TEST_F(ExportTest, AMillionEntriesGoToCsvEveryRowAndFieldExactAndInOrder) {
     ASSERT_TRUE(fs::exists(*dialogs.file));
     EXPECT_EQ(strayFiles(), std::vector<std::string>{"log.csv"}) << "no temporary file is left beside it";
 
-    ExpectedRows expected;
+    ExpectedRows expected(ExpectedRows::Exported);
     std::int64_t records = 0, mismatches = 0;
     CsvReader reader;
     reader.onRecord = [&](const std::vector<std::string>& fields) {
         if (records++ == 0) {
-            EXPECT_EQ(fields, (std::vector<std::string>{"REQUISITION", "BUYER NAME", "DATE IN", "DATE COMPLETED",
-                                                        "DAYS", "VENDOR", "PO NUMBER", "DUE DATE"}));
+            EXPECT_EQ(fields, (std::vector<std::string>{"REQUISITION", "BUYER CODE", "BUYER NAME", "DATE IN",
+                                                        "DATE COMPLETED", "DAYS", "VENDOR", "PO NUMBER", "DUE DATE"}));
             return;
         }
         const auto row = expected.next();
@@ -278,6 +286,10 @@ TEST_F(ExportTest, ControlsStoredByAnotherProgramAreShownCopiedAndExportedAsSpac
     const std::vector<std::string> rows[] = {
         {"R1", "Zoë Achterberg", "", "", "0", "Red [31m", "PO 1", ""},
         {"R2", "Buyer 7", "", "", "0", "A " + std::string(28, 'B'), "x y", ""},
+    };
+    const std::vector<std::string> exportedRows[] = {
+        {"R1", "5", "Zoë Achterberg", "", "", "0", "Red [31m", "PO 1", ""},
+        {"R2", "7", "Buyer 7", "", "", "0", "A " + std::string(28, 'B'), "x y", ""},
     };
     const auto onlyOwnControls = [](const std::string& text, const std::string& own) {
         return std::none_of(text.begin(), text.end(), [&](char c) {
@@ -310,8 +322,8 @@ TEST_F(ExportTest, ControlsStoredByAnotherProgramAreShownCopiedAndExportedAsSpac
     };
     ASSERT_TRUE(reader.read(*dialogs.file)) << "strict RFC 4180";
     ASSERT_EQ(records.size(), 3u);
-    EXPECT_EQ(records[1], rows[0]);
-    EXPECT_EQ(records[2], rows[1]);
+    EXPECT_EQ(records[1], exportedRows[0]);
+    EXPECT_EQ(records[2], exportedRows[1]);
 }
 
 // Cancel in the progress of a long export or print: no file is written, and a file of that name that
@@ -422,9 +434,9 @@ TEST_F(ExportTest, AHundredEntriesPrintToPdfOnceEachWithTheHeadersOnEveryPageAnd
     for (std::size_t p = 0; p < pages.size(); ++p) {
         for (const std::string& expected :
              {std::string("Browse the LOG File"), std::string("06/01/1999"), std::string("Total Records: 100"),
-              std::string("Avg. D.T.C.: 3"), "Page " + std::to_string(p + 1), std::string("REQUISITION"),
-              std::string("BUYER NAME"), std::string("DATE COMPLETED"), std::string("VENDOR"), std::string("PO NUMBER"),
-              std::string("DUE DATE")}) {
+              std::string("Avg. D.T.C.: 3"), "Page " + std::to_string(p + 1) + " of " + std::to_string(pages.size()),
+              std::string("REQUISITION"), std::string("BUYER NAME"), std::string("DATE COMPLETED"),
+              std::string("VENDOR"), std::string("PO NUMBER"), std::string("DUE DATE")}) {
             EXPECT_NE(pages[p].find(expected), std::string::npos) << "page " << p + 1 << " lacks " << expected;
         }
     }
@@ -494,7 +506,7 @@ TEST_F(ExportTest, EveryListExportsWhatItListsInItsOrder) {
          },
          "?BROWSE:1",
          {"&Insert", "&Change", "&Delete"},
-         {"ID", "005", "007"}},
+         {"ID", "5", "7"}},
         {"buyer form's log tab",
          [&] {
              robot.window("Browse the BUYER File").press("?CHANGE:2");
@@ -514,7 +526,7 @@ TEST_F(ExportTest, EveryListExportsWhatItListsInItsOrder) {
          },
          "?BROWSE:1",
          {"&Select"},
-         {"ID", "005", "007"}},
+         {"ID", "5", "7"}},
     };
     for (const auto& c : cases) {
         auto window = c.open();

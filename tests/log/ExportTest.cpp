@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The log browse's list out of the program: every entry to a CSV file read back by a CSV parser, the
 // cancel of a long export, and the list printed to PDF, read back as text and as page images.
+#include "core/CsvFile.h"
 #include "core/Fields.h"
 #include "data/Dictionary.h"
 #include "data/Globals.h"
@@ -24,6 +25,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <regex>
+#include <set>
 #include <sqlite3.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -470,6 +473,43 @@ TEST_F(ExportTest, AHundredEntriesPrintToPdfOnceEachWithTheHeadersOnEveryPageAnd
     EXPECT_EQ(images, static_cast<int>(pages.size()));
 }
 
+// The ranged list's first tab holds its range only: its print says so under the title, and its
+// export's suggested name carries it; the other tabs hold the whole log and name no range.
+TEST_F(ExportTest, TheRangedListNamesItsRangeInItsPrintAndItsFileName) {
+    addEntries(10);
+    robot.menu("Browse", "Browse the LOG file for a month");
+    auto prompt = robot.window("Select Date Range to View");
+    prompt.type("?STARTING_DATE", "01/05/1999").key(Qt::Key_Tab);
+    prompt.type("?ENDING_DATE", "01/08/1999").key(Qt::Key_Tab);
+    prompt.press("?OKBUTTON");
+    auto browse = robot.windows("Browse the LOG File").back();
+    const struct {
+        int tab;
+        std::string scope; // in the print
+        std::string name;  // the export's suggested file name
+    } cases[] = {
+        {1, "DATE COMPLETED from 01/05/1999 to 01/08/1999",
+         "Browse the LOG File, DATE COMPLETED from 01-05-1999 to 01-08-1999.csv"},
+        {2, "", "Browse the LOG File.csv"},
+    };
+    for (const auto& c : cases) {
+        browse.selectTab("?CURRENTTAB", c.tab);
+        dialogs.suggested.clear();
+        dialogs.file = (fs::current_path() / "range.csv").string();
+        choose(browse, "Export to CSV\u2026");
+        EXPECT_EQ(dialogs.suggested, std::vector<std::string>{c.name});
+        dialogs.pdf = (fs::current_path() / "range.pdf").string();
+        choose(browse, "Print\u2026");
+        const std::string text = run("pdftotext -layout range.pdf -");
+        EXPECT_NE(text.find("Page 1 of 1"), std::string::npos) << text;
+        if (c.scope.empty()) {
+            EXPECT_EQ(text.find(" from "), std::string::npos) << text;
+        } else {
+            EXPECT_NE(text.find(c.scope), std::string::npos) << text;
+        }
+    }
+}
+
 // Every list of the program has the two items after a separator below its own, and exports what it
 // lists: the ranged browse its range in completion order, the buyer form's tab that buyer's entries.
 TEST_F(ExportTest, EveryListExportsWhatItListsInItsOrder) {
@@ -546,6 +586,128 @@ TEST_F(ExportTest, EveryListExportsWhatItListsInItsOrder) {
         };
         ASSERT_TRUE(reader.read(file)) << c.name;
         EXPECT_EQ(first, c.first) << c.name;
+    }
+}
+
+// The cells of the first sheet of a spreadsheet's content.xml, row by row: each cell's value type, its
+// date value and its text; empty cells repeated as they are.
+struct SheetCell {
+    std::string type, date, text;
+};
+std::vector<std::vector<SheetCell>> sheetCells(const std::string& xml) {
+    const auto unescaped = [](std::string text) {
+        for (const auto& [entity, character] : std::initializer_list<std::pair<std::string, std::string>>{
+                 {"&apos;", "'"}, {"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}}) {
+            for (std::size_t at; (at = text.find(entity)) != std::string::npos;) {
+                text.replace(at, entity.size(), character);
+            }
+        }
+        return text;
+    };
+    const std::regex row("<table:table-row[^>]*>(.*?)</table:table-row>");
+    const std::regex cell("<table:table-cell([^>]*?)(/>|>(.*?)</table:table-cell>)");
+    const std::regex type("office:value-type=\"([a-z]+)\""), date("office:date-value=\"([^\"]+)\""),
+        repeated("table:number-columns-repeated=\"([0-9]+)\""), paragraph("<text:p>(.*?)</text:p>");
+    std::vector<std::vector<SheetCell>> rows;
+    for (std::sregex_iterator r(xml.begin(), xml.end(), row), end; r != end; ++r) {
+        rows.emplace_back();
+        const std::string inside = (*r)[1];
+        for (std::sregex_iterator c(inside.begin(), inside.end(), cell); c != end; ++c) {
+            const std::string attributes = (*c)[1], content = (*c)[3];
+            std::smatch m;
+            SheetCell found;
+            if (std::regex_search(attributes, m, type)) {
+                found.type = m[1];
+            }
+            if (std::regex_search(attributes, m, date)) {
+                found.date = m[1];
+            }
+            if (std::regex_search(content, m, paragraph)) {
+                found.text = unescaped(m[1]);
+            }
+            const int times = std::regex_search(attributes, m, repeated) ? std::min(std::stoi(m[1]), 20) : 1;
+            rows.back().insert(rows.back().end(), static_cast<std::size_t>(times), found);
+        }
+    }
+    return rows;
+}
+
+// An export opened by a spreadsheet: read by the program's own rule it gives every value back; opened
+// by LibreOffice Calc's import as it comes (no options given) under an English and a German locale,
+// its dates are date cells and a value that begins like a formula is text, never a formula; opened as
+// UTF-8 (what the byte-order mark says, and what Calc's import dialog chooses by it) every character
+// is as it was. Runs only where LibreOffice is installed.
+TEST_F(ExportTest, ASpreadsheetOpensTheExportWithDateCellsAndNoFormulas) {
+    sql("BUYER.sqlite", "UPDATE BUYER SET NAME = 'Åsa Nørgaard' WHERE ID = 7");
+    sql("INSERT INTO LOG (REQUISITION, BUYER, DATE_IN, DATE_COMPLETED, VENDOR, PO_NUMBER, DUE_DATE, DAYS) VALUES "
+        "('R1', 7, '2026-01-31', '2026-03-02', '=SUM(A1)', '+31 20 555', '2026-12-24', 30), "
+        "('R2', 5, '1999-06-01', '', '@Müller, \"Büro\"', '-7', '', 0), "
+        "('R3', 9, '2026-02-28', '', '''quoted', 'PO 3', '2026-03-01', 0)");
+    const std::vector<std::vector<std::string>> values = {
+        {"REQUISITION", "BUYER CODE", "BUYER NAME", "DATE IN", "DATE COMPLETED", "DAYS", "VENDOR", "PO NUMBER",
+         "DUE DATE"},
+        {"R1", "7", "Åsa Nørgaard", "2026-01-31", "2026-03-02", "30", "=SUM(A1)", "+31 20 555", "2026-12-24"},
+        {"R2", "5", "Zoë Achterberg", "1999-06-01", "", "0", "@Müller, \"Büro\"", "-7", ""},
+        {"R3", "9", "", "2026-02-28", "", "0", "'quoted", "PO 3", "2026-03-01"},
+    };
+    auto browse = openBrowse();
+    dialogs.file = (fs::current_path() / "log.csv").string();
+    choose(browse, "Export to CSV\u2026");
+    std::vector<std::vector<std::string>> records;
+    CsvReader reader;
+    reader.onRecord = [&](const std::vector<std::string>& fields) {
+        std::vector<std::string> record;
+        for (const auto& field : fields) {
+            record.emplace_back(runtime::csv::unguarded(field));
+        }
+        records.push_back(record);
+    };
+    ASSERT_TRUE(reader.read(*dialogs.file)) << "strict RFC 4180, opened by its byte-order mark";
+    EXPECT_EQ(records, values);
+
+    if (run("command -v soffice").empty()) {
+        GTEST_SKIP() << "LibreOffice is not installed";
+    }
+    const auto converted = [&](const std::string& locale, const std::string& filter) {
+        const fs::path out = fs::current_path() / ("ods-" + locale + (filter.empty() ? "" : "-utf8"));
+        run("LANG=" + locale + " LC_ALL=" + locale + " soffice --headless -env:UserInstallation=file://" +
+            (fs::current_path() / "profile").string() + (filter.empty() ? "" : " --infilter='" + filter + "'") +
+            " --convert-to ods --outdir '" + out.string() + "' log.csv >/dev/null 2>&1");
+        return sheetCells(run("unzip -p '" + (out / "log.ods").string() + "' content.xml"));
+    };
+    const std::set<std::size_t> dateColumns = {3, 4, 8};
+    for (const std::string locale : {"en_US.UTF-8", "de_DE.UTF-8"}) {
+        const auto sheet = converted(locale, "");
+        ASSERT_GE(sheet.size(), values.size()) << locale;
+        for (std::size_t r = 1; r < values.size(); ++r) {
+            for (std::size_t c = 0; c < values[r].size(); ++c) {
+                const std::string& value = values[r][c];
+                const SheetCell cell = c < sheet[r].size() ? sheet[r][c] : SheetCell{};
+                if (value.empty()) {
+                    EXPECT_EQ(cell.type, "") << locale << " row " << r << " column " << c;
+                } else if (dateColumns.contains(c)) {
+                    EXPECT_EQ(cell.type, "date") << locale << ": " << value;
+                    EXPECT_EQ(cell.date, value) << locale;
+                } else if (c == 6 || c == 7) {
+                    // Guarded: text, never a formula or a number; read in a single-byte Western set,
+                    // the ASCII ones are exact.
+                    EXPECT_EQ(cell.type, "string") << locale << ": " << value;
+                    if (std::all_of(value.begin(), value.end(), [](char ch) { return ch > 0; })) {
+                        EXPECT_EQ(cell.text, runtime::csv::guarded(value)) << locale;
+                    }
+                }
+            }
+        }
+        for (std::size_t c = 0; c < values[0].size(); ++c) {
+            EXPECT_TRUE(sheet[0][c].text.ends_with(values[0][c])) << locale << ": " << sheet[0][c].text;
+        }
+        const auto asUtf8 = converted(locale, "Text - txt - csv (StarCalc):44,34,76");
+        ASSERT_GE(asUtf8.size(), values.size()) << locale;
+        for (std::size_t r = 0; r < values.size(); ++r) {
+            EXPECT_EQ(asUtf8[r][2].text, values[r][2]) << locale << ": every character as it was";
+            EXPECT_EQ(asUtf8[r][6].text, r == 0 ? values[r][6] : runtime::csv::guarded(values[r][6])) << locale;
+        }
+        EXPECT_EQ(asUtf8[0][0].text, "REQUISITION") << "the byte-order mark is no part of the first header";
     }
 }
 

@@ -6,6 +6,7 @@
 #include "data/Dictionary.h"
 #include "data/Globals.h"
 #include "gui/Dialogs.h"
+#include "storage/Statement.h"
 #include "support/ProcedureFixture.h"
 #include "support/TestFiles.h"
 
@@ -651,8 +652,21 @@ TEST_F(ExportTest, ASpreadsheetOpensTheExportWithDateCellsAndNoFormulas) {
         {"R3", "9", "", "2026-02-28", "", "0", "'quoted", "PO 3", "2026-03-01"},
     };
     auto browse = openBrowse();
+    // The export maps the files and widens their cache while it reads, and sets both back after.
+    const auto readSettings = [] {
+        std::vector<std::string> settings;
+        for (const char* pragma : {"PRAGMA \"LOG\".mmap_size", "PRAGMA \"LOG\".cache_size",
+                                   "PRAGMA \"BUYER\".mmap_size", "PRAGMA \"BUYER\".cache_size"}) {
+            const auto rows = runtime::textRows(pragma, {});
+            settings.push_back(rows && !rows->empty() ? rows->front().at(0) : "?");
+        }
+        return settings;
+    };
+    const auto before = readSettings();
+    ASSERT_EQ(std::count(before.begin(), before.end(), "?"), 0) << "the engine tells its settings";
     dialogs.file = (fs::current_path() / "log.csv").string();
     choose(browse, "Export to CSV\u2026");
+    EXPECT_EQ(readSettings(), before);
     std::vector<std::vector<std::string>> records;
     CsvReader reader;
     reader.onRecord = [&](const std::vector<std::string>& fields) {

@@ -79,6 +79,7 @@ bench: deps
 	@cmake --build $(BENCH_BUILD) -j $(JOBS)
 	@cd $(BENCH_BUILD) && ./bench/tovask_bench && ./bench/tovask_export_bench && \
 		./bench/tovask_server_bench $(CURDIR)/scripts/pg-cluster
+	@cd $(BENCH_BUILD) && $(CURDIR)/bench/xfeel bench/tovask_xfeel $$PWD/tovask $$PWD/bench-1000 $$PWD/bench-1000000
 
 # A throwaway PostgreSQL cluster under $(SERVER), reached only through its socket there, with a database
 # "tovask" kept as an office keeps its log: the login tovask_owner (no superuser) owns it and makes and

@@ -175,6 +175,8 @@ std::vector<View::Row> View::read(const Seek& seek, int count) {
     if (m_error) {
         return rows;
     }
+    // Room for a page or an export's chunk at once; a larger count grows as rows come.
+    rows.reserve(static_cast<std::size_t>(std::clamp(count, 0, 1000)));
     for (const auto& arm : queries(seek)) {
         if (static_cast<int>(rows.size()) >= count) {
             break;
@@ -195,6 +197,8 @@ std::vector<View::Row> View::read(const Seek& seek, int count) {
             Row row;
             const auto& layout = m_primary.layout();
             row.position.row = stmt.integer(0);
+            row.position.key.reserve(static_cast<std::size_t>(keyWidth()));
+            row.records.reserve(1 + m_joins.size());
             for (int i = 0; i < keyWidth(); ++i) {
                 row.position.key.push_back(stmt.value(1 + keyFieldIndex(i)));
             }

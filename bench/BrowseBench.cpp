@@ -502,7 +502,10 @@ void purge(Table& table, int entries) {
     const Timing library = sample(
         runs,
         [&] {
+            // With the cache the program's purge takes; the file's trigger keeps its summary as the
+            // program's purge does.
             Library copy(std::vector<std::pair<std::string, std::string>>{{"LOG", "PURGE.sqlite"}});
+            copy.run("PRAGMA \"LOG\".cache_size = -65536");
             copy.run("BEGIN IMMEDIATE");
             copy.run("DELETE FROM \"LOG\".\"LOG\" WHERE DATE_COMPLETED BETWEEN ? AND ?",
                      {std::string("1999-01-01"), std::string("1999-04-15")});

@@ -43,7 +43,16 @@ public:
     virtual bool isInteger(int column) const = 0;
     virtual std::int64_t integer(int column) const = 0;
     virtual std::string text(int column) const = 0;
+    // The same text without a copy of its own, good until the next textView, step or reset: a page
+    // decodes many fields. By default it is copied into a buffer the statement keeps.
+    virtual std::string_view textView(int column) const {
+        m_text = text(column);
+        return m_text;
+    }
     virtual std::int64_t changes() const = 0; // the records the statement last added, changed or removed
+
+private:
+    mutable std::string m_text;
 };
 
 // Why a file opened for writing can only be read: the disk it is on is mounted read-only, the file

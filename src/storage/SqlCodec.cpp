@@ -6,6 +6,7 @@
 #include "storage/Database.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace runtime::sql {
 
@@ -52,8 +53,18 @@ void readRecord(const Statement& statement, int firstColumn, const RecordLayout&
         case FieldKind::Text: {
             // Text stored by other tools may be longer than the field, or hold control characters; the
             // record shows what fits, each control a space, and so holds none.
-            const auto text = utf8::withoutControls(statement.text(at));
-            if (!bytes::setText(bytes, field.characters, utf8::prefix(text, field.characters))) {
+            std::string_view text = statement.textView(at);
+            std::string cleaned;
+            if (utf8::hasControl(text)) {
+                cleaned = utf8::withoutControls(std::string(text));
+                text = cleaned;
+            }
+            // What fits holds no control and no more characters than the field: it goes in as it is.
+            const auto fitted = utf8::prefix(text, field.characters);
+            if (fitted.size() <= bytes.size()) {
+                std::memcpy(bytes.data(), fitted.data(), fitted.size());
+                std::memset(bytes.data() + fitted.size(), ' ', bytes.size() - fitted.size());
+            } else {
                 bytes::clearText(bytes);
             }
             break;
@@ -65,7 +76,7 @@ void readRecord(const Statement& statement, int firstColumn, const RecordLayout&
             }
             break;
         case FieldKind::Date:
-            bytes::setDate(bytes, std::max<DayNumber>(0, fromIso(statement.text(at)).value_or(0)));
+            bytes::setDate(bytes, std::max<DayNumber>(0, fromIso(statement.textView(at)).value_or(0)));
             break;
         }
     }

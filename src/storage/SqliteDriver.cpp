@@ -177,6 +177,12 @@ public:
         const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
         return data ? std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column))) : std::string();
     }
+    std::string_view textView(int column) const override {
+        m_connection->settle();
+        const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+        return data ? std::string_view(data, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column)))
+                    : std::string_view();
+    }
     std::int64_t changes() const override { return m_changes; }
 
 private:

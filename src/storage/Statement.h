@@ -43,6 +43,7 @@ public:
     FieldValue value(int column) const; // integers as integers, everything else as text
     std::int64_t integer(int column) const { return m_stmt->integer(column); }
     std::string text(int column) const { return m_stmt->text(column); }
+    std::string_view textView(int column) const { return m_stmt->textView(column); }
     std::int64_t changes() const { return m_stmt->changes(); }
 
 private:

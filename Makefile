@@ -73,12 +73,15 @@ crash-soak: build
 	@TOVASK_CRASH_CYCLES=$(CYCLES) $(BUILD)/tests/tovask_data_tests --gtest_filter='CrashTest.*'
 
 # The benchmarks build their files once under build-bench/ and keep them for the next run; they are
-# built with the same optimisation as the program that `make run` starts.
+# built with the same optimisation as the program that `make run` starts. The server's cluster is
+# stopped again after its rows; the last rows are the feel through a real X server.
 bench: deps
 	@cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVASK_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
 	@cmake --build $(BENCH_BUILD) -j $(JOBS)
 	@cd $(BENCH_BUILD) && ./bench/tovask_bench && ./bench/tovask_export_bench && \
-		./bench/tovask_server_bench $(CURDIR)/scripts/pg-cluster
+		{ ./bench/tovask_server_bench $(CURDIR)/scripts/pg-cluster; status=$$?; \
+		$(CURDIR)/scripts/pg-cluster stop $$PWD/server >/dev/null 2>&1; exit $$status; }
+	@cd $(BENCH_BUILD) && $(CURDIR)/bench/xfeel bench/tovask_xfeel $$PWD/tovask $$PWD/bench-1000 $$PWD/bench-1000000
 
 # A throwaway PostgreSQL cluster under $(SERVER), reached only through its socket there, with a database
 # "tovask" kept as an office keeps its log: the login tovask_owner (no superuser) owns it and makes and

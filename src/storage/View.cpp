@@ -29,6 +29,7 @@ View::View(const KeyedFile& primary, int key) : m_primary(primary), m_key(key) {
 void View::join(const KeyedFile& file, int key, std::vector<int> linkFields) {
     m_joins.push_back(Joined{&file, key, std::move(linkFields)});
     m_statements.clear();
+    m_armSql.clear();
 }
 
 void View::setRange(FieldValue low, FieldValue high) {
@@ -60,6 +61,14 @@ std::string View::keyColumn(int i) const {
 }
 
 std::string View::armSql(const std::string& where, bool forward) const {
+    if (const int now = generation(); now != m_armGeneration) {
+        m_armSql.clear();
+        m_armGeneration = now;
+    }
+    auto key = std::make_tuple(where, forward, m_range.has_value());
+    if (const auto found = m_armSql.find(key); found != m_armSql.end()) {
+        return found->second;
+    }
     std::string sql = "SELECT " + m_primary.columns("P");
     const auto& driver = Database::instance().driver();
     std::string from = " FROM " + m_primary.table() + " AS P";
@@ -84,7 +93,9 @@ std::string View::armSql(const std::string& where, bool forward) const {
     for (int i = 0; i <= keyWidth(); ++i) {
         sql += (i ? ", " : "") + keyColumn(i) + (forward ? "" : " DESC");
     }
-    return sql + " LIMIT ?";
+    sql += " LIMIT ?";
+    m_armSql.emplace(std::move(key), sql);
+    return sql;
 }
 
 std::vector<View::Arm> View::arms(const Seek& seek) const {
@@ -143,12 +154,16 @@ std::vector<View::Arm> View::arms(const Seek& seek) const {
     return result;
 }
 
-Statement& View::statement(const std::string& sql) {
+int View::generation() const {
     int generation = m_primary.generation();
     for (const auto& joined : m_joins) {
         generation = generation * 31 + joined.file->generation();
     }
-    if (generation != m_generation) {
+    return generation;
+}
+
+Statement& View::statement(const std::string& sql) {
+    if (const int generation = this->generation(); generation != m_generation) {
         m_statements.clear();
         m_generation = generation;
     }
@@ -175,6 +190,8 @@ std::vector<View::Row> View::read(const Seek& seek, int count) {
     if (m_error) {
         return rows;
     }
+    // Room for a page or an export's chunk at once; a larger count grows as rows come.
+    rows.reserve(static_cast<std::size_t>(std::clamp(count, 0, 1000)));
     for (const auto& arm : queries(seek)) {
         if (static_cast<int>(rows.size()) >= count) {
             break;
@@ -195,6 +212,8 @@ std::vector<View::Row> View::read(const Seek& seek, int count) {
             Row row;
             const auto& layout = m_primary.layout();
             row.position.row = stmt.integer(0);
+            row.position.key.reserve(static_cast<std::size_t>(keyWidth()));
+            row.records.reserve(1 + m_joins.size());
             for (int i = 0; i < keyWidth(); ++i) {
                 row.position.key.push_back(stmt.value(1 + keyFieldIndex(i)));
             }

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace runtime {
@@ -112,6 +113,7 @@ private:
     std::vector<Arm> arms(const Seek& seek) const;
     std::string armSql(const std::string& where, bool forward) const;
     Statement& statement(const std::string& sql);
+    int generation() const; // of the files, their statements made again when it moves
     int keyWidth() const;
     int keyFieldIndex(int i) const;
     std::string keyColumn(int i) const; // i == keyWidth(): the row id
@@ -122,6 +124,10 @@ private:
     std::optional<std::pair<FieldValue, FieldValue>> m_range;
     std::map<std::string, Statement> m_statements;
     int m_generation = -1;
+    // Each statement's text by its conditions, its direction and whether a range bounds it: written
+    // once, not at every read of a page.
+    mutable std::map<std::tuple<std::string, bool, bool>, std::string> m_armSql;
+    mutable int m_armGeneration = -1;
     StorageResult m_error;
     std::int64_t m_rowsRead = 0;
 };

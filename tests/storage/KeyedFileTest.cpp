@@ -404,6 +404,49 @@ TEST_F(KeyedFileTest, AFileMadeBeforeTextRefusedControlsOpensAsItIsAndReadsEachA
     EXPECT_EQ(file.records(), static_cast<std::int64_t>(expected.size()) + 1);
 }
 
+// What another program stored reads as the record holds it: a null as blank, zero or no date; text cut
+// to the field's characters, never inside one; a number too wide as such; a date that is none as no date.
+TEST_F(KeyedFileTest, WhatAnotherProgramStoredReadsAsTheRecordHoldsIt) {
+    if (support::onServer()) {
+        GTEST_SKIP() << "the server's columns refuse what the embedded file's take";
+    }
+    EXPECT_EQ(file.close(), errors::NoError);
+    std::filesystem::remove(file.path());
+    {
+        OtherConnection other(file.path());
+        ASSERT_EQ(other.exec("CREATE TABLE PART (NAME TEXT COLLATE NOCASE, MAKER INTEGER, MADE TEXT)"), 0);
+        for (const char* row : {"'Bolt wide number', 12345, 'June 1'",
+                                "'\xc4\x86wiek-\xc4\x85\xc4\x99\xc5\x82\xc5\x84\xc3\xb3\xc5\x9b', -5, ''",
+                                "'Anvil', 7, '1999-06-01'", "NULL, NULL, NULL"}) {
+            ASSERT_EQ(other.exec(std::string("INSERT INTO PART (NAME, MAKER, MADE) VALUES (") + row + ")"), 0) << row;
+        }
+    }
+    if (const auto opened = file.open(mode::ReadWrite | mode::DenyNone); opened == errors::InvalidKeyFile) {
+        ASSERT_EQ(file.rebuildKeys(), errors::NoError);
+    } else {
+        ASSERT_EQ(opened, errors::NoError);
+    }
+    const struct {
+        std::string name;
+        std::int64_t maker;
+        DayNumber made;
+    } expected[] = {
+        // In record order.
+        {"Bolt wide", TooWide, 0},
+        {"\xc4\x86wiek-\xc4\x85\xc4\x99\xc5\x82\xc5\x84", -5, 0},
+        {"Anvil", 7, *dayNumber(1999, 6, 1)},
+        {"", 0, 0},
+    };
+    ASSERT_EQ(file.setStart(-1), errors::NoError);
+    for (const auto& row : expected) {
+        ASSERT_TRUE(file.next().ok()) << row.name;
+        EXPECT_EQ(part.NAME.text(), row.name);
+        EXPECT_EQ(part.MAKER.value(), row.maker) << row.name;
+        EXPECT_EQ(part.MADE.day(), row.made) << row.name;
+    }
+    EXPECT_FALSE(file.next().ok());
+}
+
 // Files made when the checks counted a text's bytes are made again, records and positions kept,
 // with checks that count characters.
 TEST_F(KeyedFileTest, AFileWhoseChecksCountBytesIsMadeAgainWithItsRecords) {

@@ -4,6 +4,7 @@
 #include "framework/BrowseManager.h"
 
 #include "app/Program.h"
+#include "core/Wait.h"
 #include "data/Globals.h"
 #include "framework/FileManager.h"
 #include "framework/Level.h"
@@ -317,11 +318,15 @@ TEST_F(BrowseManagerTest, TheProgressOfAnExportKeepsOnlyItsOwnThreadsWindowsWait
         }
     });
     poll.start(0);
+    // The export is quicker than one breath between its chunks: let it breathe at each, so that the
+    // event loop runs while the progress shows.
+    runtime::setBreathInterval(0);
     exporting.choosePopup("?BROWSE:1", 0, "Export to CSV\u2026");
     for (int round = 0; round < 1000 && !QFile::exists(QString::fromStdString(*dialogs.file)); ++round) {
         robot.settle();
     }
     poll.stop();
+    runtime::setBreathInterval(15);
     ASSERT_TRUE(seen) << "a long export shows its progress";
     EXPECT_FALSE(seen->modal) << "modal to its own thread's windows only";
     EXPECT_FALSE(seen->exportingUsable) << "the browse waits for its export";

@@ -6,6 +6,7 @@
 
 #include "storage/Database.h"
 #include "storage/SqlCodec.h"
+#include "storage/Summary.h"
 
 #include <algorithm>
 #include <utility>
@@ -38,6 +39,78 @@ void View::setRange(FieldValue low, FieldValue high) {
 
 void View::clearRange() {
     m_range.reset();
+}
+
+void View::setConditions(std::vector<Condition> conditions) {
+    m_conditions = std::move(conditions);
+}
+
+namespace {
+
+// A contains test's pattern: the text lowered, its LIKE characters escaped by '!', anywhere in the column.
+std::string containsPattern(const std::string& text) {
+    std::string pattern = "%";
+    for (const char c : text) {
+        if (c == '%' || c == '_' || c == '!') {
+            pattern += '!';
+        }
+        pattern += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return pattern + "%";
+}
+
+} // namespace
+
+std::string View::limits(const std::string& where) const {
+    std::string conditions = where;
+    const auto add = [&conditions](const std::string& test) {
+        conditions += (conditions.empty() ? "" : " AND ") + test;
+    };
+    if (m_range) {
+        add(keyColumn(0) + " >= ? AND " + keyColumn(0) + " <= ?");
+    }
+    const auto& driver = Database::instance().driver();
+    for (const auto& condition : m_conditions) {
+        const auto& field = m_primary.layout().fields.at(static_cast<std::size_t>(condition.field));
+        const std::string column = "P." + driver.name(field.name);
+        switch (condition.test) {
+        case Condition::Test::Empty:
+            // A constant of the statement's own, which a partial index's condition can match.
+            add(column + (field.kind == FieldKind::Decimal ? " = 0" : " = ''"));
+            break;
+        case Condition::Test::AtLeast:
+            add(column + " >= ?");
+            break;
+        case Condition::Test::AtMost:
+            add(column + " <= ?");
+            break;
+        case Condition::Test::Equal:
+            add(column + " = ?");
+            break;
+        case Condition::Test::Contains:
+            // Both engines lower ASCII letters alone here, the pattern as the column.
+            add("lower(" + column + ") LIKE ? ESCAPE '!'");
+            break;
+        }
+    }
+    return conditions;
+}
+
+std::vector<FieldValue> View::limitBinds() const {
+    std::vector<FieldValue> binds;
+    if (m_range) {
+        binds.push_back(m_range->first);
+        binds.push_back(m_range->second);
+    }
+    for (const auto& condition : m_conditions) {
+        const auto& field = m_primary.layout().fields.at(static_cast<std::size_t>(condition.field));
+        if (condition.test == Condition::Test::Contains) {
+            binds.emplace_back(containsPattern(std::get<std::string>(condition.value)));
+        } else if (condition.test != Condition::Test::Empty) {
+            binds.push_back(sql::toColumn(field, condition.value));
+        }
+    }
+    return binds;
 }
 
 int View::keyWidth() const {
@@ -75,10 +148,7 @@ std::string View::armSql(const std::string& where, bool forward) const {
             from += (c ? " AND " : "") + alias + "." + driver.name(column.name) + " = P." + driver.name(link.name);
         }
     }
-    std::string conditions = where;
-    if (m_range) {
-        conditions += (where.empty() ? "" : " AND ") + keyColumn(0) + " >= ? AND " + keyColumn(0) + " <= ?";
-    }
+    const std::string conditions = limits(where);
     sql += from + (conditions.empty() ? "" : " WHERE " + conditions);
     sql += " ORDER BY ";
     for (int i = 0; i <= keyWidth(); ++i) {
@@ -228,13 +298,46 @@ std::vector<View::Row> View::read(const Seek& seek, int count) {
 
 std::vector<View::Query> View::queries(const Seek& seek) const {
     auto result = arms(seek);
-    if (m_range) {
-        for (auto& query : result) {
-            query.binds.push_back(m_range->first);
-            query.binds.push_back(m_range->second);
-        }
+    const auto binds = limitBinds();
+    for (auto& query : result) {
+        query.binds.insert(query.binds.end(), binds.begin(), binds.end());
     }
     return result;
+}
+
+std::vector<std::int64_t> View::summary() {
+    const FileTurn turn(m_primary.name());
+    m_error = {};
+    std::vector<std::int64_t> figures;
+    if (!m_primary.isOpen()) {
+        m_error = Database::instance().fail(errors::FileNotOpen);
+        return figures;
+    }
+    const auto& driver = Database::instance().driver();
+    const Summary described(m_primary.layout(), driver);
+    if (described.empty()) {
+        return figures;
+    }
+    const std::string where = limits("");
+    auto& stmt = statement("SELECT " + described.sums("P") + " FROM " + m_primary.table() + " AS P" +
+                           (where.empty() ? "" : " WHERE " + where));
+    if (!stmt.valid()) {
+        m_error = stmt.fail();
+        return figures;
+    }
+    int index = 1;
+    for (const auto& value : limitBinds()) {
+        stmt.bind(index++, value);
+    }
+    if (stmt.step() == Step::Row) {
+        for (int column = 0; column < stmt.columnCount(); ++column) {
+            figures.push_back(stmt.integer(column));
+        }
+    } else {
+        m_error = stmt.fail();
+    }
+    stmt.reset();
+    return figures;
 }
 
 std::vector<std::string> View::plan(const Seek& seek) {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A view: a record file read in a key order (the row id breaking ties), optionally outer-joined to
-// other files and limited to a range of the key's first field. It is read a page at a time by seeking
-// on the key from a position, so a page costs the same on a file of ten records and of ten million.
+// other files, limited to a range of the key's first field and to the records that pass its conditions.
+// It is read a page at a time by seeking on the key from a position, so a page costs the same on a file
+// of ten records and of ten million.
 #pragma once
 
 #include "storage/KeyedFile.h"
@@ -41,6 +42,27 @@ struct Seek {
     bool forward() const;
 };
 
+// A test a record of the view's primary file passes, on one of its fields. Values are in record form
+// (dates as day numbers); every value is bound, never written into the statement.
+struct Condition {
+    enum class Test {
+        Empty,    // no value: a blank text, no date, zero
+        AtLeast,  // the value or a greater one
+        AtMost,   // the value or a smaller one
+        Equal,    // the value
+        Contains, // a text holding the value, case ignored
+    };
+    int field = 0;
+    Test test = Test::Equal;
+    FieldValue value;
+
+    static Condition empty(int field) { return {field, Test::Empty, {}}; }
+    static Condition atLeast(int field, FieldValue v) { return {field, Test::AtLeast, std::move(v)}; }
+    static Condition atMost(int field, FieldValue v) { return {field, Test::AtMost, std::move(v)}; }
+    static Condition equal(int field, FieldValue v) { return {field, Test::Equal, std::move(v)}; }
+    static Condition contains(int field, std::string text) { return {field, Test::Contains, std::move(text)}; }
+};
+
 class View {
 public:
     struct Row {
@@ -57,12 +79,18 @@ public:
     // Limits the view to records whose first key field lies between low and high, both included.
     void setRange(FieldValue low, FieldValue high);
     void clearRange();
+    // Limits the view to the records that pass every condition; none: every record.
+    void setConditions(std::vector<Condition> conditions);
+    const std::vector<Condition>& conditions() const { return m_conditions; }
     int key() const { return m_key; }
 
     // Up to count rows from the seek, always in key order. On an error the rows read so far are
     // returned and error() tells which.
     std::vector<Row> read(const Seek& seek, int count);
     StorageResult error() const { return m_error; }
+    // The primary file's summary figures over the records the view holds (its range and conditions),
+    // counted by the database; empty on an error.
+    std::vector<std::int64_t> summary();
 
     // The statements a read from the seek runs, in turn until it has its rows: the SQL text and the
     // values bound to it, all but the row limit, which is bound last.
@@ -88,6 +116,8 @@ private:
     };
     std::vector<Arm> arms(const Seek& seek) const;
     std::string armSql(const std::string& where, bool forward) const;
+    std::string limits(const std::string& where) const; // the arm's, the range's and the conditions' tests
+    std::vector<FieldValue> limitBinds() const;         // the values of the range and the conditions
     Statement& statement(const std::string& sql);
     int keyWidth() const;
     int keyFieldIndex(int i) const;
@@ -97,6 +127,7 @@ private:
     int m_key;
     std::vector<Joined> m_joins;
     std::optional<std::pair<FieldValue, FieldValue>> m_range;
+    std::vector<Condition> m_conditions;
     std::map<std::string, Statement> m_statements;
     int m_generation = -1;
     StorageResult m_error;

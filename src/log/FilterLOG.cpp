@@ -40,6 +40,7 @@ struct Entries {
     FixedString<15> requisition;
 };
 
+// The prompts read as the start of a sentence the entry ends ("Vendor contains steel"), with no colon.
 WindowDef filterDefinition(Entries& entries) {
     WindowDef def;
     def.title = "Filter the LOG File";
@@ -48,19 +49,19 @@ WindowDef filterDefinition(Entries& entries) {
     def.height = 140;
     def.systemMenu = false;
     def.controls = {
-        prompt("?FILTER:OPEN:PROMPT", "&Open entries only (Y/N):", 8, 8),
+        prompt("?FILTER:OPEN:PROMPT", "&Open entries only (Y/N)", 8, 8),
         entry("?FILTER:OPEN", bind(entries.open), "@s1", 110, 6, 14),
-        prompt("?FILTER:OVERDUE:PROMPT", "O&verdue entries only (Y/N):", 8, 23),
+        prompt("?FILTER:OVERDUE:PROMPT", "O&verdue entries only (Y/N)", 8, 23),
         entry("?FILTER:OVERDUE", bind(entries.overdue), "@s1", 110, 21, 14),
-        prompt("?FILTER:FROM:PROMPT", "Completed &from:", 8, 38),
+        prompt("?FILTER:FROM:PROMPT", "Completed &from", 8, 38),
         entry("?FILTER:FROM", bind(entries.from), "@D2", 110, 36),
-        prompt("?FILTER:TO:PROMPT", "Completed &to:", 8, 53),
+        prompt("?FILTER:TO:PROMPT", "Completed &to", 8, 53),
         entry("?FILTER:TO", bind(entries.to), "@D2", 110, 51),
-        prompt("?FILTER:BUYER:PROMPT", "&Buyer code:", 8, 68),
+        prompt("?FILTER:BUYER:PROMPT", "&Buyer code", 8, 68),
         entry("?FILTER:BUYER", bind(entries.buyer), "@N03", 110, 66, 24),
-        prompt("?FILTER:VENDOR:PROMPT", "V&endor contains:", 8, 83),
+        prompt("?FILTER:VENDOR:PROMPT", "V&endor contains", 8, 83),
         entry("?FILTER:VENDOR", bind(entries.vendor), "@S30", 110, 81, 82),
-        prompt("?FILTER:REQUISITION:PROMPT", "&Requisition contains:", 8, 98),
+        prompt("?FILTER:REQUISITION:PROMPT", "&Requisition contains", 8, 98),
         entry("?FILTER:REQUISITION", bind(entries.requisition), "@s15", 110, 96, 60),
         button("?FILTER:CLEAR", "C&lear Filter", 8, 120, 56, 14),
         button("?CANCELBUTTON", "Cancel", 112, 120, 36, 14),
@@ -175,6 +176,9 @@ std::string LogFilter::description() const {
 }
 
 void FilterLOG(framework::BrowseManager& browse, LogFilter& kept) {
+    if (!browse.filtered()) {
+        kept = {}; // cleared from the popup menu meanwhile
+    }
     Entries entries;
     entries.open.set(kept.open ? "Y" : "");
     entries.overdue.set(kept.overdue ? "Y" : "");

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The cost of a filter on the log's list: the first page of each kind of filter at 1,000,000 entries,
 // and the figures counted over what passes, against the list with no filter, on the embedded files and
-// on the server. The requisition order is the list's first tab; the other order is the one whose key
-// serves the filter, where there is one. The embedded files are those the browse benchmark built; the
+// on the server, in each order of the log's lists. The embedded files are those the browse benchmark built; the
 // server's database is the one the server benchmark built in its cluster.
 #include "Measure.h"
 #include "core/Date.h"
@@ -32,7 +31,7 @@ using bench::sample;
 using bench::Timing;
 
 constexpr int kPage = 20;
-constexpr int kSamples = 21;
+constexpr int kSamples = 11;
 constexpr int kEntries = 1'000'000;
 
 runtime::DayNumber day(int year, unsigned month, unsigned date) {
@@ -42,7 +41,6 @@ runtime::DayNumber day(int year, unsigned month, unsigned date) {
 struct Kind {
     const char* name;
     LogFilter filter;
-    int servedBy; // the key that serves it, -1 for none
 };
 
 std::vector<Kind> kinds() {
@@ -54,13 +52,13 @@ std::vector<Kind> kinds() {
     range.completedTo = day(1999, 6, 30);
     vendor.vendor = "vendor 012";       // 10 vendors of 5,000: one entry in 500
     requisition.requisition = "r00123"; // one entry in 10,000
-    return {{"no filter", none, -1},
-            {"open", open, LOG_KeyCompleted},
-            {"overdue", overdue, LOG_KeyCompleted},
-            {"buyer 12", buyer, LOG_KeyBUYER},
-            {"completed in June 1999", range, LOG_KeyCompleted},
-            {"vendor contains \"vendor 012\"", vendor, -1},
-            {"requisition contains \"r00123\"", requisition, -1}};
+    return {{"no filter", none},
+            {"open", open},
+            {"overdue", overdue},
+            {"buyer 12", buyer},
+            {"completed in June 1999", range},
+            {"vendor contains \"vendor 012\"", vendor},
+            {"requisition contains \"r00123\"", requisition}};
 }
 
 struct Row {
@@ -70,7 +68,7 @@ struct Row {
 };
 
 // Each kind's first page in each order, and its figures, on the files of the working folder.
-void measure(std::map<std::string, Timing>& figures) {
+void measure(std::map<std::string, Timing>& figures, std::vector<std::string>& plans) {
     BuyerRecord buyer;
     LogRecord log;
     runtime::KeyedFile buyers(buyerLayout(), buyer.image());
@@ -78,28 +76,36 @@ void measure(std::map<std::string, Timing>& figures) {
     bench::require(buyers.open(runtime::mode::ReadWrite | runtime::mode::DenyNone));
     bench::require(logs.open(runtime::mode::ReadWrite | runtime::mode::DenyNone));
     for (const auto& kind : kinds()) {
-        std::vector<int> orders = {LOG_KeyREQUISITION};
-        if (kind.servedBy >= 0) {
-            orders.push_back(kind.servedBy);
-        }
-        for (const int key : orders) {
-            const std::string by = key == LOG_KeyREQUISITION ? ", by requisition" : ", by its key";
+        // The log browse's five orders and the month view's.
+        for (const int key :
+             {LOG_KeyREQUISITION, LOG_KeyBUYER, LOG_KeyVENDOR, LOG_KeyPO_NUMBER, LOG_KeyDUE_DATE, LOG_KeyCompleted}) {
+            const std::string by = ", by " + logLayout().keys.at(static_cast<std::size_t>(key)).name;
             runtime::View view(logs, key);
             view.join(buyers, BUYER_KeyID, {1});
             view.setConditions(kind.filter.conditions());
             framework::BrowsePage page(view);
             page.setSize(kPage);
             figures[std::string(kind.name) + ": first page" + by] = sample(kSamples, [&] { page.first(); });
+            for (const auto& line : view.plan(runtime::Seek::first())) {
+                plans.push_back(std::string(kind.name) + by + ": " + line);
+            }
             figures[std::string(kind.name) + ": page down from the first" + by] = sample(
                 kSamples, [&] { page.pageDown(); }, [&] { page.first(); });
-            if (key == LOG_KeyREQUISITION) {
-                figures[std::string(kind.name) + ": figures"] = sample(5, [&] {
-                    if (kind.filter.any()) {
-                        (void)view.summary();
-                    } else {
-                        (void)logs.summary();
-                    }
-                });
+            if (key == LOG_KeyREQUISITION) { // the figures are the same in every order
+                std::vector<std::int64_t> counted;
+                std::unique_ptr<runtime::View> fresh;
+                figures[std::string(kind.name) + ": figures"] = sample(
+                    5, [&] { counted = kind.filter.any() ? fresh->summary() : logs.summary(); },
+                    [&] {
+                        // Counted afresh each time, as after a change: a view counts only then.
+                        fresh = std::make_unique<runtime::View>(logs, key);
+                        fresh->setConditions(kind.filter.conditions());
+                    });
+                if (counted.empty()) {
+                    std::fprintf(stderr, "%s: the figures could not be read\n", kind.name);
+                } else {
+                    std::fprintf(stderr, "%s: %lld entries\n", kind.name, static_cast<long long>(counted.front()));
+                }
             }
         }
     }
@@ -119,9 +125,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::map<std::string, Timing> embedded, server;
+    std::vector<std::string> embeddedPlans, serverPlans;
     std::fprintf(stderr, "measuring the filters at %d entries on the embedded files...\n", kEntries);
     fs::current_path(files);
-    measure(embedded);
+    measure(embedded, embeddedPlans);
     // The server benchmark's cluster, started again if it stopped; its database as it left it.
     const fs::path onServer = root / ("bench-server-" + n);
     const bool serverThere =
@@ -131,7 +138,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "measuring the filters at %d entries on the server...\n", kEntries);
         fs::current_path(onServer);
         runtime::Database::instance().driver(); // the storage follows the folder
-        measure(server);
+        measure(server, serverPlans);
     } else {
         std::fprintf(stderr, "no server database of %d entries: run tovask_server_bench first\n", kEntries);
     }
@@ -146,5 +153,10 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("\nmedians; a page is %d rows, joined to BUYER as the list shows them\n", kPage);
+    for (const auto& [engine, plans] : {std::pair{"embedded", &embeddedPlans}, std::pair{"server", &serverPlans}}) {
+        for (const auto& line : *plans) {
+            std::printf("%s plan, first page of %s\n", engine, line.c_str());
+        }
+    }
     return 0;
 }

@@ -89,7 +89,8 @@ public:
     std::vector<Row> read(const Seek& seek, int count);
     StorageResult error() const { return m_error; }
     // The primary file's summary figures over the records the view holds (its range and conditions),
-    // counted by the database; empty on an error.
+    // counted by the database; empty on an error. Counted again only once the file has changed (here,
+    // or elsewhere as heard of) or the view's limits have: a count may read much of the file.
     std::vector<std::int64_t> summary();
 
     // The statements a read from the seek runs, in turn until it has its rows: the SQL text and the
@@ -116,8 +117,11 @@ private:
     };
     std::vector<Arm> arms(const Seek& seek) const;
     std::string armSql(const std::string& where, bool forward) const;
-    std::string limits(const std::string& where) const; // the arm's, the range's and the conditions' tests
-    std::vector<FieldValue> limitBinds() const;         // the values of the range and the conditions
+    // The arm's, the range's and the conditions' tests; ordered: for a read in the key's order.
+    std::string limits(const std::string& where, bool ordered = true) const;
+    std::vector<FieldValue> limitBinds() const;    // the values of the range and the conditions
+    bool sought(const Condition& condition) const; // an index in the view's order searches by it
+    bool boundsFirstColumn(bool forward) const;    // a sought condition starts a read from an end
     Statement& statement(const std::string& sql);
     int keyWidth() const;
     int keyFieldIndex(int i) const;
@@ -128,6 +132,12 @@ private:
     std::vector<Joined> m_joins;
     std::optional<std::pair<FieldValue, FieldValue>> m_range;
     std::vector<Condition> m_conditions;
+    struct Counted {
+        Query query;
+        std::uint64_t changes = 0;
+        std::vector<std::int64_t> figures;
+    };
+    std::optional<Counted> m_counted;
     std::map<std::string, Statement> m_statements;
     int m_generation = -1;
     StorageResult m_error;

@@ -439,4 +439,36 @@ TEST_F(ViewTest, TheFirstAndTheLastPageOfARangeStepOnlyThroughTheRange) {
     }
 }
 
+// A filter that the view's key cannot search by, on many of the records (no date, a range of dates),
+// is tested on the rows read in the key's order, which stop at the page: never a search of the
+// filter's own index with a sort of all it finds.
+TEST_F(ViewTest, AFilterTheKeyCannotSearchByIsReadInTheKeysOrderAndStopsAtThePage) {
+    addMany(20'000);
+    for (int i = 0; i < 40; ++i) {
+        add("none" + std::to_string(i), 1, 0);
+    }
+    const struct {
+        const char* what;
+        int key;
+        std::vector<Condition> conditions;
+    } cases[] = {
+        {"made from a date, by name", PartKeyName, {Condition::atLeast(2, std::int64_t{700'100})}},
+        {"made up to a date, by maker", PartKeyMaker, {Condition::atMost(2, std::int64_t{700'300})}},
+        {"no date, by maker", PartKeyMaker, {Condition::empty(2)}},
+        {"no date, by name", PartKeyName, {Condition::empty(2)}}, // the key (MADE, NAME) searches it
+        {"a date, by made", PartKeyMade, {Condition::atLeast(2, std::int64_t{700'100})}},
+    };
+    for (const auto& c : cases) {
+        View view(parts, c.key);
+        view.join(makers, MakerKeyId, {1});
+        view.setConditions(c.conditions);
+        takeStats(view);
+        const auto page = view.read(Seek::first(), 20);
+        const auto stats = takeStats(view);
+        EXPECT_EQ(page.size(), 20u) << c.what;
+        EXPECT_EQ(stats.sorts, 0) << c.what;
+        EXPECT_EQ(stats.fullScanSteps, 0) << c.what;
+    }
+}
+
 } // namespace

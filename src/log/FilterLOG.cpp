@@ -72,15 +72,15 @@ WindowDef filterDefinition(Entries& entries) {
 
 class FilterManager final : public framework::WindowManager {
 public:
-    enum class Outcome { Cancelled, Set, Cleared };
+    using Outcome = FilterOutcome;
 
-    framework::Level setUp(Window& window) {
+    framework::Level setUp(Window& window, const std::string& firstEntry) {
         if (const framework::Level result = setUpProcedure(*this, window); result != framework::level::GoAhead) {
             return result;
         }
         m_ok = window.control("?OKBUTTON");
         m_clear = window.control("?FILTER:CLEAR");
-        setFirstField(window.control("?FILTER:OPEN"));
+        setFirstField(window.control(firstEntry));
         setCancelButton(window.control("?CANCELBUTTON"), ResponseCancelled);
         return framework::level::GoAhead;
     }
@@ -110,6 +110,15 @@ private:
 };
 
 } // namespace
+
+FilterOutcome runFilterDialog(Window& window, const std::string& firstEntry) {
+    FilterManager manager;
+    if (manager.setUp(window, firstEntry) != framework::level::GoAhead) {
+        return FilterOutcome::Cancelled;
+    }
+    manager.run();
+    return manager.outcome;
+}
 
 bool LogFilter::any() const {
     return open || overdue || completedFrom != 0 || completedTo != 0 || buyer != 0 || !vendor.empty() ||
@@ -188,19 +197,14 @@ void FilterLOG(framework::BrowseManager& browse, LogFilter& kept) {
     entries.vendor.set(kept.vendor);
     entries.requisition.set(kept.requisition);
     Window window(filterDefinition(entries));
-    FilterManager manager;
-    if (manager.setUp(window) != framework::level::GoAhead) {
+    switch (runFilterDialog(window, "?FILTER:OPEN")) {
+    case FilterOutcome::Cancelled:
         return;
-    }
-    manager.run();
-    switch (manager.outcome) {
-    case FilterManager::Outcome::Cancelled:
-        return;
-    case FilterManager::Outcome::Cleared:
+    case FilterOutcome::Cleared:
         kept = {};
         browse.clearFilter();
         return;
-    case FilterManager::Outcome::Set:
+    case FilterOutcome::Set:
         break;
     }
     LogFilter chosen;

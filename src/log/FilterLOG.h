@@ -4,6 +4,7 @@
 
 #include "core/Date.h"
 #include "framework/BrowseManager.h"
+#include "gui/Window.h"
 #include "storage/View.h"
 
 #include <string>
@@ -24,6 +25,11 @@ struct LogFilter {
     // In the user's words: "open, buyer 12".
     std::string description() const;
 };
+
+// A filter dialog run over its window: its entries, then the buttons ?FILTER:CLEAR, ?CANCELBUTTON and
+// ?OKBUTTON (the default); Esc cancels. The entries are stored as typed when it is Set.
+enum class FilterOutcome { Cancelled, Set, Cleared };
+FilterOutcome runFilterDialog(runtime::Window& window, const std::string& firstEntry);
 
 // The filter dialog over a list of the log: OK sets the list's filter to what it holds (none when it
 // holds nothing), Clear Filter clears it, Cancel leaves it. kept holds what the dialog shows.

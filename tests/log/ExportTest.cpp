@@ -526,8 +526,8 @@ TEST_F(ExportTest, EveryListExportsWhatItListsInItsOrder) {
             expectedItems.push_back("-");
         }
         expectedItems.insert(expectedItems.end(), {"Export to CSV\u2026", "Print\u2026"});
-        if (std::string(c.name).find("log") != std::string::npos || std::string(c.name) == "ranged browse") {
-            expectedItems.insert(expectedItems.end(), {"Filter\u2026", "Clear Filter"}); // the log's lists
+        if (std::string(c.name) != "buyer picker") {
+            expectedItems.insert(expectedItems.end(), {"Filter\u2026", "Clear Filter"}); // the browses' lists
         }
         EXPECT_EQ(items, expectedItems) << c.name;
         std::vector<std::string> first;

@@ -236,4 +236,17 @@ TEST_F(FilterTest, AChangeElsewhereWhileFilteredShowsOnlyWhatPasses) {
         << "the entry opened again joins it";
 }
 
+// The buyer list filters by a text the name holds.
+TEST_F(FilterTest, TheBuyerListShowsTheBuyersWhoseNameHoldsTheText) {
+    robot.menu("Browse", "Browse the BUYER file");
+    auto buyers = robot.window("Browse the BUYER File");
+    buyers.click("?BROWSE:1");
+    buyers.key(Qt::Key_L, Qt::ControlModifier);
+    robot.window("Filter the BUYER File").type("?FILTER:NAME", "ER 7").press("?OKBUTTON");
+    EXPECT_EQ(buyers.title(), "Browse the BUYER File \u2014 Filter: name contains \"ER 7\"");
+    EXPECT_EQ(shown(buyers), std::vector<std::string>{"007"});
+    buyers.key(Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(shown(buyers), (std::vector<std::string>{"005", "007"}));
+}
+
 } // namespace

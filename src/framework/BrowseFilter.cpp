@@ -4,6 +4,8 @@
 // window's title says which filter is on.
 #include "framework/BrowseManager.h"
 
+#include <utility>
+
 namespace framework {
 
 void BrowseManager::applyFilter() {

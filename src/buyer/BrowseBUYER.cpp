@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The buyer browse: every buyer in code order, on the picker's list, with the buyer form for adding,
-// changing and deleting buyers.
+// changing and deleting buyers, and a filter by a text the name holds.
 #include "buyer/BrowseBUYER.h"
 
 #include "buyer/UpdateBUYER.h"
@@ -12,6 +12,7 @@
 #include "framework/Resizer.h"
 #include "framework/ToolbarManager.h"
 #include "framework/WindowManager.h"
+#include "log/FilterLOG.h"
 
 namespace {
 
@@ -38,6 +39,43 @@ WindowDef browseDefinition() {
         standardButton("?HELP", "Help", standard::Help, 110, 170, 45, 14),
     };
     return def;
+}
+
+constexpr int kName = 1; // BUYER:NAME
+
+// The buyer list's filter dialog: the buyers whose name holds a text, case ignored.
+void filterBuyers(Browse& browse, std::string& kept) {
+    if (!browse.filtered()) {
+        kept.clear(); // cleared from the popup menu meanwhile
+    }
+    FixedString<25> name;
+    name.set(kept);
+    WindowDef def;
+    def.title = "Filter the BUYER File";
+    def.help = "FilterLOG";
+    def.width = 200;
+    def.height = 50;
+    def.systemMenu = false;
+    def.controls = {
+        prompt("?FILTER:NAME:PROMPT", "&Name contains", 8, 8),
+        entry("?FILTER:NAME", bind(name), "@S25", 72, 6, 120),
+        button("?FILTER:CLEAR", "C&lear Filter", 8, 30, 56, 14),
+        button("?CANCELBUTTON", "Cancel", 112, 30, 36, 14),
+        button("?OKBUTTON", "OK", 156, 30, 36, 14, flags::Default),
+    };
+    Window window(std::move(def));
+    const FilterOutcome outcome = runFilterDialog(window, "?FILTER:NAME");
+    if (outcome == FilterOutcome::Cancelled) {
+        return;
+    }
+    kept = outcome == FilterOutcome::Set ? name.text() : std::string();
+    if (kept.empty()) {
+        browse.clearFilter();
+        return;
+    }
+    const std::string text = kept;
+    browse.setFilter(
+        {[text] { return std::vector{Condition::contains(kName, text)}; }, "name contains \"" + text + "\""});
 }
 
 class BuyerBrowse final : public Browse {
@@ -77,6 +115,8 @@ void BrowseBUYER() {
     resizer.init(manager);
     browse.setUpdateButtons(window.control("?INSERT:2"), window.control("?CHANGE:2"), window.control("?DELETE:2"));
     browse.setToolbarTarget(true);
+    std::string filter; // the text the names hold, as the filter dialog shows it
+    browse.setFilterDialog([&filter](Browse& filtered) { filterBuyers(filtered, filter); });
     manager.run();
     LastResponse = static_cast<std::uint8_t>(manager.response);
     if (opened) {

@@ -11,6 +11,7 @@
 #include "framework/Level.h"
 #include "framework/Resizer.h"
 #include "gui/KeyCodes.h"
+#include "log/FilterLOG.h"
 #include "log/UpdateLOG.h"
 
 namespace {
@@ -90,6 +91,7 @@ void UpdateBUYER() {
     Window window(formDefinition());
     BuyerForm form;
     LogList entries(form);
+    LogFilter filter; // what the list's filter dialog shows
     framework::Resizer resizer;
     if (setUpProcedure(form, window) != level::GoAhead) {
         return;
@@ -119,6 +121,7 @@ void UpdateBUYER() {
         }
         entries.setUpdateButtons(window.control("?INSERT:3"), window.control("?CHANGE:3"), window.control("?DELETE:3"));
         entries.setToolbarTarget(true);
+        entries.setFilterDialog([&filter](Browse& filtered) { FilterLOG(filtered, filter); });
         window.open();
         resizer.init(form);
         form.setHelpControl(window.control("?HELP"));

@@ -9,6 +9,10 @@ namespace framework {
 
 namespace ev = runtime::event;
 
+// The keys of the popup menu's filter items; no window of the program alerts either.
+constexpr int kFilterKey = runtime::keys::Ctrl + 'L';
+constexpr int kClearFilterKey = runtime::keys::Ctrl + runtime::keys::Shift + 'L';
+
 bool BrowseManager::pressButton(int control) {
     auto& w = window();
     if (control == 0 || !w.isEnabled(control) || w.isHidden(control)) {
@@ -47,6 +51,11 @@ void BrowseManager::popup(bool atHighlight) {
     const std::size_t exportItem = items.size() + 1;
     items.emplace_back("Export to CSV\u2026", true);
     items.emplace_back("Print\u2026", true);
+    const std::size_t filterItem = items.size() + 1;
+    if (m_filterDialog) {
+        items.emplace_back("Filter\u2026", true);
+        items.emplace_back("Clear Filter", filtered());
+    }
     const int chosen = w.popup(items, atHighlight ? m_list : 0);
     if (chosen > 0 && static_cast<std::size_t>(chosen) <= buttons.size()) {
         pressButton(buttons[static_cast<std::size_t>(chosen - 1)]);
@@ -54,6 +63,10 @@ void BrowseManager::popup(bool atHighlight) {
         exportList();
     } else if (static_cast<std::size_t>(chosen) == exportItem + 1) {
         printList();
+    } else if (m_filterDialog && static_cast<std::size_t>(chosen) == filterItem) {
+        m_filterDialog(*this);
+    } else if (m_filterDialog && static_cast<std::size_t>(chosen) == filterItem + 1) {
+        clearFilter();
     }
 }
 
@@ -155,6 +168,10 @@ void BrowseManager::takeAlertKey(int key) {
         popup(false);
     } else if (key == keys::Apps || key == keys::Shift + keys::F10) {
         popup(true); // from the keyboard: at the highlighted row
+    } else if (key == kFilterKey && m_filterDialog) {
+        m_filterDialog(*this);
+    } else if (key == kClearFilterKey) {
+        clearFilter();
     }
 }
 

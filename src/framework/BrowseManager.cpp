@@ -32,7 +32,8 @@ void BrowseManager::init(WindowManager& manager, int list, FileManager& primary)
     auto& w = manager.window();
     for (int key : {runtime::keys::Insert, runtime::keys::Delete, runtime::keys::Ctrl + runtime::keys::Enter,
                     runtime::keys::MouseLeft2, runtime::keys::MouseRight, runtime::keys::Apps,
-                    runtime::keys::Shift + runtime::keys::F10}) {
+                    runtime::keys::Shift + runtime::keys::F10, runtime::keys::Ctrl + 'L',
+                    runtime::keys::Ctrl + runtime::keys::Shift + 'L'}) {
         w.alert(list, key);
     }
 }
@@ -93,6 +94,7 @@ void BrowseManager::buildView() {
             m_view->setRange(range->first, range->second);
         }
     }
+    applyFilter();
     m_page = BrowsePage(*m_view);
 }
 
@@ -121,6 +123,7 @@ void BrowseManager::reset() {
             m_view->clearRange();
         }
     }
+    applyFilter(); // today's date may have moved on
     m_page.setSize(window().pageSize(m_list));
     resetFromView();
     display();

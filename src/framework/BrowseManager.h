@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace framework {
@@ -63,6 +64,21 @@ public:
     void setScope(std::function<std::string()> scope) { m_scope = std::move(scope); }
     std::string scope() const { return m_scope ? m_scope() : std::string(); }
 
+    // A filter: the conditions every read of the list's view carries, made again each time the view is
+    // reset (a condition may stand on today's date), and what it lets through in the user's words.
+    struct Filter {
+        std::function<std::vector<runtime::Condition>()> conditions;
+        std::string description;
+    };
+    // What "Filter…" on the popup menu (and Ctrl+L) runs: it asks the user, then sets or clears the
+    // filter. Without one the popup offers no filter.
+    void setFilterDialog(std::function<void(BrowseManager&)> dialog) { m_filterDialog = std::move(dialog); }
+    // The list shows only what passes, from its first row; the window's title names the filter.
+    void setFilter(Filter filter);
+    void clearFilter();
+    bool filtered() const { return m_filter.has_value(); }
+    std::string filterDescription() const { return m_filter ? m_filter->description : std::string(); }
+
     // Replaceable steps.
     virtual int chooseOrder(bool force);    // the order to use, from 1; the default keeps the current one
     virtual void resetFromView();           // reloads the visible page from the view
@@ -101,6 +117,8 @@ public:
 
 private:
     void buildView();
+    void applyFilter(); // the filter's conditions into the view, made afresh
+    void filterChanged();
     void move(int kind);
     bool reread();
     bool pressButton(int control);
@@ -152,6 +170,9 @@ private:
     };
     std::vector<ExportExtra> m_exportExtras;
     std::function<std::string()> m_scope;
+    std::function<void(BrowseManager&)> m_filterDialog;
+    std::optional<Filter> m_filter;
+    std::string m_unfilteredTitle;                   // the window's title before a filter named itself in it
     std::uint64_t m_figuresRead = ~std::uint64_t{0}; // the page's read the figures were read with
     std::uint64_t m_changesSeen = 0;                 // this process's changes to the files when last shown
     bool m_updating = false;

@@ -13,6 +13,7 @@
 #include "framework/Resizer.h"
 #include "framework/ToolbarManager.h"
 #include "framework/WindowManager.h"
+#include "log/FilterLOG.h"
 #include "log/UpdateLOG.h"
 
 #include <cmath>
@@ -135,8 +136,10 @@ public:
     }
 
     // The statistics are read with each page read: the database keeps the figures of the whole
-    // file, so they cost the same on any size of log.
-    void readFigures() override { showLogFigures(window(), LogFileManager.file().summary(), m_average, m_counted); }
+    // file, so they cost the same on any size of log. A filtered list's are counted over what passes.
+    void readFigures() override {
+        showLogFigures(window(), filtered() ? view().summary() : LogFileManager.file().summary(), m_average, m_counted);
+    }
 
     int askUpdate(int requestCode) override {
         PendingRequest = static_cast<std::uint8_t>(requestCode);
@@ -170,6 +173,8 @@ void runLogBrowse(Window& window, Browse& browse, const Browse::Order& firstTab,
     browse.addOrder(firstTab);
     addLogRow(browse);
     addLogFigures(browse, window);
+    LogFilter filter;
+    browse.setFilterDialog([&filter](Browse& filtered) { FilterLOG(filtered, filter); });
     resizer.init(manager);
     if (ready) {
         ready();

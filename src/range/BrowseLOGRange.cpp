@@ -70,11 +70,15 @@ public:
     }
 
     // The first tab's figures are those of the range, counted by the database from an index that
-    // covers it; the other tabs have the whole file's, which the database keeps.
+    // covers it; the other tabs have the whole file's, which the database keeps. A filtered list's are
+    // counted over what passes, within the range on the first tab.
     void readFigures() override {
         auto& file = LogFileManager.file();
         const auto [low, high] = rangeDates();
-        showLogFigures(window(), order() == kRangeOrder ? file.summary(kDateCompleted, low, high) : file.summary(),
+        showLogFigures(window(),
+                       filtered()               ? view().summary()
+                       : order() == kRangeOrder ? file.summary(kDateCompleted, low, high)
+                                                : file.summary(),
                        m_average, m_counted);
     }
 

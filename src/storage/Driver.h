@@ -142,6 +142,11 @@ public:
     // The condition that starts a read at either end of a key whose first column is column (field
     // null: the record position); empty when the engine needs none to seek on the key.
     virtual std::string endCondition(const std::string& column, const FieldSpec* field, bool forward) const = 0;
+    // A column as a view's filter writes it when the list's order cannot seek by the filter's test: the
+    // page is then read in that order, each row tested, which stops once the page is full, rather than
+    // searched by the test's own index and sorted whole. As it is by default, for a planner that weighs
+    // the table's statistics itself.
+    virtual std::string unsought(const std::string& column) const { return column; }
     // The statements, run in turn until a page is full, that read the records whose key lies beyond
     // values in the order of the key's columns: the columns compared as one row by op (">", ">=", "<",
     // "<="), each statement a search on the key's index.

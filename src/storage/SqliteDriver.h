@@ -111,6 +111,8 @@ public:
     std::string positionColumn() const override { return "rowid"; }
     std::string lockForChange() const override { return {}; } // the write transaction holds the file
     std::string endCondition(const std::string& column, const FieldSpec* field, bool forward) const override;
+    // A unary plus: the planner takes no index from the term, and the column keeps its collation.
+    std::string unsought(const std::string& column) const override { return "+" + column; }
     std::vector<KeyCondition> seek(const std::vector<std::string>& columns, const std::vector<FieldValue>& values,
                                    const std::string& op) const override;
     std::vector<std::string> plan(const std::string& sql, const std::vector<FieldValue>& binds) override;

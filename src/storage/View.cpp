@@ -6,8 +6,10 @@
 
 #include "storage/Database.h"
 #include "storage/SqlCodec.h"
+#include "storage/Summary.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 namespace runtime {
@@ -39,6 +41,130 @@ void View::setRange(FieldValue low, FieldValue high) {
 
 void View::clearRange() {
     m_range.reset();
+}
+
+void View::setConditions(std::vector<Condition> conditions) {
+    m_conditions = std::move(conditions);
+}
+
+namespace {
+
+// A contains test's pattern: the text lowered, its LIKE characters escaped by '!', anywhere in the column.
+std::string containsPattern(const std::string& text) {
+    std::string pattern = "%";
+    for (const char c : text) {
+        if (c == '%' || c == '_' || c == '!') {
+            pattern += '!';
+        }
+        pattern += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return pattern + "%";
+}
+
+} // namespace
+
+// A condition the view's key can search by: a test of the key's first field, or a value of a field that
+// an index of the file holds before the view's own key fields (KeyCompleted's DATE_COMPLETED before
+// REQUISITION). Any other is tested on the rows read in the key's order.
+bool View::sought(const Condition& condition) const {
+    if (m_key < 0) {
+        return false;
+    }
+    if (condition.field == keyFieldIndex(0)) {
+        return condition.test != Condition::Test::Contains;
+    }
+    if (condition.test != Condition::Test::Empty && condition.test != Condition::Test::Equal) {
+        return false;
+    }
+    const auto& own = m_primary.layout().keys.at(static_cast<std::size_t>(m_key)).fields;
+    for (const auto& key : m_primary.layout().keys) {
+        if (key.fields.size() == own.size() + 1 && key.fields.front() == condition.field &&
+            std::equal(own.begin(), own.end(), key.fields.begin() + 1)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool View::boundsFirstColumn(bool forward) const {
+    return std::any_of(m_conditions.begin(), m_conditions.end(), [&](const Condition& condition) {
+        const auto test = condition.test;
+        return m_key >= 0 && condition.field == keyFieldIndex(0) &&
+               (test == Condition::Test::Empty || test == Condition::Test::Equal ||
+                test == (forward ? Condition::Test::AtLeast : Condition::Test::AtMost));
+    });
+}
+
+std::string View::limits(const std::string& where, bool ordered) const {
+    std::string conditions = where;
+    const auto add = [&conditions](const std::string& test) {
+        conditions += (conditions.empty() ? "" : " AND ") + test;
+    };
+    if (m_range) {
+        add(keyColumn(0) + " >= ? AND " + keyColumn(0) + " <= ?");
+    }
+    const auto& driver = Database::instance().driver();
+    const auto ranged = [](const Condition& condition) {
+        return condition.test == Condition::Test::AtLeast || condition.test == Condition::Test::AtMost;
+    };
+    const auto any = [this](const std::function<bool(const Condition&)>& test) {
+        return std::any_of(m_conditions.begin(), m_conditions.end(), test);
+    };
+    const bool oneValue = any([](const Condition& c) { return c.test == Condition::Test::Equal; });
+    const bool valued = oneValue || any([](const Condition& c) { return c.test == Condition::Test::Empty; });
+    const bool anyRange = any(ranged);
+    for (const auto& condition : m_conditions) {
+        const auto& field = m_primary.layout().fields.at(static_cast<std::size_t>(condition.field));
+        const std::string named = "P." + driver.name(field.name);
+        // No value (an entry not completed), or a range of values (due before today), is commonly held
+        // by a large share of the records, more than a planner without the file's statistics supposes:
+        // a search of those and a sort of them all costs far more than a read in the view's order that
+        // stops at a page. One value (a buyer's code) is searched by its index, the few records found
+        // sorted. Counted, a range beside a value is tested on the records that value's index finds,
+        // but no value beside a range (overdue) on every record in turn: the index would find a large
+        // share of the records, each then read from the table out of its order.
+        const bool unsought = ordered ? condition.test != Condition::Test::Equal && !sought(condition)
+                                      : (ranged(condition) && valued) ||
+                                            (condition.test == Condition::Test::Empty && anyRange && !oneValue);
+        const std::string column = unsought ? driver.unsought(named) : named;
+        switch (condition.test) {
+        case Condition::Test::Empty:
+            // The empty value is the statement's own constant, as in the summary's expressions.
+            add(column + (field.kind == FieldKind::Decimal ? " = 0" : " = ''"));
+            break;
+        case Condition::Test::AtLeast:
+            add(column + " >= ?");
+            break;
+        case Condition::Test::AtMost:
+            add(column + " <= ?");
+            break;
+        case Condition::Test::Equal:
+            add(column + " = ?");
+            break;
+        case Condition::Test::Contains:
+            // Both engines lower ASCII letters alone here, the pattern as the column.
+            add("lower(" + named + ") LIKE ? ESCAPE '!'");
+            break;
+        }
+    }
+    return conditions;
+}
+
+std::vector<FieldValue> View::limitBinds() const {
+    std::vector<FieldValue> binds;
+    if (m_range) {
+        binds.push_back(m_range->first);
+        binds.push_back(m_range->second);
+    }
+    for (const auto& condition : m_conditions) {
+        const auto& field = m_primary.layout().fields.at(static_cast<std::size_t>(condition.field));
+        if (condition.test == Condition::Test::Contains) {
+            binds.emplace_back(containsPattern(std::get<std::string>(condition.value)));
+        } else if (condition.test != Condition::Test::Empty) {
+            binds.push_back(sql::toColumn(field, condition.value));
+        }
+    }
+    return binds;
 }
 
 int View::keyWidth() const {
@@ -84,10 +210,7 @@ std::string View::armSql(const std::string& where, bool forward) const {
             from += (c ? " AND " : "") + alias + "." + driver.name(column.name) + " = P." + driver.name(link.name);
         }
     }
-    std::string conditions = where;
-    if (m_range) {
-        conditions += (where.empty() ? "" : " AND ") + keyColumn(0) + " >= ? AND " + keyColumn(0) + " <= ?";
-    }
+    const std::string conditions = limits(where);
     sql += from + (conditions.empty() ? "" : " WHERE " + conditions);
     sql += " ORDER BY ";
     for (int i = 0; i <= keyWidth(); ++i) {
@@ -108,9 +231,10 @@ std::vector<View::Arm> View::arms(const Seek& seek) const {
     switch (seek.kind) {
     case Seek::Kind::First:
     case Seek::Kind::Last: {
-        // A range bounds the read already. Beside the lowest or the highest value an engine would
-        // seek from there and step through every record short of the range.
-        if (m_range) {
+        // A range bounds the read already, and so does a condition on the key's first field. Beside
+        // the lowest or the highest value an engine would seek from there and step through every
+        // record short of the range.
+        if (m_range || boundsFirstColumn(forward)) {
             return {Arm{armSql("", forward), {}}};
         }
         const auto* field =
@@ -247,13 +371,54 @@ std::vector<View::Row> View::read(const Seek& seek, int count) {
 
 std::vector<View::Query> View::queries(const Seek& seek) const {
     auto result = arms(seek);
-    if (m_range) {
-        for (auto& query : result) {
-            query.binds.push_back(m_range->first);
-            query.binds.push_back(m_range->second);
-        }
+    const auto binds = limitBinds();
+    for (auto& query : result) {
+        query.binds.insert(query.binds.end(), binds.begin(), binds.end());
     }
     return result;
+}
+
+std::vector<std::int64_t> View::summary() {
+    const FileTurn turn(m_primary.name());
+    m_error = {};
+    std::vector<std::int64_t> figures;
+    if (!m_primary.isOpen()) {
+        m_error = Database::instance().fail(errors::FileNotOpen);
+        return figures;
+    }
+    const auto& driver = Database::instance().driver();
+    const Summary described(m_primary.layout(), driver);
+    if (described.empty()) {
+        return figures;
+    }
+    const std::string where = limits("", false);
+    Query query{"SELECT " + described.sums("P") + " FROM " + m_primary.table() + " AS P" +
+                    (where.empty() ? "" : " WHERE " + where),
+                limitBinds()};
+    if (m_counted && m_counted->changes == m_primary.changes() && m_counted->query.sql == query.sql &&
+        m_counted->query.binds == query.binds) {
+        return m_counted->figures;
+    }
+    m_counted.reset();
+    auto& stmt = statement(query.sql);
+    if (!stmt.valid()) {
+        m_error = stmt.fail();
+        return figures;
+    }
+    int index = 1;
+    for (const auto& value : query.binds) {
+        stmt.bind(index++, value);
+    }
+    if (stmt.step() == Step::Row) {
+        for (int column = 0; column < stmt.columnCount(); ++column) {
+            figures.push_back(stmt.integer(column));
+        }
+        m_counted = Counted{std::move(query), m_primary.changes(), figures};
+    } else {
+        m_error = stmt.fail();
+    }
+    stmt.reset();
+    return figures;
 }
 
 std::vector<std::string> View::plan(const Seek& seek) {

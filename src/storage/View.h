@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A view: a record file read in a key order (the row id breaking ties), optionally outer-joined to
-// other files and limited to a range of the key's first field. It is read a page at a time by seeking
-// on the key from a position, so a page costs the same on a file of ten records and of ten million.
+// other files, limited to a range of the key's first field and to the records that pass its conditions.
+// It is read a page at a time by seeking on the key from a position, so a page costs the same on a file
+// of ten records and of ten million.
 #pragma once
 
 #include "storage/KeyedFile.h"
@@ -43,6 +44,27 @@ struct Seek {
     bool forward() const;
 };
 
+// A test a record of the view's primary file passes, on one of its fields. Values are in record form
+// (dates as day numbers); every value is bound, never written into the statement.
+struct Condition {
+    enum class Test {
+        Empty,    // no value: a blank text, no date, zero
+        AtLeast,  // the value or a greater one
+        AtMost,   // the value or a smaller one
+        Equal,    // the value
+        Contains, // a text holding the value, case ignored
+    };
+    int field = 0;
+    Test test = Test::Equal;
+    FieldValue value;
+
+    static Condition empty(int field) { return {field, Test::Empty, {}}; }
+    static Condition atLeast(int field, FieldValue v) { return {field, Test::AtLeast, std::move(v)}; }
+    static Condition atMost(int field, FieldValue v) { return {field, Test::AtMost, std::move(v)}; }
+    static Condition equal(int field, FieldValue v) { return {field, Test::Equal, std::move(v)}; }
+    static Condition contains(int field, std::string text) { return {field, Test::Contains, std::move(text)}; }
+};
+
 class View {
 public:
     struct Row {
@@ -59,12 +81,19 @@ public:
     // Limits the view to records whose first key field lies between low and high, both included.
     void setRange(FieldValue low, FieldValue high);
     void clearRange();
+    // Limits the view to the records that pass every condition; none: every record.
+    void setConditions(std::vector<Condition> conditions);
+    const std::vector<Condition>& conditions() const { return m_conditions; }
     int key() const { return m_key; }
 
     // Up to count rows from the seek, always in key order. On an error the rows read so far are
     // returned and error() tells which.
     std::vector<Row> read(const Seek& seek, int count);
     StorageResult error() const { return m_error; }
+    // The primary file's summary figures over the records the view holds (its range and conditions),
+    // counted by the database; empty on an error. Counted again only once the file has changed (here,
+    // or elsewhere as heard of) or the view's limits have: a count may read much of the file.
+    std::vector<std::int64_t> summary();
 
     // A row as the engine gives it, for a read that makes no record of it (an export): a field's
     // column by its file (0 the primary file, then the joined files in their order) and its index.
@@ -112,6 +141,11 @@ private:
     };
     std::vector<Arm> arms(const Seek& seek) const;
     std::string armSql(const std::string& where, bool forward) const;
+    // The arm's, the range's and the conditions' tests; ordered: for a read in the key's order.
+    std::string limits(const std::string& where, bool ordered = true) const;
+    std::vector<FieldValue> limitBinds() const;    // the values of the range and the conditions
+    bool sought(const Condition& condition) const; // an index in the view's order searches by it
+    bool boundsFirstColumn(bool forward) const;    // a sought condition starts a read from an end
     Statement& statement(const std::string& sql);
     int generation() const; // of the files, their statements made again when it moves
     int keyWidth() const;
@@ -122,6 +156,13 @@ private:
     int m_key;
     std::vector<Joined> m_joins;
     std::optional<std::pair<FieldValue, FieldValue>> m_range;
+    std::vector<Condition> m_conditions;
+    struct Counted {
+        Query query;
+        std::uint64_t changes = 0;
+        std::vector<std::int64_t> figures;
+    };
+    std::optional<Counted> m_counted;
     std::map<std::string, Statement> m_statements;
     int m_generation = -1;
     // Each statement's text by its conditions, its direction and whether a range bounds it: written

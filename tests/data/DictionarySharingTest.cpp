@@ -8,6 +8,7 @@
 #include "data/DictionaryFixture.h"
 #include "data/Globals.h"
 #include "framework/Level.h"
+#include "storage/View.h"
 #include "support/TestFiles.h"
 
 #include <QCoreApplication>
@@ -367,6 +368,69 @@ TEST_F(DictionarySharingTest, TheLogSummaryStaysTheFullPassWhoeverWritesTheFile)
     EXPECT_EQ(boxes.captions(), (std::vector<std::string>{"Invalid Key", "Invalid Key"}))
         << "so is a missing table of the figures by date";
     rangesHold();
+}
+
+// A filtered view's figures are counted by the database over the entries that pass, on either engine.
+TEST_F(DictionarySharingTest, AFilteredViewsFiguresAreThoseOfTheEntriesThatPass) {
+    open();
+    addBuyer(1, "Jane");
+    addBuyer(2, "Joe");
+    const auto june = [](unsigned day) {
+        return dayNumber(1999, 6, day).value();
+    };
+    for (int i = 0; i < 12; ++i) {
+        LOG.clear();
+        LOG.REQUISITION.set("R" + std::to_string(i));
+        LOG.BUYER.set(1 + i % 2);
+        LOG.DATE_COMPLETED.set(i % 3 ? june(static_cast<unsigned>(1 + i)) : 0);
+        LOG.VENDOR.set(i % 4 ? "Acme Steel" : "Paper");
+        LOG.DAYS.set(i + 1);
+        ASSERT_EQ(LogFileManager.insert(), level::GoAhead);
+    }
+    using runtime::Condition;
+    const struct {
+        std::vector<Condition> conditions;
+        std::function<bool()> passes; // over the LOG buffer
+    } cases[] = {
+        {{},
+         [] {
+             return true;
+         }},
+        {{Condition::empty(3)},
+         [] {
+             return LOG.DATE_COMPLETED.day() == 0;
+         }},
+        {{Condition::equal(1, std::int64_t{2})},
+         [] {
+             return LOG.BUYER.value() == 2;
+         }},
+        {{Condition::atLeast(3, std::int64_t{june(4)}), Condition::atMost(3, std::int64_t{june(9)})},
+         [&] {
+             return LOG.DATE_COMPLETED.day() >= june(4) && LOG.DATE_COMPLETED.day() <= june(9);
+         }},
+        {{Condition::contains(4, "STEEL"), Condition::equal(1, std::int64_t{1})},
+         [] {
+             return LOG.VENDOR.text() == "Acme Steel" && LOG.BUYER.value() == 1;
+         }},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::int64_t> expected{0, 0, 0};
+        auto& file = LogFileManager.file();
+        ASSERT_EQ(file.setStart(-1), runtime::errors::NoError);
+        while (file.next().ok()) {
+            if (c.passes()) {
+                ++expected[0];
+                if (LOG.DATE_COMPLETED.day() != 0) {
+                    ++expected[1];
+                    expected[2] += LOG.DAYS.value();
+                }
+            }
+        }
+        runtime::View view(file, LOG_KeyREQUISITION);
+        view.setConditions(c.conditions);
+        EXPECT_EQ(view.summary(), expected) << c.conditions.size() << " conditions";
+        EXPECT_EQ(static_cast<std::int64_t>(view.read(runtime::Seek::first(), 100).size()), expected[0]);
+    }
 }
 
 } // namespace

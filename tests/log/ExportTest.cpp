@@ -579,6 +579,9 @@ TEST_F(ExportTest, EveryListExportsWhatItListsInItsOrder) {
             expectedItems.push_back("-");
         }
         expectedItems.insert(expectedItems.end(), {"Export to CSV\u2026", "Print\u2026"});
+        if (std::string(c.name) != "buyer picker") {
+            expectedItems.insert(expectedItems.end(), {"Filter\u2026", "Clear Filter"}); // the browses' lists
+        }
         EXPECT_EQ(items, expectedItems) << c.name;
         std::vector<std::string> first;
         CsvReader reader;

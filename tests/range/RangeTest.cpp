@@ -131,6 +131,37 @@ TEST_F(RangeTest, TheFirstTabListsTheEntriesCompletedInTheRangeWithItsFigures) {
     }
 }
 
+// A filter on the month view holds within the range on the first tab, and over the whole file on the
+// others, the figures counted over what passes.
+TEST_F(RangeTest, AFilterHoldsWithinTheRangeAndItsFiguresFollowIt) {
+    sql(kEntries);
+    auto browse = view("06/01/1999", "06/30/1999");
+    browse.window().widget()->activateWindow(); // as a window manager does once the prompt has gone
+    const struct {
+        const char* use;
+        const char* typed;
+        int tab;
+        Rows rows;
+        const char* counted;
+        const char* average;
+    } cases[] = {
+        {"?FILTER:VENDOR", "ACME", 1, {"R-3b"}, "1", "14"},
+        {"?FILTER:BUYER", "7", 1, {"R-3", "R-3b", "R-4"}, "3", "10"},
+        {"?FILTER:BUYER", "7", 2, {"R-3b", "R-3", "R-4", "R-6"}, "4", "10"},
+    };
+    for (const auto& c : cases) {
+        browse.selectTab("?CURRENTTAB", c.tab);
+        browse.click("?BROWSE:1");
+        browse.key(Qt::Key_L, Qt::ControlModifier);
+        robot.window("Filter the LOG File").press("?FILTER:CLEAR");
+        browse.key(Qt::Key_L, Qt::ControlModifier);
+        robot.window("Filter the LOG File").type(c.use, c.typed).press("?OKBUTTON");
+        EXPECT_EQ(listed(browse), c.rows) << c.typed << ", tab " << c.tab;
+        EXPECT_EQ(trimmed(browse.text("?COUNTED")), c.counted) << c.typed << ", tab " << c.tab;
+        EXPECT_EQ(trimmed(browse.text("?AVG")), c.average) << c.typed << ", tab " << c.tab;
+    }
+}
+
 TEST_F(RangeTest, TheOtherTabsListTheWholeFileAndTheRangeHoldsOnTheFirst) {
     sql(kEntries);
     auto browse = view("06/01/1999", "06/30/1999");

@@ -187,6 +187,144 @@ TEST_F(ViewTest, ARangeKeepsBothBoundsAndValueSeeksFindTheFirstAtOrAfter) {
     EXPECT_TRUE(byName.read(Seek::atOrAfterValues({std::string("zzz")}), 1).empty());
 }
 
+// Every read of a filtered view carries its conditions: pages both ways, the ends and the value seeks
+// see only what passes, in the key's order, on every key.
+TEST_F(ViewTest, ConditionsLimitEveryReadToTheRecordsThatPass) {
+    std::mt19937 random(11);
+    // Beside letters of both cases, the characters a LIKE pattern gives a meaning to.
+    const char* names[] = {"a", "B", "b%c", "Ab_", "x!y", "c", "abc"};
+    std::vector<Expected> records;
+    for (int i = 0; i < 240; ++i) {
+        const std::string n = names[random() % 7];
+        const int m = static_cast<int>(random() % 4);
+        const DayNumber d = static_cast<DayNumber>(random() % 4) * 1000;
+        records.push_back({n, m, d, add(n, m, d)});
+    }
+    const auto contains = [](const std::string& text, const std::string& part) {
+        return folded(text).find(folded(part)) != std::string::npos;
+    };
+    const struct {
+        const char* what;
+        std::vector<Condition> conditions;
+        std::function<bool(const Expected&)> passes;
+    } cases[] = {
+        {"no date",
+         {Condition::empty(2)},
+         [](auto& e) {
+             return e.made == 0;
+         }},
+        {"no maker",
+         {Condition::empty(1)},
+         [](auto& e) {
+             return e.maker == 0;
+         }},
+        {"made from 1000 to 2000",
+         {Condition::atLeast(2, std::int64_t{1000}), Condition::atMost(2, std::int64_t{2000})},
+         [](auto& e) {
+             return e.made >= 1000 && e.made <= 2000;
+         }},
+        {"maker 3",
+         {Condition::equal(1, std::int64_t{3})},
+         [](auto& e) {
+             return e.maker == 3;
+         }},
+        {"name holds b",
+         {Condition::contains(0, "b")},
+         [&](auto& e) {
+             return contains(e.name, "b");
+         }},
+        {"name holds AB",
+         {Condition::contains(0, "AB")},
+         [&](auto& e) {
+             return contains(e.name, "ab");
+         }},
+        {"name holds %",
+         {Condition::contains(0, "%")},
+         [&](auto& e) {
+             return contains(e.name, "%");
+         }},
+        {"name holds _",
+         {Condition::contains(0, "_")},
+         [&](auto& e) {
+             return contains(e.name, "_");
+         }},
+        {"name holds !",
+         {Condition::contains(0, "!")},
+         [&](auto& e) {
+             return contains(e.name, "!");
+         }},
+        {"maker 2, name holds B, a date",
+         {Condition::equal(1, std::int64_t{2}), Condition::contains(0, "B"), Condition::atLeast(2, std::int64_t{1})},
+         [&](auto& e) {
+             return e.maker == 2 && contains(e.name, "b") && e.made >= 1;
+         }},
+        {"nothing passes",
+         {Condition::contains(0, "zz")},
+         [](auto&) {
+             return false;
+         }},
+    };
+    const struct {
+        int key;
+        std::function<bool(const Expected&, const Expected&)> less;
+    } orders[] = {
+        {PartKeyName,
+         [](auto& a, auto& b) {
+             return std::pair(folded(a.name), a.row) < std::pair(folded(b.name), b.row);
+         }},
+        {PartKeyMaker,
+         [](auto& a, auto& b) {
+             return std::pair(a.maker, a.row) < std::pair(b.maker, b.row);
+         }},
+        {-1,
+         [](auto& a, auto& b) {
+             return a.row < b.row;
+         }},
+    };
+    for (const auto& test : cases) {
+        for (const auto& order : orders) {
+            SCOPED_TRACE(std::string(test.what) + ", key " + std::to_string(order.key));
+            std::vector<Expected> expected;
+            std::copy_if(records.begin(), records.end(), std::back_inserter(expected), test.passes);
+            std::sort(expected.begin(), expected.end(), order.less);
+            std::vector<std::int64_t> rows;
+            for (const auto& e : expected) {
+                rows.push_back(e.row);
+            }
+            View view(parts, order.key);
+            view.join(makers, MakerKeyId, {1});
+            view.setConditions(test.conditions);
+            std::vector<std::int64_t> forward, backward;
+            for (auto page = view.read(Seek::first(), 7); !page.empty();
+                 page = view.read(Seek::after(page.back().position), 7)) {
+                for (const auto& row : page) {
+                    forward.push_back(row.position.row);
+                }
+            }
+            for (auto page = view.read(Seek::last(), 7); !page.empty();
+                 page = view.read(Seek::before(page.front().position), 7)) {
+                for (auto it = page.rbegin(); it != page.rend(); ++it) {
+                    backward.push_back(it->position.row);
+                }
+            }
+            ASSERT_EQ(view.error(), errors::NoError);
+            EXPECT_EQ(forward, rows);
+            std::reverse(rows.begin(), rows.end());
+            EXPECT_EQ(backward, rows);
+            if (order.key == PartKeyName) {
+                // A locator lands on the first passing record at or after what is typed.
+                const auto located = view.read(Seek::atOrAfterValues({std::string("b")}), 1);
+                const auto first = std::find_if(expected.begin(), expected.end(),
+                                                [](const Expected& e) { return folded(e.name) >= "b"; });
+                ASSERT_EQ(located.size(), first == expected.end() ? 0u : 1u);
+                if (!located.empty()) {
+                    EXPECT_EQ(located[0].position.row, first->row);
+                }
+            }
+        }
+    }
+}
+
 // Each statement's plan reads the file by one index from the seek, with no scan of it and no sort.
 // (The server may read a joined table of a few records whole, as it finds cheapest.)
 void expectIndexSearch(const std::vector<std::string>& plan, int key) {
@@ -298,6 +436,38 @@ TEST_F(ViewTest, TheFirstAndTheLastPageOfARangeStepOnlyThroughTheRange) {
             EXPECT_TRUE(read.MADE.day() == 700'100 || read.MADE.day() == 700'101) << read.MADE.day();
         }
         EXPECT_LT(stats.vmSteps, 2'000) << (seek.forward() ? "first" : "last") << ": " << stats.vmSteps;
+    }
+}
+
+// A filter that the view's key cannot search by, on many of the records (no date, a range of dates),
+// is tested on the rows read in the key's order, which stop at the page: never a search of the
+// filter's own index with a sort of all it finds.
+TEST_F(ViewTest, AFilterTheKeyCannotSearchByIsReadInTheKeysOrderAndStopsAtThePage) {
+    addMany(20'000);
+    for (int i = 0; i < 40; ++i) {
+        add("none" + std::to_string(i), 1, 0);
+    }
+    const struct {
+        const char* what;
+        int key;
+        std::vector<Condition> conditions;
+    } cases[] = {
+        {"made from a date, by name", PartKeyName, {Condition::atLeast(2, std::int64_t{700'100})}},
+        {"made up to a date, by maker", PartKeyMaker, {Condition::atMost(2, std::int64_t{700'300})}},
+        {"no date, by maker", PartKeyMaker, {Condition::empty(2)}},
+        {"no date, by name", PartKeyName, {Condition::empty(2)}}, // the key (MADE, NAME) searches it
+        {"a date, by made", PartKeyMade, {Condition::atLeast(2, std::int64_t{700'100})}},
+    };
+    for (const auto& c : cases) {
+        View view(parts, c.key);
+        view.join(makers, MakerKeyId, {1});
+        view.setConditions(c.conditions);
+        takeStats(view);
+        const auto page = view.read(Seek::first(), 20);
+        const auto stats = takeStats(view);
+        EXPECT_EQ(page.size(), 20u) << c.what;
+        EXPECT_EQ(stats.sorts, 0) << c.what;
+        EXPECT_EQ(stats.fullScanSteps, 0) << c.what;
     }
 }
 

@@ -45,6 +45,7 @@ void View::clearRange() {
 
 void View::setConditions(std::vector<Condition> conditions) {
     m_conditions = std::move(conditions);
+    m_armSql.clear(); // the statements' texts carry the conditions
 }
 
 namespace {

@@ -132,6 +132,10 @@ public:
     std::string positionColumn() const override;
     std::string lockForChange() const override { return " FOR UPDATE"; }
     std::string endCondition(const std::string&, const FieldSpec*, bool) const override { return {}; }
+    // Under the "C" collation lower() folds ASCII letters only, as citext compares the keys.
+    std::string contains(const std::string& column) const override {
+        return "strpos(lower((" + column + "::text) COLLATE \"C\"), ?) > 0";
+    }
     std::vector<KeyCondition> seek(const std::vector<std::string>& columns, const std::vector<FieldValue>& values,
                                    const std::string& op) const override;
     std::vector<std::string> plan(const std::string& sql, const std::vector<FieldValue>& binds) override;

@@ -111,6 +111,10 @@ public:
     std::string positionColumn() const override { return "rowid"; }
     std::string lockForChange() const override { return {}; } // the write transaction holds the file
     std::string endCondition(const std::string& column, const FieldSpec* field, bool forward) const override;
+    // The engine's lower() folds ASCII letters only, as the files' NOCASE keys compare.
+    std::string contains(const std::string& column) const override { return "instr(lower(" + column + "), ?) > 0"; }
+    // A CROSS JOIN keeps the candidates as the outer loop.
+    std::string candidatesJoin() const override { return "CROSS JOIN"; }
     std::vector<KeyCondition> seek(const std::vector<std::string>& columns, const std::vector<FieldValue>& values,
                                    const std::string& op) const override;
     std::vector<std::string> plan(const std::string& sql, const std::vector<FieldValue>& binds) override;

@@ -59,25 +59,39 @@ std::string View::keyColumn(int i) const {
                       m_primary.layout().fields.at(static_cast<std::size_t>(keyFieldIndex(i))).name);
 }
 
-std::string View::armSql(const std::string& where, bool forward) const {
+std::string View::joinOn(const Joined& joined, const std::string& alias, const std::string& primary) const {
+    const auto& driver = Database::instance().driver();
+    std::string on;
+    const auto& key = joined.file->layout().keys.at(static_cast<std::size_t>(joined.key));
+    for (std::size_t c = 0; c < key.fields.size(); ++c) {
+        const auto& column = joined.file->layout().fields.at(static_cast<std::size_t>(key.fields[c]));
+        const auto& link = m_primary.layout().fields.at(static_cast<std::size_t>(joined.link.at(c)));
+        on += (c ? " AND " : "") + alias + "." + driver.name(column.name) + " = " + primary + "." +
+              driver.name(link.name);
+    }
+    return on;
+}
+
+std::string View::armSql(const std::string& where, bool forward, const Extra& extra) const {
     std::string sql = "SELECT " + m_primary.columns("P");
     const auto& driver = Database::instance().driver();
     std::string from = " FROM " + m_primary.table() + " AS P";
+    if (!extra.source.empty()) {
+        from = " FROM (" + extra.source + ") AS C " + driver.candidatesJoin() + " " + m_primary.table() +
+               " AS P ON P." + driver.positionColumn() + " = C.found";
+    }
     for (std::size_t j = 0; j < m_joins.size(); ++j) {
         const auto& joined = m_joins[j];
         const std::string alias = "J" + std::to_string(j + 1);
         sql += ", " + joined.file->columns(alias);
-        from += " LEFT JOIN " + joined.file->table() + " AS " + alias + " ON ";
-        const auto& key = joined.file->layout().keys.at(static_cast<std::size_t>(joined.key));
-        for (std::size_t c = 0; c < key.fields.size(); ++c) {
-            const auto& column = joined.file->layout().fields.at(static_cast<std::size_t>(key.fields[c]));
-            const auto& link = m_primary.layout().fields.at(static_cast<std::size_t>(joined.link.at(c)));
-            from += (c ? " AND " : "") + alias + "." + driver.name(column.name) + " = P." + driver.name(link.name);
-        }
+        from += " LEFT JOIN " + joined.file->table() + " AS " + alias + " ON " + joinOn(joined, alias, "P");
     }
     std::string conditions = where;
+    if (!extra.where.empty()) {
+        conditions += (conditions.empty() ? "" : " AND ") + extra.where;
+    }
     if (m_range) {
-        conditions += (where.empty() ? "" : " AND ") + keyColumn(0) + " >= ? AND " + keyColumn(0) + " <= ?";
+        conditions += (conditions.empty() ? "" : " AND ") + keyColumn(0) + " >= ? AND " + keyColumn(0) + " <= ?";
     }
     sql += from + (conditions.empty() ? "" : " WHERE " + conditions);
     sql += " ORDER BY ";
@@ -87,7 +101,18 @@ std::string View::armSql(const std::string& where, bool forward) const {
     return sql + " LIMIT ?";
 }
 
-std::vector<View::Arm> View::arms(const Seek& seek) const {
+std::vector<View::Arm> View::arms(const Seek& seek, const Extra& extra) const {
+    std::vector<Arm> result;
+    for (auto& condition : seekConditions(seek)) {
+        std::vector<FieldValue> binds = extra.sourceBinds;
+        binds.insert(binds.end(), condition.binds.begin(), condition.binds.end());
+        binds.insert(binds.end(), extra.binds.begin(), extra.binds.end());
+        result.push_back(Arm{armSql(condition.where, seek.forward(), extra), std::move(binds)});
+    }
+    return result;
+}
+
+std::vector<KeyCondition> View::seekConditions(const Seek& seek) const {
     const bool forward = seek.forward();
     const int width = keyWidth();
     const auto& driver = Database::instance().driver();
@@ -100,11 +125,11 @@ std::vector<View::Arm> View::arms(const Seek& seek) const {
         // A range bounds the read already. Beside the lowest or the highest value an engine would
         // seek from there and step through every record short of the range.
         if (m_range) {
-            return {Arm{armSql("", forward), {}}};
+            return {KeyCondition{"", {}}};
         }
         const auto* field =
             width > 0 ? &m_primary.layout().fields.at(static_cast<std::size_t>(keyFieldIndex(0))) : nullptr;
-        return {Arm{armSql(driver.endCondition(keyColumn(0), field, forward), forward), {}}};
+        return {KeyCondition{driver.endCondition(keyColumn(0), field, forward), {}}};
     }
     case Seek::Kind::After:
     case Seek::Kind::Before:
@@ -125,7 +150,7 @@ std::vector<View::Arm> View::arms(const Seek& seek) const {
     case Seek::Kind::BeforeValues: {
         const int count = std::min<int>(width, static_cast<int>(seek.values.size()));
         if (count == 0) {
-            return arms(forward ? Seek::first() : Seek::last());
+            return seekConditions(forward ? Seek::first() : Seek::last());
         }
         for (int i = 0; i < count; ++i) {
             const auto& field = m_primary.layout().fields.at(static_cast<std::size_t>(keyFieldIndex(i)));
@@ -136,11 +161,7 @@ std::vector<View::Arm> View::arms(const Seek& seek) const {
         break;
     }
     }
-    std::vector<Arm> result;
-    for (auto& condition : driver.seek(columns, values, op)) {
-        result.push_back(Arm{armSql(condition.where, forward), std::move(condition.binds)});
-    }
-    return result;
+    return driver.seek(columns, values, op);
 }
 
 Statement& View::statement(const std::string& sql) {
@@ -175,7 +196,12 @@ std::vector<View::Row> View::read(const Seek& seek, int count) {
     if (m_error) {
         return rows;
     }
-    for (const auto& arm : queries(seek)) {
+    return run(queries(seek), count, seek.forward());
+}
+
+std::vector<View::Row> View::run(const std::vector<Query>& queries, int count, bool forward) {
+    std::vector<Row> rows;
+    for (const auto& arm : queries) {
         if (static_cast<int>(rows.size()) >= count) {
             break;
         }
@@ -220,14 +246,18 @@ std::vector<View::Row> View::read(const Seek& seek, int count) {
         }
         stmt.reset();
     }
-    if (!seek.forward()) {
+    if (!forward) {
         std::reverse(rows.begin(), rows.end());
     }
     return rows;
 }
 
 std::vector<View::Query> View::queries(const Seek& seek) const {
-    auto result = arms(seek);
+    return queries(seek, {});
+}
+
+std::vector<View::Query> View::queries(const Seek& seek, const Extra& extra) const {
+    auto result = arms(seek, extra);
     if (m_range) {
         for (auto& query : result) {
             query.binds.push_back(m_range->first);

@@ -47,6 +47,8 @@ void BrowseManager::popup(bool atHighlight) {
     const std::size_t exportItem = items.size() + 1;
     items.emplace_back("Export to CSV\u2026", true);
     items.emplace_back("Print\u2026", true);
+    const std::size_t findItem = items.size() + 1;
+    items.emplace_back("Find\u2026", true);
     const int chosen = w.popup(items, atHighlight ? m_list : 0);
     if (chosen > 0 && static_cast<std::size_t>(chosen) <= buttons.size()) {
         pressButton(buttons[static_cast<std::size_t>(chosen - 1)]);
@@ -54,6 +56,8 @@ void BrowseManager::popup(bool atHighlight) {
         exportList();
     } else if (static_cast<std::size_t>(chosen) == exportItem + 1) {
         printList();
+    } else if (static_cast<std::size_t>(chosen) == findItem) {
+        openFind();
     }
 }
 
@@ -155,6 +159,10 @@ void BrowseManager::takeAlertKey(int key) {
         popup(false);
     } else if (key == keys::Apps || key == keys::Shift + keys::F10) {
         popup(true); // from the keyboard: at the highlighted row
+    } else if (key == keys::Ctrl + 'F') {
+        openFind();
+    } else if (key == keys::F3 || key == keys::Shift + keys::F3) {
+        findAgain(key == keys::F3);
     }
 }
 

@@ -32,7 +32,8 @@ void BrowseManager::init(WindowManager& manager, int list, FileManager& primary)
     auto& w = manager.window();
     for (int key : {runtime::keys::Insert, runtime::keys::Delete, runtime::keys::Ctrl + runtime::keys::Enter,
                     runtime::keys::MouseLeft2, runtime::keys::MouseRight, runtime::keys::Apps,
-                    runtime::keys::Shift + runtime::keys::F10}) {
+                    runtime::keys::Shift + runtime::keys::F10, runtime::keys::Ctrl + 'F', runtime::keys::F3,
+                    runtime::keys::Shift + runtime::keys::F3}) {
         w.alert(list, key);
     }
 }

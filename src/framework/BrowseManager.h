@@ -86,6 +86,10 @@ public:
     // Every row of the list, in its order and range: to a CSV file the user chooses, or printed as a report.
     void exportList();
     void printList();
+    // Find (BrowseFind.cpp): the find window over the list (Ctrl+F), and the next or the previous entry
+    // that holds its last text (F3, Shift+F3), the window opened when there is none yet.
+    void openFind();
+    void findAgain(bool forward);
 
     WindowManager& manager() { return *m_manager; }
     runtime::Window& window() { return m_manager->window(); }
@@ -107,6 +111,7 @@ private:
     std::vector<runtime::FieldValue> rowValues(const runtime::View::Row& row) const; // the paired fields
     std::function<int(const runtime::View::Row&)> percentThrough() const; // where a row lies, by the thumb's scale
     std::vector<runtime::ListColumn> columns() const;
+    std::vector<std::pair<int, int>> findFields() const; // the text columns, as (file, field)
     class KeyScale;
     // The key values of the order laid on a line, from its first to its last entry; nullopt when the
     // view is empty.

@@ -525,7 +525,7 @@ TEST_F(ExportTest, EveryListExportsWhatItListsInItsOrder) {
         if (!expectedItems.empty()) {
             expectedItems.push_back("-");
         }
-        expectedItems.insert(expectedItems.end(), {"Export to CSV\u2026", "Print\u2026"});
+        expectedItems.insert(expectedItems.end(), {"Export to CSV\u2026", "Print\u2026", "Find\u2026"});
         EXPECT_EQ(items, expectedItems) << c.name;
         std::vector<std::string> first;
         CsvReader reader;

@@ -127,6 +127,9 @@ bool BrowseManager::takeListEvent(const runtime::Event& e) {
         return true;
     case ev::Locate:
         return true;
+    case ev::HeaderClick:
+        takeHeaderClick(e.key);
+        return true;
     default:
         return false;
     }
@@ -164,6 +167,16 @@ void BrowseManager::takeAlertKey(int key) {
     } else if (key == keys::F3 || key == keys::Shift + keys::F3) {
         findAgain(key == keys::F3);
     }
+}
+
+// The tabs stay the one source of orders: a header that one of them orders by chooses it, and the
+// sheet's change of tab reorders the list as the user's own click on the tab does.
+void BrowseManager::takeHeaderClick(int column) {
+    const int order = orderOf(column, true);
+    if (order == 0 || order == m_order) {
+        return;
+    }
+    window().selectTab(m_orderSheet, m_orders.at(static_cast<std::size_t>(order - 1)).tab);
 }
 
 bool BrowseManager::takeAccepted(int control) {

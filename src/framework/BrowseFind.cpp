@@ -161,8 +161,8 @@ void BrowseManager::findAgain(bool forward) {
     display();
     refreshControls();
     runtime::Window::showNotice(!wrapped  ? "Found: " + text
-                                : forward ? "Search passed the end; continued from the start"
-                                          : "Search passed the start; continued from the end");
+                                : forward ? "Continued from the start"
+                                          : "Continued from the end");
 }
 
 } // namespace framework

@@ -98,8 +98,8 @@ StorageResult SqliteStore::createFindIndex(bool report) {
         statements.push_back("DROP TRIGGER IF EXISTS " + m_schema + "." + quoteName(findTable() + "_" + event));
     }
     statements.push_back("DROP TABLE IF EXISTS " + table);
-    statements.push_back("CREATE VIRTUAL TABLE " + table + " USING fts5(" + columns +
-                         ", content=" + quoteName(m_layout.name) + ", content_rowid='rowid', tokenize='trigram')");
+    statements.push_back("CREATE VIRTUAL TABLE " + table + " USING fts5(" + columns + ", content=" +
+                         quoteName(m_layout.name) + ", content_rowid='rowid', tokenize='trigram', columnsize=0)");
     if (const auto failed = db.executeAll(statements)) {
         return failed;
     }

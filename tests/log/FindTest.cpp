@@ -42,8 +42,8 @@ TEST_F(FindTest, EnterAndF3StepThroughTheHoldersAndTheSearchGoesOnFromTheStart) 
         {Qt::Key_Return, Qt::NoModifier, "R2", "Found: steel"},
         {Qt::Key_F3, Qt::NoModifier, "R4", "Found: steel"},
         {Qt::Key_Return, Qt::NoModifier, "R5", "Found: steel"}, // the PO number holds it
-        {Qt::Key_F3, Qt::NoModifier, "R2", "Search passed the end; continued from the start"},
-        {Qt::Key_F3, Qt::ShiftModifier, "R5", "Search passed the start; continued from the end"},
+        {Qt::Key_F3, Qt::NoModifier, "R2", "Continued from the start"},
+        {Qt::Key_F3, Qt::ShiftModifier, "R5", "Continued from the end"},
         {Qt::Key_F3, Qt::ShiftModifier, "R4", "Found: steel"},
     };
     for (const auto& step : steps) {

@@ -138,17 +138,18 @@ Figures measure(const fs::path& folder) {
         bool forward;
         const runtime::Position* from;
         bool found;
+        int samples = kSamples;
     } steps[] = {
         {"find next: the next entry holds it", "vendor", true, &first, true},
         {"find next: one of 200 entries spread over the log", "vendor 00031", true, &first, true},
         {"find next: the one holder at the far end", "steelw", true, &first, true},
         {"find previous: the one holder at the far start", "vendor 00031", false, &last, true},
         {"find next: nowhere", "copper", true, &first, false},
-        {"find next: nowhere, two letters (a scan)", "zq", true, &first, false},
+        {"find next: nowhere, two letters (a scan)", "zq", true, &first, false, 3},
     };
     for (const auto& step : steps) {
         const runtime::View::Find find{step.text, columns};
-        figures[step.name] = sample(kSamples, [&] {
+        figures[step.name] = sample(step.samples, [&] {
             const auto found = view.findNext(find, step.forward, *step.from);
             if (found.has_value() != step.found || view.error()) {
                 std::fprintf(stderr, "%s: %s\n", step.name, found ? "found" : "not found");
@@ -209,6 +210,6 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("find steps over the %.0f ms goal (the scan aside): %s\n", kGoal, over.empty() ? "none" : over.c_str());
-    std::printf("\nmedians of %d; the server is PostgreSQL on a local socket\n", kSamples);
+    std::printf("\nmedians of %d (the scan's of 3); the server is PostgreSQL on a local socket\n", kSamples);
     return 0;
 }

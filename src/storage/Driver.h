@@ -148,9 +148,15 @@ public:
     // The condition that a text column holds the text bound to it (given in lower case), the case of
     // ASCII letters ignored as the keys compare them.
     virtual std::string contains(const std::string& column) const = 0;
-    // How a read joins the file's table to a set of candidate positions read first: the engine reads
-    // the candidates first and each record by its position.
-    virtual std::string candidatesJoin() const { return "JOIN"; }
+    // The FROM of a read of the file's table (as P) over a set of candidate positions (source, selecting
+    // them "AS found"): the engine reads the candidates first and each record by its position, whatever
+    // it guesses of them (a plan made for any text would walk the key instead, testing every record).
+    virtual std::string fromCandidates(const std::string& source, const std::string& table) const = 0;
+    // The statement selecting, for each row of outer (a table and its alias) that meets outerWhere, the
+    // rows of from (another) that on links to it, found through from's index: the engine reads outer
+    // first, whatever it guesses of outerWhere. select names what each gives, "AS found".
+    virtual std::string linked(const std::string& outer, const std::string& outerWhere, const std::string& select,
+                               const std::string& from, const std::string& on) const = 0;
     // The engine's plan for a statement, a line for each step of it.
     virtual std::vector<std::string> plan(const std::string& sql, const std::vector<FieldValue>& binds) = 0;
 

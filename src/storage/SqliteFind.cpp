@@ -164,19 +164,64 @@ StorageResult SqliteStore::buildFindIndex() {
     return result;
 }
 
-// The phrase of a trigram table matches the records whose text holds it anywhere, its case folded.
+// The records holding each of the text's two rarest trigrams, which every holder of the text holds: a
+// phrase of them all would read the long lists of its common trigrams ("ven", "000") through. How
+// rare each is, is counted among the records of a window of positions in the middle of the file (the
+// index seeks to it), which bounds what a count reads; a trigram of ASCII alone that no record holds
+// means that none holds the text. The caller checks each candidate against the text.
 std::optional<KeyCondition> SqliteStore::findCandidates(const std::string& lowered) const {
     if (!m_findIndex || characters(lowered) < 3) {
         return std::nullopt;
     }
-    std::string phrase = "\"";
-    for (const char c : lowered) {
-        phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
+    std::vector<std::size_t> starts; // of each character
+    for (std::size_t i = 0; i < lowered.size(); ++i) {
+        if ((static_cast<unsigned char>(lowered[i]) & 0xC0) != 0x80) {
+            starts.push_back(i);
+        }
     }
-    phrase += "\"";
+    starts.push_back(lowered.size());
+    const std::size_t count = starts.size() - 3; // trigrams
+    constexpr std::size_t kLooked = 12;          // at most, spread over the text
+    const auto phrase = [](const std::string& text) {
+        std::string quoted = "\"";
+        for (const char c : text) {
+            quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+        }
+        return quoted + "\"";
+    };
     const std::string table = quoteName(findTable());
-    return KeyCondition{"SELECT rowid AS found FROM " + m_schema + "." + table + " WHERE " + table + " MATCH ?",
-                        {phrase}};
+    const std::string select = "SELECT rowid AS found FROM " + m_schema + "." + table + " WHERE " + table + " MATCH ?";
+    auto& db = Database::instance();
+    const StorageError kept = db.lastError();
+    const auto highest = textRows("SELECT coalesce(max(rowid), 0) FROM " + m_table, {});
+    if (!highest) {
+        db.setError(kept);
+        return KeyCondition{select, {phrase(lowered)}};
+    }
+    constexpr std::int64_t kWindow = 10000;
+    const std::int64_t from = std::max<std::int64_t>(0, std::stoll(highest->front().front()) / 2 - kWindow / 2);
+    std::vector<std::pair<std::int64_t, std::string>> rare; // how many hold it (up to the bound), the trigram
+    for (std::size_t k = 0; k < std::min(count, kLooked); ++k) {
+        const std::size_t i = count <= kLooked ? k : k * (count - 1) / (kLooked - 1);
+        const std::string trigram = lowered.substr(starts[i], starts[i + 3] - starts[i]);
+        const auto held = textRows("SELECT count(*) FROM (" + select + " AND rowid BETWEEN ? AND ?)",
+                                   {phrase(trigram), std::to_string(from), std::to_string(from + kWindow)});
+        if (!held) {
+            db.setError(kept);
+            return KeyCondition{select, {phrase(lowered)}};
+        }
+        const std::int64_t holders = std::stoll(held->front().front());
+        const bool ascii = std::all_of(trigram.begin(), trigram.end(),
+                                       [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; });
+        rare.emplace_back(holders + (ascii ? 0 : kWindow), trigram); // one folded otherwise counts as common
+    }
+    std::sort(rare.begin(), rare.end());
+    std::string match;
+    for (std::size_t i = 0; i < rare.size() && i < 2; ++i) {
+        match += (i ? " AND " : "") + phrase(rare[i].second);
+    }
+    // Trigrams the index folds otherwise (letters beyond ASCII): the whole phrase.
+    return KeyCondition{select, {match.empty() ? phrase(lowered) : match}};
 }
 
 } // namespace runtime

@@ -77,8 +77,7 @@ std::string View::armSql(const std::string& where, bool forward, const Extra& ex
     const auto& driver = Database::instance().driver();
     std::string from = " FROM " + m_primary.table() + " AS P";
     if (!extra.source.empty()) {
-        from = " FROM (" + extra.source + ") AS C " + driver.candidatesJoin() + " " + m_primary.table() +
-               " AS P ON P." + driver.positionColumn() + " = C.found";
+        from = " FROM " + driver.fromCandidates(extra.source, m_primary.table());
     }
     for (std::size_t j = 0; j < m_joins.size(); ++j) {
         const auto& joined = m_joins[j];

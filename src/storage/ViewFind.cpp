@@ -24,9 +24,10 @@ std::string lowerAscii(std::string text) {
     return text;
 }
 
-// The rows looked at here before the statement takes over, and a page of them.
+// The rows looked at here before the statement takes over, read in pages that grow (a round trip each,
+// on the server): the first as small as a list's page, for the next holder that is nearest.
 constexpr int kNearRows = 1000;
-constexpr int kNearPage = 100;
+constexpr int kFirstPage = 50;
 
 } // namespace
 
@@ -95,9 +96,10 @@ View::Extra View::findExtra(const Find& find, const std::string& lowered) const 
             holds += (holds.empty() ? "" : " OR ") + driver.contains("Q." + driver.name(spec.name));
             extra.sourceBinds.push_back(lowered);
         }
-        source += (source.empty() ? "" : " UNION ") + std::string("SELECT R.") + driver.positionColumn() +
-                  " AS found FROM " + m_primary.table() + " AS R JOIN " + joined.file->table() + " AS Q ON " +
-                  joinOn(joined, "Q", "R") + " WHERE " + holds;
+        source +=
+            (source.empty() ? "" : " UNION ") + driver.linked(joined.file->table() + " AS Q", "(" + holds + ")",
+                                                              "R." + driver.positionColumn() + " AS found",
+                                                              m_primary.table() + " AS R", joinOn(joined, "Q", "R"));
     }
     extra.source = source;
     return extra;
@@ -115,8 +117,8 @@ std::optional<View::Row> View::findNext(const Find& find, bool forward, const st
         return std::nullopt;
     }
     Seek seek = from ? (forward ? Seek::after(*from) : Seek::before(*from)) : (forward ? Seek::first() : Seek::last());
-    for (int looked = 0; looked < kNearRows;) {
-        auto rows = read(seek, kNearPage);
+    for (int looked = 0, page = kFirstPage; looked < kNearRows; page = std::min(page * 3, kNearRows - looked)) {
+        auto rows = read(seek, page);
         if (m_error) {
             return std::nullopt;
         }
@@ -128,7 +130,7 @@ std::optional<View::Row> View::findNext(const Find& find, bool forward, const st
                 return std::move(row);
             }
         }
-        if (static_cast<int>(rows.size()) < kNearPage) {
+        if (static_cast<int>(rows.size()) < page) {
             return std::nullopt; // the end of the view
         }
         looked += static_cast<int>(rows.size());

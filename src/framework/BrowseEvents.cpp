@@ -51,6 +51,8 @@ void BrowseManager::popup(bool atHighlight) {
     const std::size_t exportItem = items.size() + 1;
     items.emplace_back("Export to CSV\u2026", true);
     items.emplace_back("Print\u2026", true);
+    const std::size_t findItem = items.size() + 1;
+    items.emplace_back("Find\u2026", true);
     const std::size_t filterItem = items.size() + 1;
     if (m_filterDialog) {
         items.emplace_back("Filter\u2026", true);
@@ -63,6 +65,8 @@ void BrowseManager::popup(bool atHighlight) {
         exportList();
     } else if (static_cast<std::size_t>(chosen) == exportItem + 1) {
         printList();
+    } else if (static_cast<std::size_t>(chosen) == findItem) {
+        openFind();
     } else if (m_filterDialog && static_cast<std::size_t>(chosen) == filterItem) {
         m_filterDialog(*this);
     } else if (m_filterDialog && static_cast<std::size_t>(chosen) == filterItem + 1) {
@@ -136,6 +140,9 @@ bool BrowseManager::takeListEvent(const runtime::Event& e) {
         return true;
     case ev::Locate:
         return true;
+    case ev::HeaderClick:
+        takeHeaderClick(e.key);
+        return true;
     default:
         return false;
     }
@@ -168,11 +175,25 @@ void BrowseManager::takeAlertKey(int key) {
         popup(false);
     } else if (key == keys::Apps || key == keys::Shift + keys::F10) {
         popup(true); // from the keyboard: at the highlighted row
+    } else if (key == keys::Ctrl + 'F') {
+        openFind();
+    } else if (key == keys::F3 || key == keys::Shift + keys::F3) {
+        findAgain(key == keys::F3);
     } else if (key == kFilterKey && m_filterDialog) {
         m_filterDialog(*this);
     } else if (key == kClearFilterKey) {
         clearFilter();
     }
+}
+
+// The tabs stay the one source of orders: a header that one of them orders by chooses it, and the
+// sheet's change of tab reorders the list as the user's own click on the tab does.
+void BrowseManager::takeHeaderClick(int column) {
+    const int order = orderOf(column, true);
+    if (order == 0 || order == m_order) {
+        return;
+    }
+    window().selectTab(m_orderSheet, m_orders.at(static_cast<std::size_t>(order - 1)).tab);
 }
 
 bool BrowseManager::takeAccepted(int control) {

@@ -32,7 +32,8 @@ void BrowseManager::init(WindowManager& manager, int list, FileManager& primary)
     auto& w = manager.window();
     for (int key : {runtime::keys::Insert, runtime::keys::Delete, runtime::keys::Ctrl + runtime::keys::Enter,
                     runtime::keys::MouseLeft2, runtime::keys::MouseRight, runtime::keys::Apps,
-                    runtime::keys::Shift + runtime::keys::F10, runtime::keys::Ctrl + 'L',
+                    runtime::keys::Shift + runtime::keys::F10, runtime::keys::Ctrl + 'F', runtime::keys::F3,
+                    runtime::keys::Shift + runtime::keys::F3, runtime::keys::Ctrl + 'L',
                     runtime::keys::Ctrl + runtime::keys::Shift + 'L'}) {
         w.alert(list, key);
     }
@@ -108,6 +109,7 @@ void BrowseManager::open() {
     resetFromView();
     display();
     refreshControls();
+    showColumnOrders();
 }
 
 void BrowseManager::reset() {
@@ -128,6 +130,33 @@ void BrowseManager::reset() {
     resetFromView();
     display();
     refreshControls();
+    showColumnOrders();
+}
+
+int BrowseManager::orderOf(int column, bool tabbed) const {
+    if (column < 0 || static_cast<std::size_t>(column) >= m_pairs.size() ||
+        m_pairs[static_cast<std::size_t>(column)].file != 0) {
+        return 0;
+    }
+    const int field = m_pairs[static_cast<std::size_t>(column)].field;
+    for (std::size_t i = 0; i < m_orders.size(); ++i) {
+        const auto& key = m_primary->layout().keys.at(static_cast<std::size_t>(m_orders[i].key));
+        if (key.fields.at(0) == field && (!tabbed || (m_orders[i].tab > 0 && m_orderSheet))) {
+            return static_cast<int>(i) + 1;
+        }
+    }
+    return 0;
+}
+
+// Each column's header tells whether the list is in its order, or a click would put it there.
+void BrowseManager::showColumnOrders() {
+    std::vector<int> orders;
+    for (std::size_t column = 0; column < columns().size() && column < m_pairs.size(); ++column) {
+        const bool sorted =
+            m_pairs[column].file == 0 && currentOrder().key >= 0 && m_pairs[column].field == firstKeyField();
+        orders.push_back(sorted ? 2 : orderOf(static_cast<int>(column), true) ? 1 : 0);
+    }
+    window().setColumnOrders(m_list, orders);
 }
 
 void BrowseManager::resetFromView() {

@@ -37,6 +37,7 @@ public:
         int entry = 0;  // the entry control of an entry locator
         int field = -1; // the primary file's field the locator sets; -1: the key's first field
         bool ignoreCase = true;
+        int tab = 0; // the tab of the order sheet (from 1) whose choice gives this order; 0 none
         // The range of the key's first field, read each time the view is reset; none when empty.
         std::function<std::optional<std::pair<runtime::FieldValue, runtime::FieldValue>>()> range;
     };
@@ -54,6 +55,9 @@ public:
     // The update procedure for a request; returns its response.
     void setUpdateProcedure(std::function<int(int request)> procedure) { m_update = std::move(procedure); }
     void setToolbarTarget(bool target) { m_toolbarTarget = target; }
+    // The sheet whose tabs choose the orders (Order::tab): a click on a column's header that one of
+    // them orders by chooses that tab, as the user's click on it would.
+    void setOrderSheet(int sheet) { m_orderSheet = sheet; }
     // A figure shown with the list, by its caption and the control that shows it; a printed list carries it.
     void addFigure(int caption, int value) { m_figures.emplace_back(caption, value); }
     // A field of the view's rows that an export writes beside the list's columns, under its header,
@@ -110,6 +114,10 @@ public:
     // Every row of the list, in its order and range: to a CSV file the user chooses, or printed as a report.
     void exportList();
     void printList();
+    // Find (BrowseFind.cpp): the find window over the list (Ctrl+F), and the next or the previous entry
+    // that holds its last text (F3, Shift+F3), the window opened when there is none yet.
+    void openFind();
+    void findAgain(bool forward);
 
     WindowManager& manager() { return *m_manager; }
     runtime::Window& window() { return m_manager->window(); }
@@ -128,6 +136,11 @@ private:
     bool takeListEvent(const runtime::Event& e);
     void takeCharacter(char32_t character);
     void takeAlertKey(int key);
+    void takeHeaderClick(int column);
+    // The order whose key's first field is the column's (its pair's, of the primary file), 0 none;
+    // with a tab only when tabbed.
+    int orderOf(int column, bool tabbed) const;
+    void showColumnOrders();
     bool takeAccepted(int control); // a button of the browse, or its locator entry completed
     runtime::FieldValue keyValue(const runtime::View::Row& row) const;
     std::vector<runtime::FieldValue> rowValues(const runtime::View::Row& row) const; // the paired fields
@@ -135,6 +148,7 @@ private:
     std::function<int(const runtime::Position&)> percentAt() const;       // the same, by a row's position
     std::vector<ExportColumn> exportColumns() const;
     std::vector<runtime::ListColumn> columns() const;
+    std::vector<std::pair<int, int>> findFields() const; // the text columns, as (file, field)
     class KeyScale;
     // The key values of the order laid on a line, from its first to its last entry; nullopt when the
     // view is empty.
@@ -161,6 +175,7 @@ private:
     bool m_hideSelect = false;
     int m_insert = 0, m_change = 0, m_delete = 0;
     bool m_toolbarTarget = false;
+    int m_orderSheet = 0;
     std::function<int(int)> m_update;
     std::vector<std::pair<int, int>> m_figures;
     struct ExportExtra {

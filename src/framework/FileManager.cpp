@@ -70,6 +70,7 @@ Level FileManager::openFile() {
         }
         if (!result || result == errors::FileAlreadyOpen) {
             tellOpened();
+            buildFindIndex();
             return level::GoAhead;
         }
         if (result == errors::FileNotFound && m_config.createWhenMissing && attempt < 2) {
@@ -110,6 +111,22 @@ Level FileManager::openFile() {
         }
         return errors.raise(msg::AccessError);
     }
+}
+
+// A file made before lists could find a text in it gets its find index at its first open for writing,
+// the user shown how far it has come. A build that fails leaves the file as it was: its lists find by
+// reading their rows in turn, and the next open tries again.
+void FileManager::buildFindIndex() {
+    auto& file = *m_file;
+    if (!file.findIndexMissing()) {
+        return;
+    }
+    constexpr std::int64_t kProgressAfter = 5000;
+    runtime::Progress progress("Building the Find Index", "Indexing the text of " + file.path(), kProgressAfter, false);
+    auto& db = runtime::Database::instance();
+    db.setProgress([&](std::int64_t done, int percent) { (void)progress.step(done, percent); });
+    (void)file.buildFindIndex();
+    db.setProgress({});
 }
 
 // Journals moved aside and a file that can only be read are told once, as the file opens.

@@ -91,6 +91,7 @@ private:
     int firstDuplicatedKey();
     Level closeFile();
     void tellOpened();
+    void buildFindIndex();
     void damageFound();
 
     Config m_config;

@@ -17,7 +17,8 @@ constexpr int ScrollTop = 9;
 constexpr int ScrollBottom = 10;
 constexpr int ScrollDrag = 11;
 constexpr int Locate = 12;
-constexpr int Character = 13; // a printable character typed in a list (Event::key: its code)
+constexpr int Character = 13;   // a printable character typed in a list (Event::key: its code)
+constexpr int HeaderClick = 14; // a click on a column's header in a list (Event::key: the column, from 0)
 
 // Events of a window.
 constexpr int OpenWindow = 101;  // the window has opened

@@ -34,6 +34,7 @@ constexpr int Insert = 0x2D;
 constexpr int Delete = 0x2E;
 constexpr int Apps = 0x5D; // the Menu key
 constexpr int F1 = 0x70;
+constexpr int F3 = 0x72;
 constexpr int F4 = 0x73;
 constexpr int F10 = 0x79;
 constexpr int Apostrophe = 0xDE;

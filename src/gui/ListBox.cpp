@@ -8,10 +8,12 @@
 
 #include <QAbstractTableModel>
 #include <QClipboard>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStaticText>
@@ -72,7 +74,24 @@ public:
         if (role == Qt::TextAlignmentRole) {
             return QVariant::fromValue(alignmentOf(column.headerAlign));
         }
+        if ((role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole) &&
+            static_cast<std::size_t>(section) < m_orders.size()) {
+            switch (m_orders[static_cast<std::size_t>(section)]) {
+            case ListBox::ColumnOrder::Sorted:
+                return QStringLiteral("Sorted by this column");
+            case ListBox::ColumnOrder::Orders:
+                return QStringLiteral("Click to order by this column");
+            case ListBox::ColumnOrder::None:
+                break;
+            }
+        }
         return {};
+    }
+    void setOrders(std::vector<ListBox::ColumnOrder> orders) {
+        if (orders != m_orders) {
+            m_orders = std::move(orders);
+            emit headerDataChanged(Qt::Horizontal, 0, std::max(0, columnCount() - 1));
+        }
     }
     // A page of as many rows as the one shown changes only the rows that differ, without a reset:
     // the header, the selection and the rows that stay are not drawn again.
@@ -115,6 +134,7 @@ public:
 private:
     ListCells m_format;
     std::vector<std::vector<QString>> m_cells;
+    std::vector<ListBox::ColumnOrder> m_orders;
 };
 
 // Draws a cell with its column's indent, and the column's right border line. The texts are kept laid
@@ -225,6 +245,12 @@ ListBox::ListBox(std::vector<ListColumn> columns, double unitX, Post post, QWidg
     m_scroll->setPageStep(10);
     m_table->installEventFilter(this);
     m_table->viewport()->installEventFilter(this);
+    // The pointer over a header tells whether a click there orders the list.
+    QHeaderView* header = m_table->horizontalHeader();
+    header->setSectionsClickable(true);
+    header->viewport()->setMouseTracking(true);
+    header->viewport()->installEventFilter(this);
+    connect(header, &QHeaderView::sectionClicked, this, [this](int section) { m_post(event::HeaderClick, section); });
     setFocusProxy(m_table);
     connect(m_scroll, &QScrollBar::actionTriggered, this, [this](int action) {
         switch (action) {
@@ -371,7 +397,24 @@ void ListBox::copyHighlighted() const {
     QGuiApplication::clipboard()->setText(QString::fromStdString(header + "\n" + line + "\n"));
 }
 
+void ListBox::setColumnOrders(std::vector<ColumnOrder> orders) {
+    m_orders = orders;
+    m_model->setOrders(std::move(orders));
+}
+
 bool ListBox::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_table->horizontalHeader()->viewport()) {
+        if (event->type() == QEvent::MouseMove || event->type() == QEvent::Enter) {
+            const QPoint at = event->type() == QEvent::MouseMove
+                                  ? static_cast<QMouseEvent*>(event)->pos()
+                                  : m_table->horizontalHeader()->viewport()->mapFromGlobal(QCursor::pos());
+            const int section = m_table->horizontalHeader()->logicalIndexAt(at);
+            const bool orders = section >= 0 && static_cast<std::size_t>(section) < m_orders.size() &&
+                                m_orders[static_cast<std::size_t>(section)] != ColumnOrder::None;
+            m_table->horizontalHeader()->viewport()->setCursor(orders ? Qt::PointingHandCursor : Qt::ForbiddenCursor);
+        }
+        return false;
+    }
     if ((event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) && watched == m_table) {
         placeCurrent(); // before the table hears of it, so that it finds its current cell in place
     }

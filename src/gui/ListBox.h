@@ -38,6 +38,11 @@ public:
     // The highlighted row to the clipboard as a spreadsheet takes it: a line of the column headers and
     // a line of the row's cells, separated by tabs. Nothing when no row is highlighted.
     void copyHighlighted() const;
+    // Which columns order the list, each one's header saying so (its tooltip and its description for
+    // screen readers) and the pointer over it: a pointing hand where a click orders the list by it, the
+    // forbidden sign where it does nothing. A click on a header is posted as HeaderClick either way.
+    enum class ColumnOrder { None, Orders, Sorted };
+    void setColumnOrders(std::vector<ColumnOrder> orders);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -51,6 +56,7 @@ private:
     // screen reader takes the current cell for the focused one.
     void placeCurrent();
     Post m_post;
+    std::vector<ColumnOrder> m_orders;
     int m_row = -1; // the highlighted row
     bool m_quiet = false;
     bool m_dragged = false; // the thumb moved since it was taken hold of

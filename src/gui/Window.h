@@ -89,6 +89,10 @@ public:
     int selection(int list) const;
     int pageSize(int list) const; // how many rows the list shows
     void setThumb(int list, int percent);
+    // Per column of a list: 0 a click on its header does nothing, 1 it orders the list by the column,
+    // 2 the list is in its order; the headers say so to the pointer and to screen readers.
+    void setColumnOrders(int list, const std::vector<int>& orders);
+
     std::string cell(int list, int row, int column) const;
 
     // A popup menu at the mouse pointer, or, asked for from the keyboard, at the highlighted row of a

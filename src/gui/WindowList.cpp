@@ -50,6 +50,18 @@ void Window::setThumb(int list, int percent) {
     }
 }
 
+void Window::setColumnOrders(int list, const std::vector<int>& orders) {
+    if (auto* box = listOf(m_impl->state(list))) {
+        std::vector<ListBox::ColumnOrder> each;
+        for (const int order : orders) {
+            each.push_back(order == 2   ? ListBox::ColumnOrder::Sorted
+                           : order == 1 ? ListBox::ColumnOrder::Orders
+                                        : ListBox::ColumnOrder::None);
+        }
+        box->setColumnOrders(std::move(each));
+    }
+}
+
 std::string Window::cell(int list, int row, int column) const {
     const auto* box = listOf(m_impl->state(list));
     return box && row >= 0 && row < box->rowCount() ? box->cell(row, column) : std::string();

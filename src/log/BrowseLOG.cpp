@@ -95,8 +95,10 @@ void addLogOrders(Browse& browse, Window& window) {
         {LOG_KeyPO_NUMBER, Browse::Step::Alphabetic, "?LOG:PO_NUMBER", 5},
         {LOG_KeyDUE_DATE, Browse::Step::Numeric, "?LOG:DUE_DATE", 6},
     };
+    int tab = 2; // the first tab lists by the order each browse adds last
     for (const auto& order : orders) {
         Browse::Order added;
+        added.tab = tab++;
         added.key = order.key;
         added.step = order.step;
         added.locator = Browse::Locator::Entry;
@@ -170,7 +172,10 @@ void runLogBrowse(Window& window, Browse& browse, const Browse::Order& firstTab,
     browse.join(BuyerFileManager, BUYER_KeyID, {1});
     window.open();
     addLogOrders(browse, window);
-    browse.addOrder(firstTab);
+    Browse::Order first = firstTab;
+    first.tab = 1;
+    browse.addOrder(first);
+    browse.setOrderSheet(window.control("?CURRENTTAB"));
     addLogRow(browse);
     addLogFigures(browse, window);
     LogFilter filter;

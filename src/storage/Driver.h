@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,12 @@ private:
     mutable std::vector<std::string> m_texts; // textView()'s copies
 };
 
+// One statement of a seek on a key: the condition on the key's columns and the values bound to it.
+struct KeyCondition {
+    std::string where;
+    std::vector<FieldValue> binds;
+};
+
 // Why a file opened for writing can only be read: the disk it is on is mounted read-only, the file
 // may not be written, or its folder may not (the engine makes its journal beside the file); or the
 // server lets the login read the file but not change it.
@@ -93,12 +100,16 @@ public:
     // The engine's check of the file, started beside the program's work (done runs on the program's
     // thread when its outcome is known); null for an engine that keeps its files' integrity itself.
     virtual std::shared_ptr<IntegrityCheck> check(std::function<void()>) { return nullptr; }
-};
 
-// One statement of a seek on a key: the condition on the key's columns and the values bound to it.
-struct KeyCondition {
-    std::string where;
-    std::vector<FieldValue> binds;
+    // The find index: an index of the substrings of the file's text fields, kept by the engine as the
+    // records change. findCandidates gives the statement that selects the positions of the records
+    // whose text fields may hold a text (in lower case; the engine's index may fold more than ASCII,
+    // so the caller checks each candidate); nullopt when the file has no such index or the text is
+    // too short for it, and the caller scans.
+    virtual std::optional<KeyCondition> findCandidates(const std::string&) const { return std::nullopt; }
+    // The file opened for writing without its find index, which buildFindIndex() would make.
+    virtual bool findIndexMissing() const { return false; }
+    virtual StorageResult buildFindIndex() { return {}; }
 };
 
 class Driver {
@@ -152,6 +163,18 @@ public:
     // "<="), each statement a search on the key's index.
     virtual std::vector<KeyCondition> seek(const std::vector<std::string>& columns,
                                            const std::vector<FieldValue>& values, const std::string& op) const = 0;
+    // The condition that a text column holds the text bound to it (given in lower case), the case of
+    // ASCII letters ignored as the keys compare them.
+    virtual std::string contains(const std::string& column) const = 0;
+    // The FROM of a read of the file's table (as P) over a set of candidate positions (source, selecting
+    // them "AS found"): the engine reads the candidates first and each record by its position, whatever
+    // it guesses of them (a plan made for any text would walk the key instead, testing every record).
+    virtual std::string fromCandidates(const std::string& source, const std::string& table) const = 0;
+    // The statement selecting, for each row of outer (a table and its alias) that meets outerWhere, the
+    // rows of from (another) that on links to it, found through from's index: the engine reads outer
+    // first, whatever it guesses of outerWhere. select names what each gives, "AS found".
+    virtual std::string linked(const std::string& outer, const std::string& outerWhere, const std::string& select,
+                               const std::string& from, const std::string& on) const = 0;
     // The engine's plan for a statement, a line for each step of it.
     virtual std::vector<std::string> plan(const std::string& sql, const std::vector<FieldValue>& binds) = 0;
 

@@ -548,6 +548,28 @@ StorageResult KeyedFile::rebuildKeys() {
     return result;
 }
 
+std::optional<KeyCondition> KeyedFile::findCandidates(const std::string& lowered) const {
+    return m_open && m_store ? m_store->findCandidates(lowered) : std::nullopt;
+}
+
+bool KeyedFile::findIndexMissing() const {
+    return m_open && m_store && m_readOnly == ReadOnlyCause::Writable && !m_damaged && m_store->findIndexMissing();
+}
+
+StorageResult KeyedFile::buildFindIndex() {
+    const FileTurn turn(name());
+    if (!m_open) {
+        return Database::instance().fail(errors::FileNotOpen);
+    }
+    if (const auto refused = writable()) {
+        return refused;
+    }
+    forgetStatements();
+    const StorageResult result = written(m_store->buildFindIndex());
+    ++m_generation;
+    return result;
+}
+
 StorageResult KeyedFile::send(std::string_view option) {
     const FileTurn turn(name());
     constexpr std::string_view recover = "Recover=";

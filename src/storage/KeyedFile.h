@@ -120,6 +120,13 @@ public:
     // has not found it damaged; else FileDamaged.
     StorageResult writable();
 
+    // The find index (FileStore::findCandidates): the statement selecting the positions of the records
+    // that may hold a text in lower case, or nullopt; and, for a file opened for writing without it,
+    // the index built, with the engine's progress reported as a remake's is.
+    std::optional<KeyCondition> findCandidates(const std::string& lowered) const;
+    bool findIndexMissing() const;
+    StorageResult buildFindIndex();
+
     Cursor& cursor() { return m_cursor; }
     // Counts the changes this process has made to the file, and those it has heard of from other
     // stations and programs (Database::pollChangesElsewhere), so that lists over it know to read again.

@@ -550,8 +550,9 @@ StorageResult ServerConnection::connect() {
     unused.clear();
     backend = PQbackendPID(conn);
     bound = std::stoll(kStatementTimeout);
+    // Every statement of the program's is short: compiling one (JIT) would cost more than it saves.
     std::string settings = "SET client_encoding = 'UTF8'; SET standard_conforming_strings = on; "
-                           "SET client_min_messages = warning; LISTEN tovask_changes; ";
+                           "SET client_min_messages = warning; SET jit = off; LISTEN tovask_changes; ";
     if (!ownTimeout) {
         settings += "SET statement_timeout = " + std::string(kStatementTimeout) + "; ";
     }

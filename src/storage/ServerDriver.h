@@ -132,6 +132,20 @@ public:
     std::string positionColumn() const override;
     std::string lockForChange() const override { return " FOR UPDATE"; }
     std::string endCondition(const std::string&, const FieldSpec*, bool) const override { return {}; }
+    // Under the "C" collation lower() folds ASCII letters only, as citext compares the keys.
+    std::string fromCandidates(const std::string& source, const std::string& table) const override {
+        return "(" + source + " OFFSET 0) AS C CROSS JOIN LATERAL (SELECT * FROM " + table + " AS R WHERE R." +
+               positionColumn() + " = C.found OFFSET 0) AS P";
+    }
+    // A lateral subquery that is not pulled up (OFFSET 0) is a nested loop over outer's rows.
+    std::string linked(const std::string& outer, const std::string& outerWhere, const std::string& select,
+                       const std::string& from, const std::string& on) const override {
+        return "SELECT L.found FROM " + outer + " CROSS JOIN LATERAL (SELECT " + select + " FROM " + from + " WHERE " +
+               on + " OFFSET 0) AS L WHERE " + outerWhere;
+    }
+    std::string contains(const std::string& column) const override {
+        return "strpos(lower((" + column + "::text) COLLATE \"C\"), ?) > 0";
+    }
     std::vector<KeyCondition> seek(const std::vector<std::string>& columns, const std::vector<FieldValue>& values,
                                    const std::string& op) const override;
     std::vector<std::string> plan(const std::string& sql, const std::vector<FieldValue>& binds) override;

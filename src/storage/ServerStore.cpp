@@ -592,6 +592,9 @@ StorageResult ServerStore::open(int accessMode) {
     if (!result && (accessMode & mode::ReadWrite) && m_readOnly == ReadOnlyCause::Writable) {
         addChangeTrigger();
     }
+    if (!result) {
+        result = checkFindIndex((accessMode & mode::ReadWrite) != 0);
+    }
     if (!result || result == errors::InvalidKeyFile) {
         m_attached = true;
         db.attached();
@@ -638,7 +641,17 @@ StorageResult ServerStore::create() {
         for (auto& statement : changeStatements()) {
             statements.push_back(std::move(statement));
         }
-        result = db.executeAll(statements);
+        bool trigrams = false;
+        if (!findExpression().empty()) {
+            result = trigramsAvailable(trigrams);
+        }
+        if (trigrams) {
+            statements.push_back("CREATE EXTENSION IF NOT EXISTS pg_trgm");
+            statements.push_back(findIndexStatement(""));
+        }
+        if (!result) {
+            result = db.executeAll(statements);
+        }
     }
     if (!result && !m_summary.empty()) {
         result = pinSearchPath();

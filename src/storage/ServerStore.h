@@ -24,6 +24,9 @@ public:
     StorageResult close() override;
     std::string insertSql() const override;
     StorageResult eraseRange(int field, const FieldValue& low, const FieldValue& high, std::int64_t& removed) override;
+    std::optional<KeyCondition> findCandidates(const std::string& lowered) const override;
+    bool findIndexMissing() const override { return m_findMissing; }
+    StorageResult buildFindIndex() override;
 
 private:
     // The events whose statement triggers keep the summary.
@@ -69,11 +72,19 @@ private:
     std::string applyRows(const std::string& rows, bool adds) const;
     std::string summaryColumns(bool byField) const;
     std::string repairLock() const;
+    // The find index: a pg_trgm index over the text fields joined, in lower case.
+    std::string findName() const;       // <name>_find
+    std::string findExpression() const; // lower(a::text || chr(31) || b::text ...), "" without text
+    std::string findIndexStatement(const std::string& how) const;
+    StorageResult checkFindIndex(bool writing);
+    StorageResult trigramsAvailable(bool& available);
 
     KeyedFile& m_file;
     const RecordLayout& m_layout;
     const Summary m_summary;
     bool m_attached = false;
+    bool m_findIndex = false;   // there and valid
+    bool m_findMissing = false; // missing, and this login may make it
     ReadOnlyCause m_readOnly = ReadOnlyCause::Writable;
 };
 

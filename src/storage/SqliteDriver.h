@@ -113,6 +113,16 @@ public:
     std::string endCondition(const std::string& column, const FieldSpec* field, bool forward) const override;
     // A unary plus: the planner takes no index from the term, and the column keeps its collation.
     std::string unsought(const std::string& column) const override { return "+" + column; }
+    // The engine's lower() folds ASCII letters only, as the files' NOCASE keys compare.
+    std::string contains(const std::string& column) const override { return "instr(lower(" + column + "), ?) > 0"; }
+    // A CROSS JOIN keeps the candidates as the outer loop.
+    std::string fromCandidates(const std::string& source, const std::string& table) const override {
+        return "(" + source + ") AS C CROSS JOIN " + table + " AS P ON P.rowid = C.found";
+    }
+    std::string linked(const std::string& outer, const std::string& outerWhere, const std::string& select,
+                       const std::string& from, const std::string& on) const override {
+        return "SELECT " + select + " FROM " + outer + " CROSS JOIN " + from + " ON " + on + " WHERE " + outerWhere;
+    }
     std::vector<KeyCondition> seek(const std::vector<std::string>& columns, const std::vector<FieldValue>& values,
                                    const std::string& op) const override;
     std::vector<std::string> plan(const std::string& sql, const std::vector<FieldValue>& binds) override;

@@ -373,6 +373,10 @@ StorageResult SqliteStore::open(int accessMode) {
     if (!readOnly) {
         watchOpened();
     }
+    m_openedReadOnly = readOnly;
+    if (!result) {
+        result = checkFindIndex();
+    }
     // With a key to rebuild the file stays open, so that rebuildKeys() can repair it.
     return result;
 }
@@ -485,6 +489,9 @@ StorageResult SqliteStore::build() {
     if (!result) {
         result = createSummary();
     }
+    if (!result) {
+        result = createFindIndex(false);
+    }
     return db.end(result);
 }
 
@@ -551,6 +558,9 @@ StorageResult SqliteStore::rebuildKeys() {
     }
     if (!result) {
         result = createSummary();
+    }
+    if (!result && !findFields().empty()) {
+        result = createFindIndex(false);
     }
     return db.end(result);
 }

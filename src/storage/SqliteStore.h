@@ -32,6 +32,9 @@ public:
     std::string insertSql() const override;
     StorageResult eraseRange(int field, const FieldValue& low, const FieldValue& high, std::int64_t& removed) override;
     std::shared_ptr<IntegrityCheck> check(std::function<void()> done) override;
+    std::optional<KeyCondition> findCandidates(const std::string& lowered) const override;
+    bool findIndexMissing() const override;
+    StorageResult buildFindIndex() override;
 
 private:
     // The events whose row triggers keep the summary.
@@ -68,6 +71,14 @@ private:
     };
     StorageResult takeOutShare(int field, const FieldValue& low, const FieldValue& high, const Share& share);
     std::string rangeWhere(int field) const;
+    // The find index: an FTS5 table of the trigrams of the text fields, over the file's own table
+    // (external content), kept by row triggers.
+    static constexpr const char* FindEvents[] = {"INSERT", "DELETE", "UPDATE"};
+    std::string findTable() const; // <name>_FIND
+    std::vector<const FieldSpec*> findFields() const;
+    std::string findTriggerSql(const std::string& event) const;
+    StorageResult checkFindIndex();
+    StorageResult createFindIndex(bool report); // report: the progress of its fill
 
     KeyedFile& m_file;
     const RecordLayout& m_layout;
@@ -75,7 +86,9 @@ private:
     const std::string m_schema; // "LOG"
     const std::string m_table;  // "LOG"."LOG"
     bool m_attached = false;
-    bool m_immutable = false; // read as it stands: no journal, no locks (a file nobody can write)
+    bool m_findIndex = false;      // the find index is there, with its triggers
+    bool m_openedReadOnly = false; // opened to be read only
+    bool m_immutable = false;      // read as it stands: no journal, no locks (a file nobody can write)
     ReadOnlyCause m_readOnly = ReadOnlyCause::Writable;
     std::vector<SetAside> m_setAside;
     std::vector<std::string> m_readSettings; // the mmap and cache sizes a long read set aside

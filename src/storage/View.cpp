@@ -187,31 +187,43 @@ std::string View::keyColumn(int i) const {
                       m_primary.layout().fields.at(static_cast<std::size_t>(keyFieldIndex(i))).name);
 }
 
-std::string View::armSql(const std::string& where, bool forward) const {
+std::string View::joinOn(const Joined& joined, const std::string& alias, const std::string& primary) const {
+    const auto& driver = Database::instance().driver();
+    std::string on;
+    const auto& key = joined.file->layout().keys.at(static_cast<std::size_t>(joined.key));
+    for (std::size_t c = 0; c < key.fields.size(); ++c) {
+        const auto& column = joined.file->layout().fields.at(static_cast<std::size_t>(key.fields[c]));
+        const auto& link = m_primary.layout().fields.at(static_cast<std::size_t>(joined.link.at(c)));
+        on += (c ? " AND " : "") + alias + "." + driver.name(column.name) + " = " + primary + "." +
+              driver.name(link.name);
+    }
+    return on;
+}
+
+std::string View::armSql(const std::string& where, bool forward, const Extra& extra) const {
     if (const int now = generation(); now != m_armGeneration) {
         m_armSql.clear();
         m_armGeneration = now;
     }
-    auto key = std::make_tuple(where, forward, m_range.has_value());
+    auto key = std::make_tuple(where, forward, m_range.has_value(), extra.source, extra.where);
     if (const auto found = m_armSql.find(key); found != m_armSql.end()) {
         return found->second;
     }
     std::string sql = "SELECT " + m_primary.columns("P");
     const auto& driver = Database::instance().driver();
     std::string from = " FROM " + m_primary.table() + " AS P";
+    if (!extra.source.empty()) {
+        from = " FROM " + driver.fromCandidates(extra.source, m_primary.table());
+    }
     for (std::size_t j = 0; j < m_joins.size(); ++j) {
         const auto& joined = m_joins[j];
         const std::string alias = "J" + std::to_string(j + 1);
         sql += ", " + joined.file->columns(alias);
-        from += " LEFT JOIN " + joined.file->table() + " AS " + alias + " ON ";
-        const auto& key = joined.file->layout().keys.at(static_cast<std::size_t>(joined.key));
-        for (std::size_t c = 0; c < key.fields.size(); ++c) {
-            const auto& column = joined.file->layout().fields.at(static_cast<std::size_t>(key.fields[c]));
-            const auto& link = m_primary.layout().fields.at(static_cast<std::size_t>(joined.link.at(c)));
-            from += (c ? " AND " : "") + alias + "." + driver.name(column.name) + " = P." + driver.name(link.name);
-        }
+        from += " LEFT JOIN " + joined.file->table() + " AS " + alias + " ON " + joinOn(joined, alias, "P");
     }
-    const std::string conditions = limits(where);
+    const std::string conditions = limits(extra.where.empty()  ? where
+                                          : where.empty() ? extra.where
+                                                          : where + " AND " + extra.where);
     sql += from + (conditions.empty() ? "" : " WHERE " + conditions);
     sql += " ORDER BY ";
     for (int i = 0; i <= keyWidth(); ++i) {
@@ -222,7 +234,18 @@ std::string View::armSql(const std::string& where, bool forward) const {
     return sql;
 }
 
-std::vector<View::Arm> View::arms(const Seek& seek) const {
+std::vector<View::Arm> View::arms(const Seek& seek, const Extra& extra) const {
+    std::vector<Arm> result;
+    for (auto& condition : seekConditions(seek)) {
+        std::vector<FieldValue> binds = extra.sourceBinds;
+        binds.insert(binds.end(), condition.binds.begin(), condition.binds.end());
+        binds.insert(binds.end(), extra.binds.begin(), extra.binds.end());
+        result.push_back(Arm{armSql(condition.where, seek.forward(), extra), std::move(binds)});
+    }
+    return result;
+}
+
+std::vector<KeyCondition> View::seekConditions(const Seek& seek) const {
     const bool forward = seek.forward();
     const int width = keyWidth();
     const auto& driver = Database::instance().driver();
@@ -236,11 +259,11 @@ std::vector<View::Arm> View::arms(const Seek& seek) const {
         // the lowest or the highest value an engine would seek from there and step through every
         // record short of the range.
         if (m_range || boundsFirstColumn(forward)) {
-            return {Arm{armSql("", forward), {}}};
+            return {KeyCondition{"", {}}};
         }
         const auto* field =
             width > 0 ? &m_primary.layout().fields.at(static_cast<std::size_t>(keyFieldIndex(0))) : nullptr;
-        return {Arm{armSql(driver.endCondition(keyColumn(0), field, forward), forward), {}}};
+        return {KeyCondition{driver.endCondition(keyColumn(0), field, forward), {}}};
     }
     case Seek::Kind::After:
     case Seek::Kind::Before:
@@ -261,7 +284,7 @@ std::vector<View::Arm> View::arms(const Seek& seek) const {
     case Seek::Kind::BeforeValues: {
         const int count = std::min<int>(width, static_cast<int>(seek.values.size()));
         if (count == 0) {
-            return arms(forward ? Seek::first() : Seek::last());
+            return seekConditions(forward ? Seek::first() : Seek::last());
         }
         for (int i = 0; i < count; ++i) {
             const auto& field = m_primary.layout().fields.at(static_cast<std::size_t>(keyFieldIndex(i)));
@@ -272,11 +295,7 @@ std::vector<View::Arm> View::arms(const Seek& seek) const {
         break;
     }
     }
-    std::vector<Arm> result;
-    for (auto& condition : driver.seek(columns, values, op)) {
-        result.push_back(Arm{armSql(condition.where, forward), std::move(condition.binds)});
-    }
-    return result;
+    return driver.seek(columns, values, op);
 }
 
 int View::generation() const {
@@ -315,9 +334,14 @@ std::vector<View::Row> View::read(const Seek& seek, int count) {
     if (m_error) {
         return rows;
     }
+    return run(queries(seek), count, seek.forward());
+}
+
+std::vector<View::Row> View::run(const std::vector<Query>& queries, int count, bool forward) {
+    std::vector<Row> rows;
+    for (const auto& arm : queries) {
     // Room for a page or an export's chunk at once; a larger count grows as rows come.
     rows.reserve(static_cast<std::size_t>(std::clamp(count, 0, 1000)));
-    for (const auto& arm : queries(seek)) {
         if (static_cast<int>(rows.size()) >= count) {
             break;
         }
@@ -364,14 +388,18 @@ std::vector<View::Row> View::read(const Seek& seek, int count) {
         }
         stmt.reset();
     }
-    if (!seek.forward()) {
+    if (!forward) {
         std::reverse(rows.begin(), rows.end());
     }
     return rows;
 }
 
 std::vector<View::Query> View::queries(const Seek& seek) const {
-    auto result = arms(seek);
+    return queries(seek, {});
+}
+
+std::vector<View::Query> View::queries(const Seek& seek, const Extra& extra) const {
+    auto result = arms(seek, extra);
     const auto binds = limitBinds();
     for (auto& query : result) {
         query.binds.insert(query.binds.end(), binds.begin(), binds.end());

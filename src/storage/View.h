@@ -129,18 +129,49 @@ public:
     // The rows its statements have given since the last call: what its reads cost, on any engine.
     std::int64_t takeRowsRead();
 
+    // Finding a text anywhere in some of the view's text fields, the case of ASCII letters ignored as
+    // the keys compare them: the first row after from (or from the first row, or the last, when there
+    // is none) in the view's order, forward or backward, whose fields hold it; nullopt when none does,
+    // error() telling a failure. The rows near from are read as a page is and looked at here; beyond
+    // them one statement in the view's order finds the next, its candidates from the primary file's
+    // find index when the text can use it (the records whose joined records hold it besides), else
+    // from a scan.
+    struct Find {
+        std::string text;
+        std::vector<std::pair<int, int>> fields; // (file, field): file 0 the primary, then the joined files
+    };
+    std::optional<Row> findNext(const Find& find, bool forward, const std::optional<Position>& from);
+    // The statements a find's far search runs from a seek, as queries() gives a read's.
+    std::vector<Query> findQueries(const Find& find, const Seek& seek) const;
+    // Whether a row's fields hold the text (in lower case), as the statements decide it.
+    bool holds(const Row& row, const Find& find, const std::string& lowered) const;
+
     // The position of a record of the primary file held in a record image.
     Position positionOf(std::span<const std::byte> record, std::int64_t row) const;
 
 private:
     using Arm = Query;
+    // What a find adds to each statement: the rows read from a set of candidate positions (source,
+    // selecting them), and a condition on every row.
+    struct Extra {
+        std::string source;
+        std::vector<FieldValue> sourceBinds;
+        std::string where;
+        std::vector<FieldValue> binds;
+    };
     struct Joined {
         const KeyedFile* file;
         int key;
         std::vector<int> link;
     };
-    std::vector<Arm> arms(const Seek& seek) const;
-    std::string armSql(const std::string& where, bool forward) const;
+    std::vector<KeyCondition> seekConditions(const Seek& seek) const;
+    std::vector<Arm> arms(const Seek& seek, const Extra& extra = {}) const;
+    std::vector<Query> queries(const Seek& seek, const Extra& extra) const;
+    std::string armSql(const std::string& where, bool forward, const Extra& extra = {}) const;
+    // Up to count rows from the statements, run in turn until they have them.
+    std::vector<Row> run(const std::vector<Query>& queries, int count, bool forward);
+    Extra findExtra(const Find& find, const std::string& lowered) const;
+    std::string joinOn(const Joined& joined, const std::string& alias, const std::string& primary) const;
     // The arm's, the range's and the conditions' tests; ordered: for a read in the key's order.
     std::string limits(const std::string& where, bool ordered = true) const;
     std::vector<FieldValue> limitBinds() const;    // the values of the range and the conditions
@@ -167,7 +198,7 @@ private:
     int m_generation = -1;
     // Each statement's text by its conditions, its direction and whether a range bounds it: written
     // once, not at every read of a page.
-    mutable std::map<std::tuple<std::string, bool, bool>, std::string> m_armSql;
+    mutable std::map<std::tuple<std::string, bool, bool, std::string, std::string>, std::string> m_armSql;
     mutable int m_armGeneration = -1;
     StorageResult m_error;
     std::int64_t m_rowsRead = 0;

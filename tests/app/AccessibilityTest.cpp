@@ -376,7 +376,7 @@ TEST_F(PopupTest, TheListsPopupOpensFromTheKeyboardAndReadsAsAPopupMenu) {
             }
         }
         EXPECT_EQ(items, (std::vector<std::string>{"Insert", "Change", "Delete", "Export to CSV\u2026", "Print\u2026",
-                                                   "Filter\u2026", "Clear Filter"}));
+                                                   "Find\u2026", "Filter\u2026", "Clear Filter"}));
         ASSERT_TRUE(menu->activeAction());
         EXPECT_EQ(menu->activeAction()->text().toStdString(), "&Insert") << "the first item has the keys";
         QTest::keyClick(menu, Qt::Key_Escape);

@@ -231,7 +231,8 @@ TEST_F(BrowseManagerTest, ThePopupMenuMirrorsTheButtons) {
         for (QAction* action : menu->actions()) {
             texts << (action->isSeparator() ? "-" : action->text() + (action->isEnabled() ? "" : " (disabled)"));
         }
-        EXPECT_EQ(texts, (QStringList{"&Insert", "&Change", "&Delete", "-", "Export to CSV\u2026", "Print\u2026"}));
+        EXPECT_EQ(texts, (QStringList{"&Insert", "&Change", "&Delete", "-", "Export to CSV\u2026", "Print\u2026",
+                                      "Find\u2026"}));
         menu->actions().at(1)->trigger();
         menu->hide();
     });

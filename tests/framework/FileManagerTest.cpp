@@ -76,6 +76,22 @@ TEST_F(FileManagerTest, AKeyToRebuildIsANoticeAndTheFileOpensRepaired) {
     EXPECT_TRUE(boxes.shown().empty()) << "the rebuilt keys are whole";
 }
 
+// A file made before its lists could find a text in it gets the index as it opens, with no question.
+TEST_F(FileManagerTest, AFileWithoutItsFindIndexHasItBuiltAtItsOpenWithoutAMessage) {
+    ASSERT_EQ(parts.open(), level::GoAhead);
+    addPart("bolt", 1);
+    parts.close();
+    ASSERT_EQ(OtherConnection(parts.file().path())
+                  .exec(support::onServer() ? "DROP INDEX part_find"
+                                            : "DROP TRIGGER PART_FIND_INSERT; DROP TRIGGER PART_FIND_DELETE; DROP "
+                                              "TRIGGER PART_FIND_UPDATE; DROP TABLE PART_FIND"),
+              0);
+    EXPECT_EQ(parts.open(), level::GoAhead);
+    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_FALSE(parts.file().findIndexMissing());
+    EXPECT_TRUE(parts.file().findCandidates("bolt")) << "its find index is there";
+}
+
 TEST_F(FileManagerTest, AFileOpenedByTwoUsersIsClosedOnlyByTheSecondClose) {
     ASSERT_EQ(parts.open(), level::GoAhead);
     ASSERT_EQ(parts.open(), level::GoAhead);

@@ -578,7 +578,7 @@ TEST_F(ExportTest, EveryListExportsWhatItListsInItsOrder) {
         if (!expectedItems.empty()) {
             expectedItems.push_back("-");
         }
-        expectedItems.insert(expectedItems.end(), {"Export to CSV\u2026", "Print\u2026"});
+        expectedItems.insert(expectedItems.end(), {"Export to CSV\u2026", "Print\u2026", "Find\u2026"});
         if (std::string(c.name) != "buyer picker") {
             expectedItems.insert(expectedItems.end(), {"Filter\u2026", "Clear Filter"}); // the browses' lists
         }

@@ -221,9 +221,9 @@ std::string View::armSql(const std::string& where, bool forward, const Extra& ex
         sql += ", " + joined.file->columns(alias);
         from += " LEFT JOIN " + joined.file->table() + " AS " + alias + " ON " + joinOn(joined, alias, "P");
     }
-    const std::string conditions = limits(extra.where.empty()  ? where
-                                          : where.empty() ? extra.where
-                                                          : where + " AND " + extra.where);
+    const std::string conditions = limits(extra.where.empty() ? where
+                                          : where.empty()     ? extra.where
+                                                              : where + " AND " + extra.where);
     sql += from + (conditions.empty() ? "" : " WHERE " + conditions);
     sql += " ORDER BY ";
     for (int i = 0; i <= keyWidth(); ++i) {
@@ -340,8 +340,8 @@ std::vector<View::Row> View::read(const Seek& seek, int count) {
 std::vector<View::Row> View::run(const std::vector<Query>& queries, int count, bool forward) {
     std::vector<Row> rows;
     for (const auto& arm : queries) {
-    // Room for a page or an export's chunk at once; a larger count grows as rows come.
-    rows.reserve(static_cast<std::size_t>(std::clamp(count, 0, 1000)));
+        // Room for a page or an export's chunk at once; a larger count grows as rows come.
+        rows.reserve(static_cast<std::size_t>(std::clamp(count, 0, 1000)));
         if (static_cast<int>(rows.size()) >= count) {
             break;
         }

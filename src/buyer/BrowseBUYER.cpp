@@ -12,6 +12,7 @@
 #include "framework/Resizer.h"
 #include "framework/ToolbarManager.h"
 #include "framework/WindowManager.h"
+#include "log/ImportLOG.h"
 
 namespace {
 
@@ -77,6 +78,7 @@ void BrowseBUYER() {
     resizer.init(manager);
     browse.setUpdateButtons(window.control("?INSERT:2"), window.control("?CHANGE:2"), window.control("?DELETE:2"));
     browse.setToolbarTarget(true);
+    browse.setImport(ImportBUYER);
     manager.run();
     LastResponse = static_cast<std::uint8_t>(manager.response);
     if (opened) {

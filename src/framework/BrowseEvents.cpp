@@ -47,6 +47,10 @@ void BrowseManager::popup(bool atHighlight) {
     const std::size_t exportItem = items.size() + 1;
     items.emplace_back("Export to CSV\u2026", true);
     items.emplace_back("Print\u2026", true);
+    const std::size_t importItem = m_import ? items.size() + 1 : 0;
+    if (m_import) {
+        items.emplace_back("Import from CSV\u2026", true);
+    }
     const int chosen = w.popup(items, atHighlight ? m_list : 0);
     if (chosen > 0 && static_cast<std::size_t>(chosen) <= buttons.size()) {
         pressButton(buttons[static_cast<std::size_t>(chosen - 1)]);
@@ -54,6 +58,8 @@ void BrowseManager::popup(bool atHighlight) {
         exportList();
     } else if (static_cast<std::size_t>(chosen) == exportItem + 1) {
         printList();
+    } else if (importItem && static_cast<std::size_t>(chosen) == importItem) {
+        m_import();
     }
 }
 

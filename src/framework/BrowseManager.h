@@ -54,6 +54,8 @@ public:
     void setToolbarTarget(bool target) { m_toolbarTarget = target; }
     // A figure shown with the list, by its caption and the control that shows it; a printed list carries it.
     void addFigure(int caption, int value) { m_figures.emplace_back(caption, value); }
+    // Rows brought into the file from a CSV file, offered on the popup menu when set.
+    void setImport(std::function<void()> import) { m_import = std::move(import); }
 
     // Replaceable steps.
     virtual int chooseOrder(bool force);    // the order to use, from 1; the default keeps the current one
@@ -135,6 +137,7 @@ private:
     bool m_toolbarTarget = false;
     std::function<int(int)> m_update;
     std::vector<std::pair<int, int>> m_figures;
+    std::function<void()> m_import;
     std::uint64_t m_figuresRead = ~std::uint64_t{0}; // the page's read the figures were read with
     std::uint64_t m_changesSeen = 0;                 // this process's changes to the files when last shown
     bool m_updating = false;

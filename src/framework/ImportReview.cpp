@@ -29,9 +29,9 @@ WindowDef reviewDefinition(const std::string& caption, const std::string& file, 
     def.resizable = false;
     const std::string added = good == 0 ? "No row of " + file + " can be imported."
                                         : rows(good) + " of " + file + " will be added to the file.";
-    const std::string notAdded = refused == 0 ? "No row is refused."
-                                              : rows(static_cast<std::int64_t>(refused)) +
-                                                    " will not be added (line and reason):";
+    const std::string notAdded =
+        refused == 0 ? "No row is refused."
+                     : rows(static_cast<std::int64_t>(refused)) + " will not be added (line and reason):";
     def.controls = {
         text("?ADDED", added, 8, 6, 304, 10, flags::Describes),
         text("?REFUSED:PROMPT", notAdded, 8, 20, 304, 10, flags::Describes),

@@ -74,8 +74,14 @@ struct ListImport::Placed {
     std::optional<runtime::Picture> picture;
 };
 
-ListImport::ListImport(FileManager& file, std::vector<ImportColumn> columns)
-    : m_file(file), m_columns(std::move(columns)) {
+ListImport::ListImport(FileManager& file, std::vector<ImportColumn> columns, int identity)
+    : m_file(file), m_columns(std::move(columns)), m_identity(identity) {
+    const auto& keys = m_file.layout().keys;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        if (keys[k].unique || static_cast<int>(k) == identity) {
+            m_keys.push_back(static_cast<int>(k));
+        }
+    }
     for (const auto& column : m_columns) {
         auto placed = std::make_unique<Placed>();
         placed->picture = runtime::Picture::parse(column.picture);
@@ -98,7 +104,8 @@ std::string_view ListImport::cell(int column) const {
 
 const std::string& ListImport::header(int column) const {
     const int at = m_where.at(static_cast<std::size_t>(column));
-    return at >= 0 ? m_headers.at(static_cast<std::size_t>(at)) : m_columns.at(static_cast<std::size_t>(column)).headers.front();
+    return at >= 0 ? m_headers.at(static_cast<std::size_t>(at))
+                   : m_columns.at(static_cast<std::size_t>(column)).headers.front();
 }
 
 std::string ListImport::reopen() {
@@ -203,6 +210,25 @@ std::string ListImport::fill() {
     return {};
 }
 
+std::string ListImport::keyOf(int key, std::string* shown) const {
+    const auto& layout = m_file.layout();
+    std::string value;
+    for (int f : layout.keys.at(static_cast<std::size_t>(key)).fields) {
+        const auto& spec = layout.fields.at(static_cast<std::size_t>(f));
+        const runtime::FieldValue v = runtime::fieldValue(spec, m_file.buffer());
+        std::string part = std::holds_alternative<std::string>(v) ? std::get<std::string>(v)
+                                                                  : std::to_string(std::get<std::int64_t>(v));
+        if (shown) {
+            *shown += (shown->empty() ? "" : ", ") + part;
+        }
+        std::transform(part.begin(), part.end(), part.begin(),
+                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+        value += part;
+        value += '\x1f';
+    }
+    return value;
+}
+
 ListImport::Outcome ListImport::check(runtime::Progress* progress) {
     m_good = 0;
     m_refused.clear();
@@ -217,18 +243,10 @@ ListImport::Outcome ListImport::check(runtime::Progress* progress) {
         return Outcome::Failed;
     }
     auto& stored = m_file.file();
-    const auto& layout = m_file.layout();
-    std::vector<int> unique;
-    for (std::size_t k = 0; k < layout.keys.size(); ++k) {
-        if (layout.keys[k].unique) {
-            unique.push_back(static_cast<int>(k));
-        }
-    }
     // An empty file has nothing to be a duplicate of: its rows are checked only against each other.
     const bool storedBefore = stored.records() > 0;
-    // The rows that passed by each unique key's values (text as the keys compare it, case aside).
-    std::vector<std::unordered_map<std::string, std::int64_t>> seen(unique.size());
-    std::string value;
+    // The rows that passed by each key's values (text as the keys compare it, case aside).
+    std::vector<std::unordered_map<std::string, std::int64_t>> seen(m_keys.size());
     std::int64_t rows = 0;
     while (m_reader->next(m_row)) {
         const std::int64_t line = m_reader->line();
@@ -236,25 +254,12 @@ ListImport::Outcome ListImport::check(runtime::Progress* progress) {
         if (reason.empty()) {
             reason = checkRecord();
         }
-        for (std::size_t u = 0; reason.empty() && u < unique.size(); ++u) {
-            const auto& key = layout.keys[static_cast<std::size_t>(unique[u])];
-            value.clear();
+        for (std::size_t u = 0; reason.empty() && u < m_keys.size(); ++u) {
             std::string shown;
-            for (int f : key.fields) {
-                const auto& spec = layout.fields.at(static_cast<std::size_t>(f));
-                const runtime::FieldValue v = runtime::fieldValue(spec, m_file.buffer());
-                std::string part = std::holds_alternative<std::string>(v) ? std::get<std::string>(v)
-                                                                           : std::to_string(std::get<std::int64_t>(v));
-                shown += (shown.empty() ? "" : ", ") + part;
-                std::transform(part.begin(), part.end(), part.begin(),
-                               [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-                value += part;
-                value += '\x1f';
-            }
-            const auto [at, added] = seen[u].try_emplace(value, line);
+            const auto [at, added] = seen[u].try_emplace(keyOf(m_keys[u], &shown), line);
             if (!added) {
                 reason = "It repeats " + shown + " of line " + std::to_string(at->second) + ".";
-            } else if (storedBefore && stored.isDuplicate(unique[u])) {
+            } else if (storedBefore && stored.isDuplicate(m_keys[u])) {
                 seen[u].erase(at);
                 reason = "The " + m_file.name() + " file has an entry for " + shown + " already.";
             }
@@ -295,6 +300,9 @@ ListImport::Outcome ListImport::write(runtime::Progress* progress) {
         return Outcome::Failed;
     }
     auto& stored = m_file.file();
+    // Entries another station added since the rows were checked are asked after again, inside the
+    // transaction: a duplicate of one stops the import, never slips in.
+    const bool storedNow = m_identity >= 0 && stored.records() > 0;
     auto refused = m_refusedLines.begin();
     std::int64_t rows = 0;
     const auto stop = [&](Outcome outcome) {
@@ -316,8 +324,13 @@ ListImport::Outcome ListImport::write(runtime::Progress* progress) {
         if (reason.empty()) {
             reason = checkRecord();
         }
+        if (reason.empty() && storedNow && stored.isDuplicate(m_identity)) {
+            std::string shown;
+            keyOf(m_identity, &shown);
+            reason = "The " + m_file.name() + " file has an entry for " + shown + " already.";
+        }
         if (!reason.empty()) {
-            // Something the row depends on changed since it was checked (its buyer went).
+            // Something the row depends on changed since it was checked (its buyer went, an entry came).
             m_failedLine = line;
             m_error = reason;
             return stop(Outcome::Failed);
@@ -397,7 +410,8 @@ void ListImport::run() {
         return;
     }
     const auto saveList = [&] {
-        const auto to = runtime::chooseSaveFile("Save List", chosen.stem().string() + " refused.csv", "CSV files (*.csv)");
+        const auto to =
+            runtime::chooseSaveFile("Save List", chosen.stem().string() + " refused.csv", "CSV files (*.csv)");
         std::string why;
         if (to && !saveRefused(*to, why)) {
             tell("Save List", "The file " + *to + " could not be written: " + why);
@@ -412,19 +426,20 @@ void ListImport::run() {
     runtime::Progress progress(caption, "Importing the rows of " + name, kProgressAfter);
     switch (write(&progress)) {
     case Outcome::Done:
-        runtime::Window::showNotice(std::to_string(m_good) + (m_good == 1 ? " record imported from " : " records imported from ") +
-                                    name);
+        runtime::Window::showNotice(std::to_string(m_good) +
+                                    (m_good == 1 ? " record imported from " : " records imported from ") + name);
         break;
     case Outcome::Cancelled:
         runtime::Window::showNotice("Import cancelled: nothing was imported from " + name);
         break;
     case Outcome::Failed:
         if (!m_error.empty()) {
-            tell(caption, "Nothing was imported from " + name + ": line " + std::to_string(m_failedLine) + ": " + m_error);
+            tell(caption,
+                 "Nothing was imported from " + name + ": line " + std::to_string(m_failedLine) + ": " + m_error);
         } else {
             m_file.errors().setFile(m_file.name());
-            m_file.errors().raise(kImportFailed, m_failedLine ? "line " + std::to_string(m_failedLine) + " of " + name
-                                                              : name);
+            m_file.errors().raise(kImportFailed,
+                                  m_failedLine ? "line " + std::to_string(m_failedLine) + " of " + name : name);
         }
         break;
     }

@@ -38,7 +38,9 @@ class ListImport {
 public:
     enum class Outcome { Done, Cancelled, Failed };
 
-    ListImport(FileManager& file, std::vector<ImportColumn> columns);
+    // identity: a key of the file whose values no two entries may share, whether or not the file's key
+    // itself allows it (a requisition's number); its duplicates are refused as those of unique keys are.
+    ListImport(FileManager& file, std::vector<ImportColumn> columns, int identity = -1);
     virtual ~ListImport();
     ListImport(const ListImport&) = delete;
     ListImport& operator=(const ListImport&) = delete;
@@ -67,8 +69,8 @@ protected:
     virtual std::string checkRecord() { return {}; }
     // Called once before the rows are read, each pass: what the rules look up may be read here.
     virtual std::string prepare() { return {}; }
-    bool given(int column) const;            // the file has the column
-    std::string_view cell(int column) const; // its text in the row, the formula guard taken off
+    bool given(int column) const;                // the file has the column
+    std::string_view cell(int column) const;     // its text in the row, the formula guard taken off
     const std::string& header(int column) const; // as the file's first line names it
     FileManager& file() { return m_file; }
 
@@ -76,10 +78,12 @@ private:
     struct Placed;
     std::string reopen();
     std::string fill(); // the row into the record buffer: the reason it is refused, or ""
-    std::string duplicate(std::int64_t line);
+    std::string keyOf(int key, std::string* shown) const; // the buffer's values in the key
 
     FileManager& m_file;
     std::vector<ImportColumn> m_columns;
+    std::vector<int> m_keys; // whose duplicates are refused
+    int m_identity = -1;
     std::vector<std::unique_ptr<Placed>> m_placed; // by column
     std::vector<int> m_where;                      // by column: its place in the row, -1 when not given
     std::vector<std::string> m_headers;            // the file's

@@ -106,11 +106,20 @@ void addLogOrders(Browse& browse, Window& window) {
     }
 }
 
-void addLogRow(Browse& browse) {
+const std::vector<Browse::Pair>& logRowPairs() {
     // The row: REQUISITION, BUYER NAME, DATE IN, DATE COMPLETED, DAYS, VENDOR, PO NUMBER, DUE DATE,
     // then the two buyer codes.
-    for (const auto& pair : std::initializer_list<Browse::Pair>{
-             {0, 0}, {1, 1}, {0, 2}, {0, 3}, {0, 7}, {0, 4}, {0, 5}, {0, 6}, {0, 1}, {1, 0}}) {
+    static const std::vector<Browse::Pair> pairs{{0, 0}, {1, 1}, {0, 2}, {0, 3}, {0, 7},
+                                                 {0, 4}, {0, 5}, {0, 6}, {0, 1}, {1, 0}};
+    return pairs;
+}
+
+std::string logListFormat() {
+    return kColumns;
+}
+
+void addLogRow(Browse& browse) {
+    for (const auto& pair : logRowPairs()) {
         browse.addPair(pair);
     }
 }

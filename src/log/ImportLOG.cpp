@@ -14,14 +14,10 @@ enum { Requisition, Buyer, BuyerName, DateIn, DateCompleted, Vendor, PoNumber, D
 
 std::vector<framework::ImportColumn> logColumns() {
     return {
-        {{"REQUISITION"}, 0, "@s15", true},
-        {{"BUYER CODE", "BUYER"}, 1, "@N03", true, column::BuyerName},
-        {{"BUYER NAME"}, -1, "@S25"},
-        {{"DATE IN"}, 2, "@D2", true},
-        {{"DATE COMPLETED"}, 3, "@D2"},
-        {{"VENDOR"}, 4, "@S30"},
-        {{"PO NUMBER"}, 5, "@S20"},
-        {{"DUE DATE"}, 6, "@D2"},
+        {{"REQUISITION"}, 0, "@s15", true}, {{"BUYER CODE", "BUYER"}, 1, "@N03", true, column::BuyerName},
+        {{"BUYER NAME"}, -1, "@S25"},       {{"DATE IN"}, 2, "@D2", true},
+        {{"DATE COMPLETED"}, 3, "@D2"},     {{"VENDOR"}, 4, "@S30"},
+        {{"PO NUMBER"}, 5, "@S20"},         {{"DUE DATE"}, 6, "@D2"},
     };
 }
 
@@ -33,7 +29,7 @@ std::string trimmed(std::string_view text) {
 
 } // namespace
 
-LogImport::LogImport() : ListImport(LogFileManager, logColumns()) {}
+LogImport::LogImport() : ListImport(LogFileManager, logColumns(), LOG_KeyREQUISITION) {}
 
 // The buyers are few: they are read once, and each entry's is looked up among them.
 std::string LogImport::prepare() {

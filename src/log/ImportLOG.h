@@ -20,7 +20,7 @@ protected:
     std::string checkRecord() override;
 
 private:
-    std::map<std::int64_t, std::string> m_buyers;    // name by code
+    std::map<std::int64_t, std::string> m_buyers;     // name by code
     std::multimap<std::string, std::int64_t> m_named; // code by name
 };
 

@@ -111,9 +111,19 @@ TEST(CsvReader, TheFormulaGuardComesOffOnlyBeforeWhatItGuards) {
         std::string cell;
         std::string value;
     } cases[] = {
-        {"'=SUM(A1)", "=SUM(A1)"}, {"'+1", "+1"},   {"'-1", "-1"},     {"'@x", "@x"}, {"'\tx", "\tx"},
-        {"'\rx", "\rx"},           {"''", "'"},     {"'''x", "''x"},   {"'x", "'x"},  {"'", "'"},
-        {"=1", "=1"},              {"O'Hara", "O'Hara"}, {"", ""},
+        {"'=SUM(A1)", "=SUM(A1)"},
+        {"'+1", "+1"},
+        {"'-1", "-1"},
+        {"'@x", "@x"},
+        {"'\tx", "\tx"},
+        {"'\rx", "\rx"},
+        {"''", "'"},
+        {"'''x", "''x"},
+        {"'x", "'x"},
+        {"'", "'"},
+        {"=1", "=1"},
+        {"O'Hara", "O'Hara"},
+        {"", ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(runtime::csv::unguarded(c.cell), c.value) << c.cell;
@@ -125,8 +135,14 @@ TEST(CsvReader, TellsUtf8FromOtherBytes) {
         std::string text;
         bool utf8;
     } cases[] = {
-        {"plain", true},       {"Müller", true},         {"\xE2\x82\xAC", true},  {"\xF0\x9F\x98\x80", true},
-        {"M\xFCller", false},  {"\xC0\x80", false},      {"\xED\xA0\x80", false}, {"\xE2\x82", false},
+        {"plain", true},
+        {"Müller", true},
+        {"\xE2\x82\xAC", true},
+        {"\xF0\x9F\x98\x80", true},
+        {"M\xFCller", false},
+        {"\xC0\x80", false},
+        {"\xED\xA0\x80", false},
+        {"\xE2\x82", false},
         {"\xF4\x90\x80\x80", false},
     };
     for (const auto& c : cases) {

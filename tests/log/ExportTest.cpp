@@ -458,7 +458,8 @@ TEST_F(ExportTest, AHundredEntriesPrintToPdfOnceEachWithTheHeadersOnEveryPageAnd
     EXPECT_EQ(images, static_cast<int>(pages.size()));
 }
 
-// Every list of the program has the two items after a separator below its own, and exports what it
+// Every list of the program has the two items after a separator below its own (the lists of a whole
+// file the import after them), and exports what it
 // lists: the ranged browse its range in completion order, the buyer form's tab that buyer's entries.
 TEST_F(ExportTest, EveryListExportsWhatItListsInItsOrder) {
     addEntries(10);
@@ -468,13 +469,15 @@ TEST_F(ExportTest, EveryListExportsWhatItListsInItsOrder) {
         const char* list;
         std::vector<std::string> items; // the popup menu's items before the separator
         std::vector<std::string> first; // the first column of the exported rows, the header first
+        bool imports = false;           // the list of a whole file offers its import after the two
     } cases[] = {
         {"log browse",
          [&] { return openBrowse(); },
          "?BROWSE:1",
          {"&Insert", "&Change", "&Delete"},
          {"REQUISITION", "R0000001", "R0000002", "R0000003", "R0000004", "R0000005", "R0000006", "R0000007", "R0000008",
-          "R0000009", "R0000010"}},
+          "R0000009", "R0000010"},
+         true},
         {"ranged browse",
          [&] {
              robot.menu("Browse", "Browse the LOG file for a month");
@@ -494,7 +497,8 @@ TEST_F(ExportTest, EveryListExportsWhatItListsInItsOrder) {
          },
          "?BROWSE:1",
          {"&Insert", "&Change", "&Delete"},
-         {"ID", "005", "007"}},
+         {"ID", "005", "007"},
+         true},
         {"buyer form's log tab",
          [&] {
              robot.window("Browse the BUYER File").press("?CHANGE:2");
@@ -526,6 +530,9 @@ TEST_F(ExportTest, EveryListExportsWhatItListsInItsOrder) {
             expectedItems.push_back("-");
         }
         expectedItems.insert(expectedItems.end(), {"Export to CSV\u2026", "Print\u2026"});
+        if (c.imports) {
+            expectedItems.push_back("Import from CSV\u2026");
+        }
         EXPECT_EQ(items, expectedItems) << c.name;
         std::vector<std::string> first;
         CsvReader reader;

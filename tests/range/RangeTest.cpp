@@ -217,7 +217,10 @@ TEST_F(RangeTest, ThePurgeRemovesExactlyTheRangeAndSaysHowMany) {
     EXPECT_FALSE(robot.messageBox());
     EXPECT_EQ(stored(), (Rows{"R-1", "R-5", "R-6", "R-7"}));
     EXPECT_EQ(pointer, (std::vector<bool>{true, false}));
-    EXPECT_EQ(status(), "4 records purged");
+    // The notice names the file the entries were kept in, by the range and the time of the purge.
+    EXPECT_TRUE(
+        status().starts_with("4 records purged, kept in purged/LOG 1999-06-01 to 1999-06-30, purged 1999-06-01 "))
+        << status();
     const auto summary = LogFileManager.file().summary();
     EXPECT_EQ(summary, (std::vector<std::int64_t>{4, 2, 19})) << "the figures are those of a full count";
     sql("DELETE FROM LOG WHERE REQUISITION = 'R-5'");

@@ -77,7 +77,7 @@ crash-soak: build
 bench: deps
 	@cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVASK_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
 	@cmake --build $(BENCH_BUILD) -j $(JOBS)
-	@cd $(BENCH_BUILD) && ./bench/tovask_bench && ./bench/tovask_export_bench && \
+	@cd $(BENCH_BUILD) && ./bench/tovask_bench && ./bench/tovask_export_bench && ./bench/tovask_import_bench && \
 		./bench/tovask_server_bench $(CURDIR)/scripts/pg-cluster
 
 # A throwaway PostgreSQL cluster under $(SERVER), reached only through its socket there, with a database

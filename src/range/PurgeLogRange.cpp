@@ -76,6 +76,19 @@ bool purge() {
         ErrorManager.raise(kRecordNotDeleted);
         return false;
     }
+    // The file is checked first, inside the transaction: what the archive reads is what was checked.
+    if (const auto unchecked = LogFileManager.file().verify()) {
+        const runtime::StorageError error = db.lastError();
+        (void)db.rollback(); // nothing was written
+        db.setError(error);
+        if (unchecked == runtime::errors::FileDamaged) {
+            LogFileManager.tellDamaged();
+        } else {
+            ErrorManager.setFile(LogFileManager.name());
+            ErrorManager.raise(kRecordNotDeleted);
+        }
+        return false;
+    }
     const PurgeArchive archive = archivePurge(STARTING_DATE.day(), ENDING_DATE.day());
     if (archive.cancelled || !archive.error.empty()) {
         (void)db.rollback(); // nothing was written: there is nothing a failed rollback could leave
@@ -89,7 +102,7 @@ bool purge() {
     std::int64_t removed = 0;
     runtime::StorageResult result =
         LogFileManager.file().eraseRange(kDateCompleted, FieldValue(std::int64_t{STARTING_DATE.day()}),
-                                         FieldValue(std::int64_t{ENDING_DATE.day()}), removed);
+                                         FieldValue(std::int64_t{ENDING_DATE.day()}), removed, true);
     result = db.end(result);
     restorePointer();
     if (result || removed == 0) {

@@ -100,8 +100,10 @@ public:
     // form, dates as day numbers), counted by the database; empty on an error.
     std::vector<std::int64_t> summary(int field, const FieldValue& low, const FieldValue& high);
     // Removes every record whose field lies between low and high, both included, all or none: in the
-    // caller's transaction, or in one of its own; removed counts the records.
-    StorageResult eraseRange(int field, const FieldValue& low, const FieldValue& high, std::int64_t& removed);
+    // caller's transaction, or in one of its own; removed counts the records. The file is checked first,
+    // unless the caller has checked it (verify()) inside its transaction already.
+    StorageResult eraseRange(int field, const FieldValue& low, const FieldValue& high, std::int64_t& removed,
+                             bool verified = false);
 
     // A file the engine's check finds damaged is read-only from then on, until it is closed: every
     // write, purge and repair of its keys gives FileDamaged, and nothing is written to it. The file is

@@ -333,7 +333,7 @@ TEST_F(RangeTest, ThePurgeTakesOutOfTheFiguresWhatItRemoved) {
     EXPECT_EQ(LogFileManager.file().summary(), (std::vector<std::int64_t>{11, 6, 58}));
     purge("06/15/1999", "06/15/1999");
     EXPECT_FALSE(robot.messageBox());
-    EXPECT_EQ(status(), "2 records purged");
+    EXPECT_TRUE(status().starts_with("2 records purged, kept in purged/LOG ")) << status();
     EXPECT_EQ(LogFileManager.file().summary(), (std::vector<std::int64_t>{9, 4, 38}))
         << "two entries of 14 and 6 days taken out, not the five the figures claimed";
     const auto june = [&] {
@@ -404,7 +404,7 @@ TEST_F(RangeTest, APurgeOfManyEntriesKeepsTheOtherWindowsAlive) {
                      nullptr);
     EXPECT_GT(ticks, 0) << "the event loop ran while the engine deleted";
     EXPECT_TRUE(othersUsable);
-    EXPECT_EQ(status(), "50000 records purged");
+    EXPECT_TRUE(status().starts_with("50000 records purged, kept in purged/LOG ")) << status();
     EXPECT_EQ(LogFileManager.file().summary().front(), 50'000);
 }
 
@@ -417,7 +417,7 @@ TEST_F(RangeTest, AMonthViewedPurgedAndViewedAgain) {
     auto prompt = purgePrompt();
     prompt.key(Qt::Key_Return);
     EXPECT_FALSE(prompt.isOpen());
-    EXPECT_EQ(status(), "4 records purged");
+    EXPECT_TRUE(status().starts_with("4 records purged, kept in purged/LOG ")) << status();
     auto again = viewPrompt();
     again.key(Qt::Key_Return);
     auto empty = robot.windows("Browse the LOG File").back();

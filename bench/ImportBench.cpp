@@ -3,7 +3,8 @@
 // LOG file by the log's import (every row checked, then added in one transaction), beside the sqlite3
 // shell's .import of the same file into the same schema (its rows into the LOG table, with its
 // triggers, in one transaction); then the purge of a third of the entries with its archive, beside the
-// purge alone as it was. Builds its files once under import-bench-N/.
+// purge alone as it was. Builds its files once under import-bench-N/; `tovask_import_bench 100000` runs
+// only the sizes named.
 #include "Measure.h"
 #include "core/CsvFile.h"
 #include "core/Date.h"
@@ -179,8 +180,15 @@ void print(const std::vector<int>& sizes, const std::vector<Figures>& figures) {
 
 } // namespace
 
-int main() {
-    const std::vector<int> sizes = {100'000, 1'000'000};
+// The sizes named on the command line, or both.
+int main(int argc, char** argv) {
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i) {
+        sizes.push_back(std::atoi(argv[i]));
+    }
+    if (sizes.empty()) {
+        sizes = {100'000, 1'000'000};
+    }
     std::vector<Figures> figures;
     const auto root = fs::current_path();
     InitDictionary();

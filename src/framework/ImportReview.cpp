@@ -27,8 +27,8 @@ WindowDef reviewDefinition(const std::string& caption, const std::string& file, 
     def.height = 176;
     def.kind = WindowKind::Own;
     def.resizable = false;
-    const std::string added = good == 0 ? "No row of " + file + " can be imported."
-                                        : rows(good) + " of " + file + " will be added to the file.";
+    const std::string added = good == 0 ? "No row can be added to the " + file + " file."
+                                        : rows(good) + " will be added to the " + file + " file.";
     const std::string notAdded =
         refused == 0 ? "No row is refused."
                      : rows(static_cast<std::int64_t>(refused)) + " will not be added (line and reason):";

@@ -11,7 +11,7 @@
 
 namespace framework {
 
-// True when the user chose to import the rows that passed.
+// True when the user chose to import the rows that passed; file is the record file they go to ("LOG").
 bool reviewImport(const std::string& caption, const std::string& file, std::int64_t good,
                   const std::vector<ImportRefusal>& refused, const std::function<void()>& saveList);
 

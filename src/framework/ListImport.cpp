@@ -178,8 +178,8 @@ std::string ListImport::fill() {
         if (column.field < 0 || m_where[c] < 0 || !picture) {
             continue;
         }
-        const int column_ = static_cast<int>(c);
-        const std::string_view text = cell(column_);
+        const int index = static_cast<int>(c);
+        const std::string_view text = cell(index);
         runtime::PictureInput read;
         if (picture->kind() == runtime::Picture::Kind::Date) {
             const std::string_view date = trimmed(text);
@@ -195,16 +195,16 @@ std::string ListImport::fill() {
             read = picture->read(text);
         }
         if (!read.ok) {
-            return header(column_) + ": " + read.error;
+            return header(index) + ": " + read.error;
         }
         const auto* number = std::get_if<std::int64_t>(&read.value);
         const auto* words = std::get_if<std::string>(&read.value);
         if (column.required && ((number && *number == 0) || (words && trimmed(*words).empty()))) {
-            return header(column_) + ": an entry is required.";
+            return header(index) + ": an entry is required.";
         }
         const auto& spec = layout.fields.at(static_cast<std::size_t>(column.field));
         if (!runtime::setFieldValue(spec, m_file.buffer(), read.value)) {
-            return header(column_) + ": " + picture->takes();
+            return header(index) + ": " + picture->takes();
         }
     }
     return {};
@@ -296,10 +296,12 @@ ListImport::Outcome ListImport::write(runtime::Progress* progress) {
         return Outcome::Failed;
     }
     auto& db = runtime::Database::instance();
+    auto& stored = m_file.file();
+    stored.bulk(true); // outside the transaction: the engine may not change some of it inside one
     if (db.begin()) {
+        stored.bulk(false);
         return Outcome::Failed;
     }
-    auto& stored = m_file.file();
     // Entries another station added since the rows were checked are asked after again, inside the
     // transaction: a duplicate of one stops the import, never slips in.
     const bool storedNow = m_identity >= 0 && stored.records() > 0;
@@ -309,6 +311,7 @@ ListImport::Outcome ListImport::write(runtime::Progress* progress) {
         // The rollback's own error would hide the one that stopped the import.
         const runtime::StorageError error = db.lastError();
         (void)db.rollback();
+        stored.bulk(false);
         db.setError(error);
         return outcome;
     };
@@ -350,7 +353,11 @@ ListImport::Outcome ListImport::write(runtime::Progress* progress) {
         m_error = m_reader->error();
         return stop(Outcome::Failed);
     }
-    return db.end({}) ? Outcome::Failed : Outcome::Done;
+    const bool failed = static_cast<bool>(db.end({}));
+    const runtime::StorageError error = db.lastError();
+    stored.bulk(false);
+    db.setError(error);
+    return failed ? Outcome::Failed : Outcome::Done;
 }
 
 bool ListImport::saveRefused(const std::string& path, std::string& why) const {
@@ -417,7 +424,7 @@ void ListImport::run() {
             tell("Save List", "The file " + *to + " could not be written: " + why);
         }
     };
-    if (!reviewImport(caption, name, m_good, m_refused, saveList)) {
+    if (!reviewImport(caption, m_file.name(), m_good, m_refused, saveList)) {
         return;
     }
     if (m_file.writable() != level::GoAhead) {

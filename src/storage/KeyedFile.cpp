@@ -100,6 +100,13 @@ StorageResult KeyedFile::add() {
     return {};
 }
 
+void KeyedFile::bulk(bool on) {
+    const FileTurn turn(name());
+    if (m_open) {
+        m_store->bulk(on);
+    }
+}
+
 StorageResult KeyedFile::put() {
     const FileTurn turn(name());
     auto& db = Database::instance();

@@ -78,6 +78,9 @@ public:
     StorageResult send(std::string_view option); // "Recover=N": wait up to N seconds for another process's lock
 
     StorageResult add(); // the buffer as a new record; it becomes the current record
+    // Many records are about to be added in a transaction (on, before it begins), or have been (off, after
+    // it ended).
+    void bulk(bool on);
     // The buffer over the current record, writing only the fields that differ from the record as read,
     // so that what the record could not hold stays as stored. 33 when no record is stored at its
     // position any more; 89 when it was read with watch() and the stored record differs since.

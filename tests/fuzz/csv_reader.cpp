@@ -62,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     const std::string written = folder() + "/written.csv";
     {
         std::ofstream out(written, std::ios::binary | std::ios::trunc);
+        out << "\xEF\xBB\xBF"; // as the export begins its files: a first field may begin with the same bytes
         for (const auto& row : rows) {
             out << runtime::CsvFile::record(row);
         }

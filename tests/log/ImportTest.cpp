@@ -187,7 +187,7 @@ TEST_F(ImportTest, EveryRowIsReadByTheFormsRulesAndTheRefusedOnesAreShownByLine)
     auto browse = openBrowse();
     import(browse, text);
     auto review = robot.window("Import from CSV");
-    EXPECT_EQ(review.text("?ADDED"), "3 rows of in.csv will be added to the file.");
+    EXPECT_EQ(review.text("?ADDED"), "3 rows will be added to the LOG file.");
     EXPECT_EQ(review.text("?REFUSED:PROMPT"), "15 rows will not be added (line and reason):");
     EXPECT_EQ(review.text("?IMPORT"), "&Import 3 rows");
     // The list shows a page at a time: the keys go through every refused row.
@@ -280,7 +280,7 @@ TEST_F(ImportTest, CancelAddsNothingAndAFileOfRefusedRowsOffersNoImport) {
     EXPECT_FALSE(robot.hasWindow("Import from CSV"));
     import(browse, std::string(kHeader) + "\r\nC-2,5,,,,,,,\r\n");
     auto review = robot.window("Import from CSV");
-    EXPECT_EQ(review.text("?ADDED"), "No row of in.csv can be imported.");
+    EXPECT_EQ(review.text("?ADDED"), "No row can be added to the LOG file.");
     EXPECT_FALSE(review.isEnabled("?IMPORT"));
     review.press("?CANCEL");
     EXPECT_EQ(stored(), Rows{});

@@ -56,7 +56,7 @@ check: fuzz-build
 
 # libFuzzer targets, built with clang, for the readers of what people type and of the window definitions
 # (pictures, date entry, list formats), for damaged record files through the storage's open and check, and
-# for the CSV writer. Each runs SECONDS seconds; what they find is in build-fuzz/findings/.
+# for the CSV writer and reader. Each runs SECONDS seconds; what they find is in build-fuzz/findings/.
 SECONDS ?= 60
 fuzz: fuzz-build
 	@scripts/fuzz $(FUZZ_BUILD) $(SECONDS)

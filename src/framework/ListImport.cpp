@@ -69,11 +69,6 @@ int percentOf(const runtime::CsvReader& reader) {
 
 } // namespace
 
-// A column as this file places it: its picture, and the keys' values of the rows that passed so far.
-struct ListImport::Placed {
-    std::optional<runtime::Picture> picture;
-};
-
 ListImport::ListImport(FileManager& file, std::vector<ImportColumn> columns, int identity)
     : m_file(file), m_columns(std::move(columns)), m_identity(identity) {
     const auto& keys = m_file.layout().keys;
@@ -83,9 +78,7 @@ ListImport::ListImport(FileManager& file, std::vector<ImportColumn> columns, int
         }
     }
     for (const auto& column : m_columns) {
-        auto placed = std::make_unique<Placed>();
-        placed->picture = runtime::Picture::parse(column.picture);
-        m_placed.push_back(std::move(placed));
+        m_pictures.push_back(runtime::Picture::parse(column.picture));
     }
 }
 
@@ -174,7 +167,7 @@ std::string ListImport::fill() {
     }
     for (std::size_t c = 0; c < m_columns.size(); ++c) {
         const auto& column = m_columns[c];
-        const auto& picture = m_placed[c]->picture;
+        const auto& picture = m_pictures[c];
         if (column.field < 0 || m_where[c] < 0 || !picture) {
             continue;
         }

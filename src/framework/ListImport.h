@@ -5,10 +5,12 @@
 // lines and reasons, and the rest added in one transaction: all of them, or none.
 #pragma once
 
+#include "core/Picture.h"
 #include "framework/FileManager.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,7 +77,6 @@ protected:
     FileManager& file() { return m_file; }
 
 private:
-    struct Placed;
     std::string reopen();
     std::string fill(); // the row into the record buffer: the reason it is refused, or ""
     std::string keyOf(int key, std::string* shown) const; // the buffer's values in the key
@@ -84,9 +85,9 @@ private:
     std::vector<ImportColumn> m_columns;
     std::vector<int> m_keys; // whose duplicates are refused
     int m_identity = -1;
-    std::vector<std::unique_ptr<Placed>> m_placed; // by column
-    std::vector<int> m_where;                      // by column: its place in the row, -1 when not given
-    std::vector<std::string> m_headers;            // the file's
+    std::vector<std::optional<runtime::Picture>> m_pictures; // by column
+    std::vector<int> m_where;                                // by column: its place in the row, -1 when not given
+    std::vector<std::string> m_headers;                      // the file's
     std::string m_path;
     std::unique_ptr<runtime::CsvReader> m_reader;
     std::vector<std::string_view> m_row;

@@ -13,9 +13,10 @@ namespace {
 
 constexpr std::size_t kBlock = 1 << 20;
 
-// Where the scan of a record stands: at a field's start, inside one without quotes, inside quotes, or
-// just after a quote inside quotes (the field's end, or the first of a doubled quote).
-enum class Scan { Start, Plain, Quoted, QuoteSeen };
+// Where the scan of a record stands: at a field's start, inside one without quotes, inside quotes, just
+// after a quote inside quotes (the field's end, or the first of a doubled quote), or at a CR after a
+// field's closing quote (where only the line end may follow).
+enum class Scan { Start, Plain, Quoted, QuoteSeen, QuoteCr };
 
 } // namespace
 
@@ -125,6 +126,16 @@ bool CsvReader::next(std::vector<std::string_view>& fields) {
                         state = Scan::Start;
                     } else if (c == '\n') {
                         found = true;
+                    } else if (c == '\r') {
+                        state = Scan::QuoteCr;
+                    } else {
+                        return fail("line " + std::to_string(m_line + inner) +
+                                    ": text follows the closing quote of a field");
+                    }
+                    break;
+                case Scan::QuoteCr:
+                    if (c == '\n') {
+                        found = true;
                     } else if (c != '\r') {
                         return fail("line " + std::to_string(m_line + inner) +
                                     ": text follows the closing quote of a field");
@@ -178,7 +189,8 @@ bool CsvReader::next(std::vector<std::string_view>& fields) {
             if (p < e && *p == '"') {
                 char* const start = ++p;
                 char* out = p;
-                for (;;) {
+                // The scan found the closing quote; the end of the record bounds the search all the same.
+                while (p < e) {
                     if (*p == '"') {
                         if (p + 1 < e && p[1] == '"') {
                             *out++ = '"';

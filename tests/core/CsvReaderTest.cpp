@@ -75,6 +75,7 @@ TEST(CsvReader, AFileThatIsNotCsvStopsWhereItStopsBeingIt) {
         {"a,b\r\n\"open,c\r\nd,e\r\n", 1, "line 2: a quoted field is not closed"},
         {"a\r\n\"x\"y,z\r\n", 1, "line 2: text follows the closing quote of a field"},
         {"a\r\n\"x\ny\nz\"w\r\n", 1, "line 4: text follows the closing quote of a field"},
+        {"a\r\n\"x\"\r\"y\"", 1, "line 2: text follows the closing quote of a field"}, // a CR is no line end
         {"a\n" + std::string(CsvReader::MaxRecord + 10, 'x') + "\n", 1, "line 2 is longer than 8 MB"},
     };
     support::TempFolder folder;

@@ -191,7 +191,7 @@ protected:
     support::ScriptedDialogs dialogs;
 };
 
-// The save dialog lists the folder of the record files without opening any of them: a file that this
+// The file dialogs list the folder of the record files without opening any of them: a file that this
 // process opens and closes loses the locks the engine holds on it, and the other stations would write
 // as if they were alone.
 TEST_F(ExportTest, TheSaveDialogListsTheRecordFilesWithoutReleasingTheirLocks) {
@@ -224,16 +224,19 @@ TEST_F(ExportTest, TheSaveDialogListsTheRecordFilesWithoutReleasingTheirLocks) {
     };
     const int held = locks();
     ASSERT_GT(held, 0) << "the engine locks the files it has open";
-    QFileDialog* dialog = runtime::makeSaveDialog(nullptr, "Export to CSV", "list.csv", "CSV files (*.csv)");
-    dialog->setDirectory(QDir::currentPath());
-    for (auto mode : {QFileDialog::List, QFileDialog::Detail}) {
-        dialog->setViewMode(mode);
-        dialog->show();
-        QTest::qWait(400); // the listing and the files' details are gathered on a thread of the toolkit's
+    // The export's save dialog, and the import's open dialog.
+    for (QFileDialog* dialog : {runtime::makeSaveDialog(nullptr, "Export to CSV", "list.csv", "CSV files (*.csv)"),
+                                runtime::makeOpenDialog(nullptr, "Import from CSV", "All files (*)")}) {
+        dialog->setDirectory(QDir::currentPath());
+        for (auto mode : {QFileDialog::List, QFileDialog::Detail}) {
+            dialog->setViewMode(mode);
+            dialog->show();
+            QTest::qWait(400); // the listing and the files' details are gathered on a thread of the toolkit's
+        }
+        // None is lost (a reader's lock on the shared memory may come and go meanwhile: one more is no fault).
+        EXPECT_GE(locks(), held) << dialog->windowTitle().toStdString();
+        delete dialog;
     }
-    // None is lost (a reader's lock on the shared memory may come and go meanwhile: one more is no fault).
-    EXPECT_GE(locks(), held);
-    delete dialog;
 }
 
 TEST_F(ExportTest, AMillionEntriesGoToCsvEveryRowAndFieldExactAndInOrder) {

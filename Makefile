@@ -56,7 +56,7 @@ check: fuzz-build
 
 # libFuzzer targets, built with clang, for the readers of what people type and of the window definitions
 # (pictures, date entry, list formats), for damaged record files through the storage's open and check, and
-# for the CSV writer. Each runs SECONDS seconds; what they find is in build-fuzz/findings/.
+# for the CSV writer and reader. Each runs SECONDS seconds; what they find is in build-fuzz/findings/.
 SECONDS ?= 60
 fuzz: fuzz-build
 	@scripts/fuzz $(FUZZ_BUILD) $(SECONDS)
@@ -78,7 +78,7 @@ crash-soak: build
 bench: deps
 	@cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVASK_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
 	@cmake --build $(BENCH_BUILD) -j $(JOBS)
-	@cd $(BENCH_BUILD) && ./bench/tovask_bench && ./bench/tovask_export_bench && \
+	@cd $(BENCH_BUILD) && ./bench/tovask_bench && ./bench/tovask_export_bench && ./bench/tovask_import_bench && \
 		{ ./bench/tovask_server_bench $(CURDIR)/scripts/pg-cluster && \
 		./bench/tovask_filter_bench $(CURDIR)/scripts/pg-cluster && \
 		./bench/tovask_find_bench $(CURDIR)/scripts/pg-cluster; status=$$?; \

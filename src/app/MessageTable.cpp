@@ -78,6 +78,10 @@ std::vector<framework::Message> messageTable() {
          "deleted."},
         {64, Notice, "Read-Only File", "%File can only be read: entries cannot be added, changed or deleted."},
         {44, Notice, "Value Error", "The value of %Field must be in the list : %Message."},
+        {67, Notice, "Records Not Imported",
+         "Error: (%ErrorText) adding %Message to the %File file. Nothing was imported."},
+        {68, Notice, "Record was not deleted",
+         "The entries to be purged could not be kept in %Message. Nothing was removed."},
         {45, Question, "Recover Unsaved Entry",
          "An entry was not saved when the program was ended (%Message). Do you want to put it back into its form?"},
     };

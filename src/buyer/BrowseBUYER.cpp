@@ -13,6 +13,7 @@
 #include "framework/ToolbarManager.h"
 #include "framework/WindowManager.h"
 #include "log/FilterLOG.h"
+#include "log/ImportLOG.h"
 
 namespace {
 
@@ -117,6 +118,7 @@ void BrowseBUYER() {
     browse.setToolbarTarget(true);
     std::string filter; // the text the names hold, as the filter dialog shows it
     browse.setFilterDialog([&filter](Browse& filtered) { filterBuyers(filtered, filter); });
+    browse.setImport(ImportBUYER);
     manager.run();
     LastResponse = static_cast<std::uint8_t>(manager.response);
     if (opened) {

@@ -58,6 +58,10 @@ void BrowseManager::popup(bool atHighlight) {
         items.emplace_back("Filter\u2026", true);
         items.emplace_back("Clear Filter", filtered());
     }
+    const std::size_t importItem = m_import ? items.size() + 1 : 0;
+    if (m_import) {
+        items.emplace_back("Import from CSV\u2026", true);
+    }
     const int chosen = w.popup(items, atHighlight ? m_list : 0);
     if (chosen > 0 && static_cast<std::size_t>(chosen) <= buttons.size()) {
         pressButton(buttons[static_cast<std::size_t>(chosen - 1)]);
@@ -71,6 +75,8 @@ void BrowseManager::popup(bool atHighlight) {
         m_filterDialog(*this);
     } else if (m_filterDialog && static_cast<std::size_t>(chosen) == filterItem + 1) {
         clearFilter();
+    } else if (importItem && static_cast<std::size_t>(chosen) == importItem) {
+        m_import();
     }
 }
 

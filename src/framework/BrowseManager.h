@@ -82,6 +82,8 @@ public:
     void clearFilter();
     bool filtered() const { return m_filter.has_value(); }
     std::string filterDescription() const { return m_filter ? m_filter->description : std::string(); }
+    // Rows brought into the file from a CSV file, offered on the popup menu when set.
+    void setImport(std::function<void()> import) { m_import = std::move(import); }
 
     // Replaceable steps.
     virtual int chooseOrder(bool force);    // the order to use, from 1; the default keeps the current one
@@ -188,6 +190,7 @@ private:
     std::function<void(BrowseManager&)> m_filterDialog;
     std::optional<Filter> m_filter;
     std::string m_unfilteredTitle;                   // the window's title before a filter named itself in it
+    std::function<void()> m_import;
     std::uint64_t m_figuresRead = ~std::uint64_t{0}; // the page's read the figures were read with
     std::uint64_t m_changesSeen = 0;                 // this process's changes to the files when last shown
     bool m_updating = false;

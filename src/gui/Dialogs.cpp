@@ -80,19 +80,37 @@ QFileDialog* makeSaveDialog(QWidget* parent, const std::string& caption, const s
     return dialog;
 }
 
+QFileDialog* makeOpenDialog(QWidget* parent, const std::string& caption, const std::string& filter) {
+    auto* dialog = new QFileDialog(parent, QString::fromStdString(caption), QString(), QString::fromStdString(filter));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    auto* names = new NamesOnly;
+    dialog->setIconProvider(names);
+    QObject::connect(dialog, &QObject::destroyed, [names] { delete names; });
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    return dialog;
+}
+
 namespace {
+
+// The file a file dialog was answered with; nothing when it was cancelled.
+std::optional<std::string> chosenFile(QFileDialog* dialog) {
+    auto chosen = std::make_shared<QString>();
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen](const QString& file) { *chosen = file; });
+    if (!answered(dialog) || chosen->isEmpty()) {
+        return std::nullopt;
+    }
+    return chosen->toStdString();
+}
 
 class QtDialogs final : public DialogService {
 public:
     std::optional<std::string> saveFileName(const std::string& caption, const std::string& suggested,
                                             const std::string& filter) override {
-        QFileDialog* dialog = makeSaveDialog(parentWindow(), caption, suggested, filter);
-        auto chosen = std::make_shared<QString>();
-        QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen](const QString& file) { *chosen = file; });
-        if (!answered(dialog) || chosen->isEmpty()) {
-            return std::nullopt;
-        }
-        return chosen->toStdString();
+        return chosenFile(makeSaveDialog(parentWindow(), caption, suggested, filter));
+    }
+    std::optional<std::string> openFileName(const std::string& caption, const std::string& filter) override {
+        return chosenFile(makeOpenDialog(parentWindow(), caption, filter));
     }
     bool choosePrinter(QPrinter& printer, const std::string& caption) override {
         auto* dialog = new QPrintDialog(&printer, parentWindow());
@@ -112,6 +130,10 @@ DialogService* g_service = &g_qtDialogs;
 std::optional<std::string> chooseSaveFile(const std::string& caption, const std::string& suggested,
                                           const std::string& filter) {
     return g_service->saveFileName(caption, suggested, filter);
+}
+
+std::optional<std::string> chooseOpenFile(const std::string& caption, const std::string& filter) {
+    return g_service->openFileName(caption, filter);
 }
 
 bool choosePrinter(QPrinter& printer, const std::string& caption) {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The desktop's own dialogs that ask the user for a choice: a file to save to, a printer. The program
+// The desktop's own dialogs that ask the user for a choice: a file to save to or to read, a printer. The program
 // uses the toolkit's forms; tests install a scripted service through the same interface.
 #pragma once
 
@@ -18,6 +18,8 @@ public:
     // The file the user chose to save to, nothing when cancelled; returns once the user has answered.
     virtual std::optional<std::string> saveFileName(const std::string& caption, const std::string& suggested,
                                                     const std::string& filter) = 0;
+    // The file the user chose to read, nothing when cancelled; returns once the user has answered.
+    virtual std::optional<std::string> openFileName(const std::string& caption, const std::string& filter) = 0;
     // The printer dialog on the given printer, which it sets as the user chooses; false when cancelled.
     virtual bool choosePrinter(QPrinter& printer, const std::string& caption) = 0;
 };
@@ -26,6 +28,10 @@ public:
 QFileDialog* makeSaveDialog(QWidget* parent, const std::string& caption, const std::string& suggested,
                             const std::string& filter);
 
+// The open dialog that chooseOpenFile() shows, made but not opened: like the save dialog, it never
+// opens the files it lists.
+QFileDialog* makeOpenDialog(QWidget* parent, const std::string& caption, const std::string& filter);
+std::optional<std::string> chooseOpenFile(const std::string& caption, const std::string& filter);
 std::optional<std::string> chooseSaveFile(const std::string& caption, const std::string& suggested,
                                           const std::string& filter);
 bool choosePrinter(QPrinter& printer, const std::string& caption);

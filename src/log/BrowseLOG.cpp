@@ -14,6 +14,7 @@
 #include "framework/ToolbarManager.h"
 #include "framework/WindowManager.h"
 #include "log/FilterLOG.h"
+#include "log/ImportLOG.h"
 #include "log/UpdateLOG.h"
 
 #include <cmath>
@@ -108,11 +109,20 @@ void addLogOrders(Browse& browse, Window& window) {
     }
 }
 
-void addLogRow(Browse& browse) {
+const std::vector<Browse::Pair>& logRowPairs() {
     // The row: REQUISITION, BUYER NAME, DATE IN, DATE COMPLETED, DAYS, VENDOR, PO NUMBER, DUE DATE,
     // then the two buyer codes.
-    for (const auto& pair : std::initializer_list<Browse::Pair>{
-             {0, 0}, {1, 1}, {0, 2}, {0, 3}, {0, 7}, {0, 4}, {0, 5}, {0, 6}, {0, 1}, {1, 0}}) {
+    static const std::vector<Browse::Pair> pairs{{0, 0}, {1, 1}, {0, 2}, {0, 3}, {0, 7},
+                                                 {0, 4}, {0, 5}, {0, 6}, {0, 1}, {1, 0}};
+    return pairs;
+}
+
+std::string logListFormat() {
+    return kColumns;
+}
+
+void addLogRow(Browse& browse) {
+    for (const auto& pair : logRowPairs()) {
         browse.addPair(pair);
     }
     // An export holds every field of the entry: its buyer's code too, beside the name.
@@ -204,5 +214,6 @@ void BrowseLOG() {
     runLogBrowse(window, browse, requisition, [&] {
         browse.setUpdateButtons(window.control("?INSERT:2"), window.control("?CHANGE:2"), window.control("?DELETE:2"));
         browse.setToolbarTarget(true);
+        browse.setImport(ImportLOG);
     });
 }

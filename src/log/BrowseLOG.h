@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 void BrowseLOG();
@@ -20,7 +21,9 @@ void showLogFigures(runtime::Window& window, const std::vector<std::int64_t>& fi
                     runtime::Decimal<7>& counted);
 // Orders 1 to 4, by buyer, vendor, PO number and due date, each with its locator entry.
 void addLogOrders(framework::BrowseManager& browse, runtime::Window& window);
-// The ten fields of the list row.
+// The ten fields of the list row: LOG's (file 0) and BUYER's (file 1), and the list's columns.
+const std::vector<framework::BrowseManager::Pair>& logRowPairs();
+std::string logListFormat();
 void addLogRow(framework::BrowseManager& browse);
 // The number of entries and the average days to complete, which a printed list carries.
 void addLogFigures(framework::BrowseManager& browse, runtime::Window& window);

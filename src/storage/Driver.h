@@ -97,6 +97,9 @@ public:
     // keeping the summary true.
     virtual StorageResult eraseRange(int field, const FieldValue& low, const FieldValue& high,
                                      std::int64_t& removed) = 0;
+    // Many records about to be added in one transaction (on), or done (off): an engine may keep more of
+    // the file's pages in memory meanwhile. Only a matter of speed.
+    virtual void bulk(bool) {}
     // The engine's check of the file, started beside the program's work (done runs on the program's
     // thread when its outcome is known); null for an engine that keeps its files' integrity itself.
     virtual std::shared_ptr<IntegrityCheck> check(std::function<void()>) { return nullptr; }

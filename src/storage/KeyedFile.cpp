@@ -100,6 +100,13 @@ StorageResult KeyedFile::add() {
     return {};
 }
 
+void KeyedFile::bulk(bool on) {
+    const FileTurn turn(name());
+    if (m_open) {
+        m_store->bulk(on);
+    }
+}
+
 StorageResult KeyedFile::put() {
     const FileTurn turn(name());
     auto& db = Database::instance();
@@ -395,7 +402,8 @@ std::vector<std::int64_t> KeyedFile::summary(int field, const FieldValue& low, c
                      {sql::toColumn(described, low), sql::toColumn(described, high)});
 }
 
-StorageResult KeyedFile::eraseRange(int field, const FieldValue& low, const FieldValue& high, std::int64_t& removed) {
+StorageResult KeyedFile::eraseRange(int field, const FieldValue& low, const FieldValue& high, std::int64_t& removed,
+                                    bool verified) {
     const FileTurn turn(name());
     auto& db = Database::instance();
     db.clearError();
@@ -407,7 +415,7 @@ StorageResult KeyedFile::eraseRange(int field, const FieldValue& low, const Fiel
     if (const auto refused = writable()) {
         return refused;
     }
-    if (const auto failed = verify()) {
+    if (const auto failed = verified && db.inTransaction() ? StorageResult{} : verify()) {
         return failed;
     }
     const bool own = !db.inTransaction();

@@ -78,6 +78,9 @@ public:
     StorageResult send(std::string_view option); // "Recover=N": wait up to N seconds for another process's lock
 
     StorageResult add(); // the buffer as a new record; it becomes the current record
+    // Many records are about to be added in a transaction (on, before it begins), or have been (off, after
+    // it ended).
+    void bulk(bool on);
     // The buffer over the current record, writing only the fields that differ from the record as read,
     // so that what the record could not hold stays as stored. 33 when no record is stored at its
     // position any more; 89 when it was read with watch() and the stored record differs since.
@@ -102,8 +105,10 @@ public:
     // form, dates as day numbers), counted by the database; empty on an error.
     std::vector<std::int64_t> summary(int field, const FieldValue& low, const FieldValue& high);
     // Removes every record whose field lies between low and high, both included, all or none: in the
-    // caller's transaction, or in one of its own; removed counts the records.
-    StorageResult eraseRange(int field, const FieldValue& low, const FieldValue& high, std::int64_t& removed);
+    // caller's transaction, or in one of its own; removed counts the records. The file is checked first,
+    // unless the caller has checked it (verify()) inside its transaction already.
+    StorageResult eraseRange(int field, const FieldValue& low, const FieldValue& high, std::int64_t& removed,
+                             bool verified = false);
 
     // A file the engine's check finds damaged is read-only from then on, until it is closed: every
     // write, purge and repair of its keys gives FileDamaged, and nothing is written to it. The file is

@@ -31,6 +31,7 @@ public:
     StorageResult close() override;
     std::string insertSql() const override;
     StorageResult eraseRange(int field, const FieldValue& low, const FieldValue& high, std::int64_t& removed) override;
+    void bulk(bool on) override;
     std::shared_ptr<IntegrityCheck> check(std::function<void()> done) override;
     std::optional<KeyCondition> findCandidates(const std::string& lowered) const override;
     bool findIndexMissing() const override;

@@ -130,6 +130,16 @@ StorageResult SqliteStore::eraseRange(int field, const FieldValue& low, const Fi
     return result;
 }
 
+// An import's many inserts keep the indexes' pages in memory, as a purge's removals do, and so does each
+// insert's statement journal (what a failed insert would undo), which would otherwise go to a file of
+// its own and back for every record.
+void SqliteStore::bulk(bool on) {
+    auto& db = Database::instance();
+    // The sizes are only a matter of speed: a pragma refused changes nothing else.
+    (void)db.execute("PRAGMA " + m_schema + (on ? ".cache_size = -65536" : ".cache_size = -2000"));
+    (void)db.execute(on ? "PRAGMA temp_store = MEMORY" : "PRAGMA temp_store = DEFAULT");
+}
+
 // The figures of the records removed taken out of the summary, each value's out of its own row, a row
 // left with nothing dropped, and the delete trigger put back.
 StorageResult SqliteStore::takeOutShare(int field, const FieldValue& low, const FieldValue& high, const Share& share) {

@@ -10,9 +10,9 @@
 
 namespace {
 
-TEST(MessageTable, HoldsFortyFourMessagesWithDistinctNumbersAndKnownLevels) {
+TEST(MessageTable, HoldsFortySixMessagesWithDistinctNumbersAndKnownLevels) {
     const auto table = messageTable();
-    ASSERT_EQ(table.size(), 44u);
+    ASSERT_EQ(table.size(), 46u);
     std::set<int> numbers;
     for (const auto& message : table) {
         numbers.insert(message.number);
@@ -22,7 +22,7 @@ TEST(MessageTable, HoldsFortyFourMessagesWithDistinctNumbersAndKnownLevels) {
         EXPECT_LE(message.title.size(), 255u);
         EXPECT_LE(message.text.size(), 255u);
     }
-    EXPECT_EQ(numbers.size(), 44u);
+    EXPECT_EQ(numbers.size(), 46u);
     EXPECT_EQ(table.front().number, 18);
     EXPECT_EQ(table.back().number, 45);
 }

@@ -203,7 +203,7 @@ protected:
     support::ScriptedDialogs dialogs;
 };
 
-// The save dialog lists the folder of the record files without opening any of them: a file that this
+// The file dialogs list the folder of the record files without opening any of them: a file that this
 // process opens and closes loses the locks the engine holds on it, and the other stations would write
 // as if they were alone.
 TEST_F(ExportTest, TheSaveDialogListsTheRecordFilesWithoutReleasingTheirLocks) {
@@ -236,16 +236,19 @@ TEST_F(ExportTest, TheSaveDialogListsTheRecordFilesWithoutReleasingTheirLocks) {
     };
     const int held = locks();
     ASSERT_GT(held, 0) << "the engine locks the files it has open";
-    QFileDialog* dialog = runtime::makeSaveDialog(nullptr, "Export to CSV", "list.csv", "CSV files (*.csv)");
-    dialog->setDirectory(QDir::currentPath());
-    for (auto mode : {QFileDialog::List, QFileDialog::Detail}) {
-        dialog->setViewMode(mode);
-        dialog->show();
-        QTest::qWait(400); // the listing and the files' details are gathered on a thread of the toolkit's
+    // The export's save dialog, and the import's open dialog.
+    for (QFileDialog* dialog : {runtime::makeSaveDialog(nullptr, "Export to CSV", "list.csv", "CSV files (*.csv)"),
+                                runtime::makeOpenDialog(nullptr, "Import from CSV", "All files (*)")}) {
+        dialog->setDirectory(QDir::currentPath());
+        for (auto mode : {QFileDialog::List, QFileDialog::Detail}) {
+            dialog->setViewMode(mode);
+            dialog->show();
+            QTest::qWait(400); // the listing and the files' details are gathered on a thread of the toolkit's
+        }
+        // None is lost (a reader's lock on the shared memory may come and go meanwhile: one more is no fault).
+        EXPECT_GE(locks(), held) << dialog->windowTitle().toStdString();
+        delete dialog;
     }
-    // None is lost (a reader's lock on the shared memory may come and go meanwhile: one more is no fault).
-    EXPECT_GE(locks(), held);
-    delete dialog;
 }
 
 TEST_F(ExportTest, AMillionEntriesGoToCsvEveryRowAndFieldExactAndInOrder) {
@@ -511,7 +514,8 @@ TEST_F(ExportTest, TheRangedListNamesItsRangeInItsPrintAndItsFileName) {
     }
 }
 
-// Every list of the program has the two items after a separator below its own, and exports what it
+// Every list of the program has its items after a separator below its own (the lists of a whole
+// file the import after them), and exports what it
 // lists: the ranged browse its range in completion order, the buyer form's tab that buyer's entries.
 TEST_F(ExportTest, EveryListExportsWhatItListsInItsOrder) {
     addEntries(10);
@@ -521,13 +525,15 @@ TEST_F(ExportTest, EveryListExportsWhatItListsInItsOrder) {
         const char* list;
         std::vector<std::string> items; // the popup menu's items before the separator
         std::vector<std::string> first; // the first column of the exported rows, the header first
+        bool imports = false;           // the list of a whole file offers its import after the two
     } cases[] = {
         {"log browse",
          [&] { return openBrowse(); },
          "?BROWSE:1",
          {"&Insert", "&Change", "&Delete"},
          {"REQUISITION", "R0000001", "R0000002", "R0000003", "R0000004", "R0000005", "R0000006", "R0000007", "R0000008",
-          "R0000009", "R0000010"}},
+          "R0000009", "R0000010"},
+         true},
         {"ranged browse",
          [&] {
              robot.menu("Browse", "Browse the LOG file for a month");
@@ -547,7 +553,8 @@ TEST_F(ExportTest, EveryListExportsWhatItListsInItsOrder) {
          },
          "?BROWSE:1",
          {"&Insert", "&Change", "&Delete"},
-         {"ID", "5", "7"}},
+         {"ID", "5", "7"},
+         true},
         {"buyer form's log tab",
          [&] {
              robot.window("Browse the BUYER File").press("?CHANGE:2");
@@ -581,6 +588,9 @@ TEST_F(ExportTest, EveryListExportsWhatItListsInItsOrder) {
         expectedItems.insert(expectedItems.end(), {"Export to CSV\u2026", "Print\u2026", "Find\u2026"});
         if (std::string(c.name) != "buyer picker") {
             expectedItems.insert(expectedItems.end(), {"Filter\u2026", "Clear Filter"}); // the browses' lists
+        }
+        if (c.imports) {
+            expectedItems.push_back("Import from CSV\u2026");
         }
         EXPECT_EQ(items, expectedItems) << c.name;
         std::vector<std::string> first;

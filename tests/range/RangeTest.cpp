@@ -248,7 +248,10 @@ TEST_F(RangeTest, ThePurgeRemovesExactlyTheRangeAndSaysHowMany) {
     EXPECT_FALSE(robot.messageBox());
     EXPECT_EQ(stored(), (Rows{"R-1", "R-5", "R-6", "R-7"}));
     EXPECT_EQ(pointer, (std::vector<bool>{true, false}));
-    EXPECT_EQ(status(), "4 records purged");
+    // The notice names the file the entries were kept in, by the range and the time of the purge.
+    EXPECT_TRUE(
+        status().starts_with("4 records purged, kept in purged/LOG 1999-06-01 to 1999-06-30, purged 1999-06-01 "))
+        << status();
     const auto summary = LogFileManager.file().summary();
     EXPECT_EQ(summary, (std::vector<std::int64_t>{4, 2, 19})) << "the figures are those of a full count";
     sql("DELETE FROM LOG WHERE REQUISITION = 'R-5'");
@@ -361,7 +364,7 @@ TEST_F(RangeTest, ThePurgeTakesOutOfTheFiguresWhatItRemoved) {
     EXPECT_EQ(LogFileManager.file().summary(), (std::vector<std::int64_t>{11, 6, 58}));
     purge("06/15/1999", "06/15/1999");
     EXPECT_FALSE(robot.messageBox());
-    EXPECT_EQ(status(), "2 records purged");
+    EXPECT_TRUE(status().starts_with("2 records purged, kept in purged/LOG ")) << status();
     EXPECT_EQ(LogFileManager.file().summary(), (std::vector<std::int64_t>{9, 4, 38}))
         << "two entries of 14 and 6 days taken out, not the five the figures claimed";
     const auto june = [&] {
@@ -432,7 +435,7 @@ TEST_F(RangeTest, APurgeOfManyEntriesKeepsTheOtherWindowsAlive) {
                      nullptr);
     EXPECT_GT(ticks, 0) << "the event loop ran while the engine deleted";
     EXPECT_TRUE(othersUsable);
-    EXPECT_EQ(status(), "50000 records purged");
+    EXPECT_TRUE(status().starts_with("50000 records purged, kept in purged/LOG ")) << status();
     EXPECT_EQ(LogFileManager.file().summary().front(), 50'000);
 }
 
@@ -445,7 +448,7 @@ TEST_F(RangeTest, AMonthViewedPurgedAndViewedAgain) {
     auto prompt = purgePrompt();
     prompt.key(Qt::Key_Return);
     EXPECT_FALSE(prompt.isOpen());
-    EXPECT_EQ(status(), "4 records purged");
+    EXPECT_TRUE(status().starts_with("4 records purged, kept in purged/LOG ")) << status();
     auto again = viewPrompt();
     again.key(Qt::Key_Return);
     auto empty = robot.windows("Browse the LOG File").back();

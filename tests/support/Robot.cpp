@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -58,6 +59,14 @@ int Robot::start(std::function<void()> procedure, std::size_t stackSize) {
 
 void Robot::startProgram() {
     start(MainRoutine);
+    // The start opens the files, which on a loaded machine may outlast one settle's passes (a server
+    // making a file's indexes): it is over once the thread no longer waits for what lies outside.
+    QElapsedTimer since;
+    since.start();
+    while (!runtime::Scheduler::instance().idle() && since.elapsed() < 60000) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        settle();
+    }
 }
 
 void Robot::endProgram() {

@@ -60,6 +60,10 @@ std::optional<std::string> ScriptedDialogs::saveFileName(const std::string&, con
     return file;
 }
 
+std::optional<std::string> ScriptedDialogs::openFileName(const std::string&, const std::string&) {
+    return opened;
+}
+
 bool ScriptedDialogs::choosePrinter(QPrinter& printer, const std::string&) {
     printers.push_back(&printer);
     if (!pdf) {

@@ -39,7 +39,7 @@ private:
     std::vector<runtime::MessageRequest> m_shown;
 };
 
-// Answers the file dialog with a scripted file, and the printer dialog by printing to a scripted PDF
+// Answers the file dialogs with scripted files, and the printer dialog by printing to a scripted PDF
 // file; keeps what each was asked.
 class ScriptedDialogs final : public runtime::DialogService {
 public:
@@ -47,9 +47,11 @@ public:
     ~ScriptedDialogs() override;
     std::optional<std::string> saveFileName(const std::string& caption, const std::string& suggested,
                                             const std::string& filter) override;
+    std::optional<std::string> openFileName(const std::string& caption, const std::string& filter) override;
     bool choosePrinter(QPrinter& printer, const std::string& caption) override;
 
-    std::optional<std::string> file;    // the file chosen; nothing: the dialog is cancelled
+    std::optional<std::string> file;    // the file chosen to save to; nothing: the dialog is cancelled
+    std::optional<std::string> opened;  // the file chosen to read; nothing: the dialog is cancelled
     std::optional<std::string> pdf;     // the PDF file printed to; nothing: the dialog is cancelled
     std::vector<std::string> suggested; // the file name each file dialog suggested
     std::vector<QPrinter*> printers;    // the printer each printer dialog was opened on

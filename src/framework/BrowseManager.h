@@ -189,7 +189,7 @@ private:
     std::function<std::string()> m_scope;
     std::function<void(BrowseManager&)> m_filterDialog;
     std::optional<Filter> m_filter;
-    std::string m_unfilteredTitle;                   // the window's title before a filter named itself in it
+    std::string m_unfilteredTitle; // the window's title before a filter named itself in it
     std::function<void()> m_import;
     std::uint64_t m_figuresRead = ~std::uint64_t{0}; // the page's read the figures were read with
     std::uint64_t m_changesSeen = 0;                 // this process's changes to the files when last shown

@@ -81,6 +81,7 @@ int BrowseManager::firstKeyField() const {
 }
 
 void BrowseManager::buildView() {
+    m_keptScale = {};
     const Order& order = currentOrder();
     m_primary->use();
     m_view = std::make_unique<runtime::View>(m_primary->file(), order.key);
@@ -94,6 +95,8 @@ void BrowseManager::buildView() {
         }
     }
     m_page = BrowsePage(*m_view);
+    // The figures a page's read is shown with go in its round trip.
+    m_page.setBeforeRead([this] { figuresAhead(); });
 }
 
 void BrowseManager::open() {
@@ -110,6 +113,7 @@ void BrowseManager::open() {
 
 void BrowseManager::reset() {
     const int wanted = std::clamp(chooseOrder(false), 1, static_cast<int>(m_orders.size()));
+    m_keptScale = {};
     // The range is read afresh each time the view is reset.
     if (wanted != m_order) {
         m_order = wanted;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -157,9 +158,18 @@ private:
 };
 
 std::optional<BrowseManager::KeyScale> BrowseManager::keyScale() const {
+    if (m_keptScale.read && m_keptScale.changes == changes()) {
+        return m_keptScale.scale ? std::optional<KeyScale>(*m_keptScale.scale) : std::nullopt;
+    }
+    m_keptScale = {};
     auto first = m_view->read(Seek::first(), 1);
+    bool failed = static_cast<bool>(m_view->error());
     const auto last = m_view->read(Seek::last(), 1);
+    failed = failed || m_view->error();
     if (first.empty() || last.empty()) {
+        // A view that could not be read is asked again at the next move.
+        m_keptScale.read = !failed;
+        m_keptScale.changes = changes();
         return std::nullopt;
     }
     FieldValue low = keyValue(first.front());
@@ -172,8 +182,10 @@ std::optional<BrowseManager::KeyScale> BrowseManager::keyScale() const {
         if (!first.empty()) {
             low = keyValue(first.front());
         }
+        failed = failed || m_view->error();
     }
-    return KeyScale(low, high, emptyFirst);
+    m_keptScale = {!failed, std::make_shared<const KeyScale>(low, high, emptyFirst), changes()};
+    return *m_keptScale.scale;
 }
 
 std::function<int(const runtime::View::Row&)> BrowseManager::percentThrough() const {

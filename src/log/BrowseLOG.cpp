@@ -135,6 +135,7 @@ public:
     // The statistics are read with each page read: the database keeps the figures of the whole
     // file, so they cost the same on any size of log.
     void readFigures() override { showLogFigures(window(), LogFileManager.file().summary(), m_average, m_counted); }
+    void figuresAhead() override { LogFileManager.file().summaryAhead(); }
 
     int askUpdate(int requestCode) override {
         PendingRequest = static_cast<std::uint8_t>(requestCode);

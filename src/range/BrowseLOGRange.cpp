@@ -76,6 +76,15 @@ public:
         showLogFigures(window(), order() == kRangeOrder ? file.summary(kDateCompleted, low, high) : file.summary(),
                        m_average, m_counted);
     }
+    void figuresAhead() override {
+        auto& file = LogFileManager.file();
+        if (order() == kRangeOrder) {
+            const auto [low, high] = rangeDates();
+            file.summaryAhead(kDateCompleted, low, high);
+        } else {
+            file.summaryAhead();
+        }
+    }
 
 private:
     Decimal<7>& m_average;

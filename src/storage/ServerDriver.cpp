@@ -782,6 +782,7 @@ ServerConnection::Outcome ServerConnection::settle(const Unsettled& change) {
 // COMMIT be lost, the server is asked by it how the transaction ended.
 StorageResult ServerConnection::begin() {
     auto& db = Database::instance();
+    ++changesMade;
     if (const auto earlier = unknown) {
         switch (settle(*earlier)) {
         case Outcome::Made:
@@ -903,7 +904,7 @@ namespace {
 
 // A statement prepared on the server under a name of its own, prepared again when the connection is
 // made again. Its rows come back whole: every read of this layer is a page or a single record.
-class ServerStatement : public PreparedStatement {
+class ServerStatement : public PreparedStatement, public ServerConnection::AheadRead {
 public:
     ServerStatement(std::shared_ptr<ServerConnection> connection, const std::string& sql)
         : m_connection(std::move(connection)) {
@@ -913,6 +914,7 @@ public:
                   m_sql.find(" FOR UPDATE") == std::string::npos;
     }
     ~ServerStatement() override {
+        notAhead();
         PQclear(m_result);
         // Statements prepared on a connection go with it; one kept open is closed on the server with
         // the next operation, since a destructor may not wait for the server.
@@ -926,10 +928,29 @@ public:
     bool valid() const override { return true; }
     void bind(int index, const FieldValue& value) override {
         auto& slot = m_values.at(static_cast<std::size_t>(index - 1));
-        slot = std::holds_alternative<std::int64_t>(value) ? std::to_string(std::get<std::int64_t>(value))
-                                                           : std::get<std::string>(value);
+        std::string text = std::holds_alternative<std::int64_t>(value) ? std::to_string(std::get<std::int64_t>(value))
+                                                                       : std::get<std::string>(value);
+        // A read sent ahead with other values is not the one asked for now.
+        if ((m_queued || m_cameAhead) && slot != text) {
+            notAhead();
+        }
+        slot = std::move(text);
+    }
+    void sendAhead() override {
+        notAhead();
+        if (m_reads) {
+            m_connection->ahead.push_back(this);
+            m_queued = true;
+        }
     }
     Step step() override {
+        // Stepped before its round trip, it runs now; its answer sent ahead holds only while this
+        // connection has begun no change since.
+        if (m_queued ||
+            (m_cameAhead && (m_aheadEpoch != m_connection->epoch || m_aheadChanges != m_connection->changesMade))) {
+            notAhead();
+        }
+        m_cameAhead = false;
         if (!m_result) {
             const StorageResult failed = run();
             Scheduler::instance().unwindIfEnded(); // a thread ended while it waited goes on ending
@@ -952,6 +973,7 @@ public:
         return m_failure.code;
     }
     void reset() override {
+        notAhead();
         PQclear(m_result);
         m_result = nullptr;
         m_row = -1;
@@ -979,6 +1001,70 @@ public:
     std::int64_t changes() const override { return m_changes; }
 
 private:
+    // Taken off the connection's reads to send ahead, and any answer that came ahead let go of.
+    void notAhead() {
+        if (m_queued) {
+            auto& ahead = m_connection->ahead;
+            ahead.erase(std::remove(ahead.begin(), ahead.end(), static_cast<ServerConnection::AheadRead*>(this)),
+                        ahead.end());
+            m_queued = false;
+        }
+        // One on its way, closed while its thread waits, is not answered.
+        std::replace(m_connection->aheadSent.begin(), m_connection->aheadSent.end(),
+                     static_cast<ServerConnection::AheadRead*>(this),
+                     static_cast<ServerConnection::AheadRead*>(nullptr));
+        if (m_cameAhead) {
+            PQclear(m_result);
+            m_result = nullptr;
+            m_cameAhead = false;
+        }
+    }
+    // This statement's prepare the first time it runs on the connection, and its run.
+    void addRun(std::vector<ServerConnection::Request>& requests) {
+        auto& connection = *m_connection;
+        m_sending.clear();
+        for (const auto& value : m_values) {
+            m_sending.push_back(value ? value->c_str() : nullptr);
+        }
+        m_preparing = m_epoch != connection.epoch || m_name.empty();
+        if (m_preparing) {
+            m_name = "tovask_" + std::to_string(++connection.named);
+            requests.push_back({[this](PGconn* conn) {
+                                    return PQsendPrepare(conn, m_name.c_str(), m_sql.c_str(), m_parameters, nullptr);
+                                },
+                                false});
+        }
+        requests.push_back({[this](PGconn* conn) {
+            return PQsendQueryPrepared(conn, m_name.c_str(), m_parameters, m_sending.data(), nullptr, nullptr, 0);
+        }});
+    }
+    void addRequests(std::vector<ServerConnection::Request>& requests) override {
+        m_queued = false;
+        addRun(requests);
+    }
+    // What failed is left to the statement's own run, when it is stepped: its error is told then.
+    void takeReplies(std::vector<ServerConnection::Reply>& replies, std::size_t first) override {
+        if (m_preparing) {
+            const auto& prepared = replies[first++];
+            if (prepared.end != WaitEnd::Ready || !prepared.result || !answered(prepared.result)) {
+                m_name.clear();
+                return;
+            }
+            m_epoch = m_connection->epoch;
+        }
+        auto& reply = replies[first];
+        if (reply.end != WaitEnd::Ready || !reply.result || PQresultStatus(reply.result) != PGRES_TUPLES_OK) {
+            return;
+        }
+        PQclear(m_result);
+        m_result = reply.take();
+        m_row = -1;
+        m_changes = 0;
+        m_cameAhead = true;
+        m_aheadEpoch = m_connection->epoch;
+        m_aheadChanges = m_connection->changesMade;
+    }
+
     // A connection that the server ended while it lay idle (a restart) is found out only by the next
     // statement: that statement is run again on a new connection, once, when it cannot have been
     // done (the server said it ended the session first, or the statement only reads and found the
@@ -1017,33 +1103,36 @@ private:
         if (const auto failed = connection.ready()) {
             return failed;
         }
-        std::vector<const char*> values;
-        values.reserve(m_values.size());
-        for (const auto& value : m_values) {
-            values.push_back(value ? value->c_str() : nullptr);
+        if (!m_reads) {
+            ++connection.changesMade;
         }
-        // The statements closed meanwhile, this one's prepare the first time it runs on the connection,
-        // and its run go in one round trip.
+        // The statements closed meanwhile, the reads sent ahead, this one's prepare the first time it
+        // runs on the connection and its run go in one round trip.
         std::vector<ServerConnection::Request> requests;
         std::vector<std::string> closing;
         connection.closeUnused(requests, closing);
-        const std::size_t closed = requests.size();
-        const bool preparing = m_epoch != connection.epoch || m_name.empty();
-        if (preparing) {
-            m_name = "tovask_" + std::to_string(++connection.named);
-            requests.push_back({[&](PGconn* conn) {
-                                    return PQsendPrepare(conn, m_name.c_str(), m_sql.c_str(), m_parameters, nullptr);
-                                },
-                                false});
+        // Reads go ahead only outside a transaction: a failure among them would cancel it.
+        std::vector<std::size_t> aheadAt;
+        if (!connection.transaction && !connection.busy) {
+            connection.aheadSent = std::exchange(connection.ahead, {});
+            for (auto* read : connection.aheadSent) {
+                aheadAt.push_back(requests.size());
+                read->addRequests(requests);
+            }
         }
-        requests.push_back({[&](PGconn* conn) {
-            return PQsendQueryPrepared(conn, m_name.c_str(), m_parameters, values.data(), nullptr, nullptr, 0);
-        }});
+        const std::size_t own = requests.size();
+        addRun(requests);
         std::vector<ServerConnection::Reply> replies = connection.exchange(requests);
+        for (std::size_t i = 0; i < aheadAt.size(); ++i) {
+            if (auto* read = connection.aheadSent[i]) {
+                read->takeReplies(replies, aheadAt[i]);
+            }
+        }
+        connection.aheadSent.clear();
         // A statement the server will not close stays prepared on it, unused: a wait that ended, or a
         // connection that went, shows in this statement's own reply.
-        if (preparing) {
-            if (const auto failed = connection.check(replies[closed])) {
+        if (m_preparing) {
+            if (const auto failed = connection.check(replies[own])) {
                 m_name.clear();
                 return failed;
             }
@@ -1066,6 +1155,12 @@ private:
     bool m_reads = false; // the statement changes nothing
     int m_parameters = 0;
     std::vector<std::optional<std::string>> m_values;
+    std::vector<const char*> m_sending; // the values of the run on its way
+    bool m_preparing = false;           // and whether it is prepared with it
+    bool m_queued = false;              // sent ahead with the connection's next round trip
+    bool m_cameAhead = false;           // the result is the answer to a read sent ahead
+    int m_aheadEpoch = 0;
+    std::uint64_t m_aheadChanges = 0;
     std::string m_name;
     int m_epoch = 0;
     PGresult* m_result = nullptr;
@@ -1105,6 +1200,7 @@ std::unique_ptr<PreparedStatement> ServerDriver::prepare(const std::string& sql)
 
 StorageResult ServerDriver::execute(std::string_view sql) {
     auto& connection = *m_connection;
+    ++connection.changesMade;
     const std::string text(sql);
     const auto once = [&] {
         if (const auto failed = connection.ready()) {

@@ -72,6 +72,13 @@ struct ServerConnection {
         bool endsGroup = true;
     };
     std::vector<Reply> exchange(const std::vector<Request>& requests);
+    // A read sent ahead: its requests go before those of the next round trip's, and its replies come
+    // back to it.
+    struct AheadRead {
+        virtual ~AheadRead() = default;
+        virtual void addRequests(std::vector<Request>& requests) = 0;
+        virtual void takeReplies(std::vector<Reply>& replies, std::size_t first) = 0;
+    };
     // The statements closed here meanwhile, to be closed on the server before the requests given,
     // in the same round trip: outside a transaction only, so that a failure there never cancels one.
     void closeUnused(std::vector<Request>& requests, std::vector<std::string>& closing);
@@ -111,6 +118,9 @@ struct ServerConnection {
     std::int64_t connectLimit = 0;
     bool lockWaitStale = false;         // the lock wait changed since it was last set
     std::vector<std::string> unused;    // statements closed here, still prepared on the server
+    std::vector<AheadRead*> ahead;      // reads to go with the next round trip
+    std::vector<AheadRead*> aheadSent;  // and those on their way, null for one closed meanwhile
+    std::uint64_t changesMade = 0;      // the changes this connection began: a read sent ahead is as of none after it
     std::optional<Unsettled> abandoned; // a transaction lost with its connection
     std::optional<Unsettled> unknown;   // a commit whose answer was lost, its outcome not known yet
     bool busy = false;                  // a round trip under way

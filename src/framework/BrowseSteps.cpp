@@ -108,9 +108,15 @@ public:
             indexes[i] = static_cast<int>(rest - std::floor(rest / base) * base);
             rest = std::floor(rest / base);
         }
+        // A place of any character ends the text before a byte past ASCII: alone, such a byte is no
+        // character of UTF-8, and a server refuses it as a value.
         std::string text = m_prefix;
         for (std::size_t i = 0; i < m_places.size() && indexes[i] > 0; ++i) {
-            text += static_cast<char>(m_places[i].first + indexes[i] - 1);
+            const int c = m_places[i].first + indexes[i] - 1;
+            if (c >= 0x80) {
+                break;
+            }
+            text += static_cast<char>(c);
         }
         return text;
     }

@@ -168,6 +168,7 @@ std::optional<BrowseManager::KeyScale> BrowseManager::keyScale() const {
         return m_keptScale.scale ? std::optional<KeyScale>(*m_keptScale.scale) : std::nullopt;
     }
     m_keptScale = {};
+    m_view->sendAhead(Seek::last(), 1); // both ends in one round trip
     auto first = m_view->read(Seek::first(), 1);
     bool failed = static_cast<bool>(m_view->error());
     const auto last = m_view->read(Seek::last(), 1);

@@ -63,6 +63,9 @@ public:
     // returned and error() tells which.
     std::vector<Row> read(const Seek& seek, int count);
     StorageResult error() const { return m_error; }
+    // The same read sent ahead with the engine's next round trip (Statement::sendAhead): a read() of the
+    // same seek and count after it costs the server no round trip of its own.
+    void sendAhead(const Seek& seek, int count);
 
     // The statements a read from the seek runs, in turn until it has its rows: the SQL text and the
     // values bound to it, all but the row limit, which is bound last.

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace runtime;
 using namespace testfiles;
@@ -161,6 +162,13 @@ TEST_F(ServerTripsTest, AReadSentAheadGoesWithTheNextRoundTripUntilSomethingChan
     EXPECT_EQ(trips([&] { ASSERT_EQ(counted.step(), Step::Row); }), 1);
     EXPECT_EQ(counted.integer(0), 2);
     counted.reset();
+    // A view's read sent ahead: both ends of its order in one round trip.
+    view.sendAhead(Seek::last(), 1);
+    EXPECT_EQ(trips([&] { EXPECT_EQ(view.read(Seek::first(), 1).size(), 1u); }), 1);
+    std::vector<View::Row> last;
+    EXPECT_EQ(trips([&] { last = view.read(Seek::last(), 1); }), 0);
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_EQ(std::get<std::string>(last.front().position.key.front()), "d");
     // Let go of before its round trip, it is left out of it.
     {
         Statement gone("SELECT count(*) FROM PART");

@@ -132,6 +132,10 @@ void BrowseManager::reset() {
 }
 
 void BrowseManager::resetFromView() {
+    // The page the update read around its record just now, in the same pass, is not read again.
+    if (m_freshlyRead) {
+        return;
+    }
     if (m_page.empty()) {
         m_page.first();
     } else {
@@ -287,7 +291,8 @@ void BrowseManager::update(int requestCode) {
     m_updating = true;
     std::int32_t* navigation = m_manager->navigation();
     int line = std::max(0, m_page.highlight());
-    bool told = false; // the user has been told that the entry could not be read
+    bool told = false;    // the user has been told that the entry could not be read
+    bool freshly = false; // the page has just been read after the update, and nothing has moved since
     for (;;) {
         if (requestCode == request::Insert) {
             primeRecord();
@@ -309,6 +314,7 @@ void BrowseManager::update(int requestCode) {
         }
         const int next = navigation ? *navigation : 0;
         if (next == 0) {
+            freshly = true;
             break;
         }
         if (next == toolbar::Insert || (requestCode == request::Insert && next == toolbar::Down)) {
@@ -347,7 +353,9 @@ void BrowseManager::update(int requestCode) {
         *navigation = 0;
     }
     m_updating = false;
+    m_freshlyRead = freshly;
     resetFromView();
+    m_freshlyRead = false;
     if (told) {
         (void)m_page.takeFailure(); // a list that cannot be read either is the same failure, told once
     }

@@ -95,6 +95,21 @@ TEST_F(ServerTripsTest, TheSessionsSettingsComeWithTheConnectionsStart) {
     }
 }
 
+// An open checks each of the file's indexes in the catalogue in one round trip with its other checks:
+// a file of three keys costs no more round trips to open than one of a single key.
+TEST_F(ServerTripsTest, AnOpenChecksEveryIndexOfTheFileInTheSameRoundTrip) {
+    open();
+    Maker maker;
+    KeyedFile makers(makerLayout(), maker.image());
+    ASSERT_EQ(makers.create(), errors::NoError);
+    ASSERT_EQ(file.close(), errors::NoError);
+    const auto opening = [](KeyedFile& opened) {
+        return trips([&] { ASSERT_EQ(opened.open(mode::ReadWrite | mode::DenyNone), errors::NoError); });
+    };
+    EXPECT_EQ(opening(file), opening(makers));
+    EXPECT_EQ(makers.close(), errors::NoError);
+}
+
 // A statement is prepared in the round trip of its first run; one let go of is closed on the server in
 // the next round trip, which costs nothing more.
 TEST_F(ServerTripsTest, AStatementIsPreparedWithItsFirstRunAndClosedWithTheNextRoundTrip) {

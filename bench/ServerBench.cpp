@@ -15,10 +15,12 @@
 #include "framework/Level.h"
 #include "storage/Database.h"
 #include "storage/KeyedFile.h"
+#include "storage/ServerDriver.h"
 #include "storage/View.h"
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,8 +29,11 @@
 #include <libpq-fe.h>
 #include <map>
 #include <memory>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
 #include <tuple>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -268,6 +273,190 @@ void measurePurge(Figures& figures, int entries, const std::function<void()>& co
     }
 }
 
+// What a list's keystroke costs on the server: the round trips of each, counted by the driver once
+// its statements are prepared, and its time on the server's socket and behind a link of kFar ms round
+// trip. Each keystroke reads what the list reads for it: its rows, with the figures shown beside them.
+struct Trip {
+    std::string name;
+    std::int64_t trips = 0;
+    double near = 0, far = 0;
+};
+constexpr int kFar = 30;        // ms, a branch station's link
+constexpr int kFarSamples = 11; // each costs some round trips of kFar ms
+
+std::int64_t roundTrips(const std::function<void()>& work, const std::function<void()>& setup = {}) {
+    if (setup) {
+        setup();
+    }
+    const std::int64_t before = runtime::serverRoundTrips();
+    work();
+    return runtime::serverRoundTrips() - before;
+}
+
+// The keystrokes, timed on the server the working folder names.
+std::vector<Trip> keystrokes(int entries, bool far) {
+    std::vector<Trip> trips;
+    const auto start = [&] {
+        // With no file open the storage follows the folder: a new connection, its settings and checks.
+        runtime::Database::instance().driver();
+    };
+    BuyerRecord buyer;
+    LogRecord log;
+    runtime::KeyedFile buyers(buyerLayout(), buyer.image());
+    runtime::KeyedFile logs(logLayout(), log.image());
+    start();
+    const auto open = [&] {
+        bench::require(buyers.open(runtime::mode::ReadWrite | runtime::mode::DenyNone));
+        bench::require(logs.open(runtime::mode::ReadWrite | runtime::mode::DenyNone));
+    };
+    trips.push_back({"start: connect, open BUYER and LOG", roundTrips(open)});
+    char middle[16];
+    std::snprintf(middle, sizeof middle, "R%07d", entries / 2);
+    runtime::View view(logs, LOG_KeyREQUISITION);
+    view.join(buyers, BUYER_KeyID, {1});
+    framework::BrowsePage page(view);
+    page.setSize(kPage);
+    // As the log's list does: its figures' read sent ahead with each read of its page.
+    page.setBeforeRead([&] { logs.summaryAhead(); });
+    const auto toMiddle = [&] {
+        page.fillAround(Seek::atOrAfterValues({std::string(middle)}), 0);
+    };
+    const auto figures = [&] {
+        (void)logs.summary();
+    };
+    runtime::View month(logs, LOG_KeyCompleted);
+    month.join(buyers, BUYER_KeyID, {1});
+    month.setRange(day(1999, 1, 1), day(2000, 12, 31));
+    framework::BrowsePage monthPage(month);
+    monthPage.setSize(kPage);
+    monthPage.setBeforeRead([&] { logs.summaryAhead(kDateCompleted, day(1999, 1, 1), day(2000, 12, 31)); });
+    const auto monthMiddle = [&] {
+        monthPage.fillAround(Seek::atOrAfterValues({day(1999, 12, 1)}), 0);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> work, setup;
+    } actions[] = {
+        {"Page Down", [&] { page.pageDown(), figures(); }, toMiddle},
+        {"End", [&] { page.last(), figures(); }, toMiddle},
+        {"Down within the page", [&] { page.down(); },
+         [&] {
+             toMiddle(), page.setHighlight(kPage / 2);
+         }},
+        {"Down past the page's edge", [&] { page.down(), figures(); },
+         [&] {
+             toMiddle(), page.setHighlight(kPage - 1);
+         }},
+        {"a locator", [&] { toMiddle(), figures(); },
+         [&] {
+             page.first();
+         }},
+        {"the month view's Page Down",
+         [&] { monthPage.pageDown(), (void)logs.summary(kDateCompleted, day(1999, 1, 1), day(2000, 12, 31)); },
+         monthMiddle},
+    };
+    for (const auto& action : actions) {
+        action.setup();
+        action.work(); // its statements prepared
+        trips.push_back({action.name, roundTrips(action.work, action.setup)});
+    }
+    ErrorManager.init({});
+    InitDictionary();
+    LogRelations.open();
+    const auto insert = [&] {
+        LOG.clear();
+        LOG.REQUISITION.set("BENCH");
+        LOG.BUYER.set(7);
+        LOG.VENDOR.set("Bench Vendor");
+        if (LogFileManager.insert() != framework::level::GoAhead) {
+            std::fprintf(stderr, "insert failed\n");
+        }
+    };
+    insert();
+    trips.push_back({"an entry added through the form's path", roundTrips(insert)});
+    const int samples = far ? kFarSamples : kSamples;
+    std::size_t row = 1;
+    for (const auto& action : actions) {
+        const Timing timing = sample(samples, action.work, action.setup);
+        (far ? trips[row].far : trips[row].near) = timing.median;
+        ++row;
+    }
+    (far ? trips[row].far : trips[row].near) = sample(far ? 5 : 41, insert).median;
+    bench::require(runtime::Database::instance().execute("DELETE FROM LOG WHERE REQUISITION = 'BENCH'"));
+    LogRelations.close();
+    ReleaseDictionary();
+    ErrorManager.release();
+    bench::require(logs.close());
+    bench::require(buyers.close());
+    (far ? trips[0].far : trips[0].near) = sample(far ? 5 : 21, [&] {
+                                               start();
+                                               open();
+                                               bench::require(logs.close());
+                                               bench::require(buyers.close());
+                                           }).median;
+    return trips;
+}
+
+// The keystrokes on the server's socket and, when the link can be made, behind one of kFar ms.
+void measureKeystrokes(const fs::path& server, const std::string& database, int entries) {
+    fs::current_path(server);
+    std::vector<Trip> trips = keystrokes(entries, false);
+    const std::string script = fs::path(g_script).parent_path() / "slow-link";
+    const std::string socket = g_cluster + "/socket", delay = std::to_string(kFar);
+    std::string why;
+    int out[2];
+    pid_t relay = -1;
+    char* const args[] = {const_cast<char*>(script.c_str()), const_cast<char*>(socket.c_str()),
+                          const_cast<char*>(delay.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (pipe(out) == 0) {
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        if (posix_spawn(&relay, script.c_str(), &actions, nullptr, args, environ) != 0) {
+            relay = -1;
+        }
+        close(out[1]);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    std::FILE* link = relay > 0 ? fdopen(out[0], "r") : nullptr;
+    char line[256] = "";
+    if (!link || !std::fgets(line, sizeof line, link)) {
+        why = "its relay did not start (" + script + ")";
+    } else {
+        std::string address(line);
+        address.erase(address.find_last_not_of('\n') + 1);
+        const fs::path far = server / "far";
+        fs::create_directories(far);
+        std::ofstream(far / runtime::ConnectionFile) << address << " user=tovask dbname=" << database << "\n";
+        fs::current_path(far);
+        const std::vector<Trip> slow = keystrokes(entries, true);
+        for (std::size_t i = 0; i < trips.size(); ++i) {
+            trips[i].far = slow[i].far;
+        }
+        fs::current_path(server);
+        runtime::Database::instance().driver(); // the link let go of
+    }
+    if (relay > 0) {
+        kill(relay, SIGTERM);
+        waitpid(relay, nullptr, 0);
+    }
+    if (link) {
+        std::fclose(link);
+    }
+    std::printf("\n%-58s %9s %12s %12s %8s\n", "a list's keystrokes on the server", "trips", "socket ms",
+                (std::to_string(kFar) + " ms link").c_str(), "trips");
+    for (const auto& trip : trips) {
+        std::printf("%-58s %9lld %12.3f %12.3f %7.2fx\n", trip.name.c_str(), static_cast<long long>(trip.trips),
+                    trip.near, trip.far, trip.far / kFar);
+    }
+    if (!why.empty()) {
+        std::printf("the %d ms link: skipped, %s\n", kFar, why.c_str());
+    }
+    std::printf("trips: round trips to the server, counted by its driver; the last column is the time on the link "
+                "in its round trips\n");
+}
+
 using Rows = std::vector<std::tuple<std::string, int, Timing, Timing>>;
 
 // The work on the embedded files the browse benchmark built in their folder; the purge on a copy of
@@ -387,5 +576,9 @@ int main(int argc, char** argv) {
         }
     }
     print(std::move(rows), plans);
+    // The keystrokes on the smallest log: they cost the same at every size.
+    const int smallest = *std::min_element(sizes.begin(), sizes.end());
+    measureKeystrokes(root / ("bench-server-" + std::to_string(smallest)), "bench_" + std::to_string(smallest),
+                      smallest);
     return 0;
 }

@@ -83,6 +83,7 @@ int BrowseManager::firstKeyField() const {
 }
 
 void BrowseManager::buildView() {
+    m_keptScale = {};
     const Order& order = currentOrder();
     m_primary->use();
     m_view = std::make_unique<runtime::View>(m_primary->file(), order.key);
@@ -97,6 +98,8 @@ void BrowseManager::buildView() {
     }
     applyFilter();
     m_page = BrowsePage(*m_view);
+    // The figures a page's read is shown with go in its round trip.
+    m_page.setBeforeRead([this] { figuresAhead(); });
 }
 
 void BrowseManager::open() {
@@ -114,6 +117,7 @@ void BrowseManager::open() {
 
 void BrowseManager::reset() {
     const int wanted = std::clamp(chooseOrder(false), 1, static_cast<int>(m_orders.size()));
+    m_keptScale = {};
     // The range is read afresh each time the view is reset.
     if (wanted != m_order) {
         m_order = wanted;
@@ -160,6 +164,10 @@ void BrowseManager::showColumnOrders() {
 }
 
 void BrowseManager::resetFromView() {
+    // The page the update read around its record just now, in the same pass, is not read again.
+    if (m_freshlyRead) {
+        return;
+    }
     if (m_page.empty()) {
         m_page.first();
     } else {
@@ -315,7 +323,8 @@ void BrowseManager::update(int requestCode) {
     m_updating = true;
     std::int32_t* navigation = m_manager->navigation();
     int line = std::max(0, m_page.highlight());
-    bool told = false; // the user has been told that the entry could not be read
+    bool told = false;    // the user has been told that the entry could not be read
+    bool freshly = false; // the page has just been read after the update, and nothing has moved since
     for (;;) {
         if (requestCode == request::Insert) {
             primeRecord();
@@ -337,6 +346,7 @@ void BrowseManager::update(int requestCode) {
         }
         const int next = navigation ? *navigation : 0;
         if (next == 0) {
+            freshly = true;
             break;
         }
         if (next == toolbar::Insert || (requestCode == request::Insert && next == toolbar::Down)) {
@@ -375,7 +385,9 @@ void BrowseManager::update(int requestCode) {
         *navigation = 0;
     }
     m_updating = false;
+    m_freshlyRead = freshly;
     resetFromView();
+    m_freshlyRead = false;
     if (told) {
         (void)m_page.takeFailure(); // a list that cannot be read either is the same failure, told once
     }

@@ -91,6 +91,7 @@ public:
     virtual void primeRecord();             // prepares for an insert: the primary and joined buffers cleared
     virtual int askUpdate(int requestCode); // runs the update procedure
     virtual void readFigures() {}           // the figures shown with the list, read again from the file
+    virtual void figuresAhead() {}          // their read sent ahead with the page's (KeyedFile::summaryAhead)
 
     bool takeEvent(WindowManager& manager) override;
     void showToolbar(runtime::Window& frame) override;
@@ -155,6 +156,14 @@ private:
     // The key values of the order laid on a line, from its first to its last entry; nullopt when the
     // view is empty.
     std::optional<KeyScale> keyScale() const;
+    // The scale as last read, kept until the files change or the view is built or reset again: the
+    // first and the last entry cost two reads, which a server pays a round trip each for.
+    struct KeptScale {
+        bool read = false;
+        std::shared_ptr<const KeyScale> scale; // null for an empty view
+        std::uint64_t changes = 0;
+    };
+    mutable KeptScale m_keptScale;
     const Order& currentOrder() const { return m_orders.at(static_cast<std::size_t>(m_order - 1)); }
     int firstKeyField() const;
 
@@ -194,6 +203,7 @@ private:
     std::uint64_t m_figuresRead = ~std::uint64_t{0}; // the page's read the figures were read with
     std::uint64_t m_changesSeen = 0;                 // this process's changes to the files when last shown
     bool m_updating = false;
+    bool m_freshlyRead = false; // the update has just read the page around its record
     std::uint64_t changes() const;
 };
 

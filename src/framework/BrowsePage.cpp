@@ -14,6 +14,9 @@ using runtime::View;
 // emptied or half moved.
 std::vector<View::Row> BrowsePage::read(const Seek& seek, int count) {
     static std::uint64_t reads = 0;
+    if (m_beforeRead) {
+        m_beforeRead();
+    }
     auto rows = m_view->read(seek, count);
     m_lastRead = ++reads;
     if (m_view->error()) {

@@ -7,6 +7,7 @@
 #include "storage/View.h"
 
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,8 @@ public:
     BrowsePage() = default;
     explicit BrowsePage(runtime::View& view) : m_view(&view) {}
     void setView(runtime::View& view) { m_view = &view; }
+    // Called before each read from the file: what is read beside the page may be sent ahead with it.
+    void setBeforeRead(std::function<void()> beforeRead) { m_beforeRead = std::move(beforeRead); }
 
     void setSize(int rows) { m_size = rows < 1 ? 1 : rows; }
     int size() const { return m_size; }
@@ -57,6 +60,7 @@ private:
     int m_size = 1;
     runtime::StorageResult m_failure;
     std::uint64_t m_lastRead = 0;
+    std::function<void()> m_beforeRead;
 };
 
 } // namespace framework

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -107,9 +108,15 @@ public:
             indexes[i] = static_cast<int>(rest - std::floor(rest / base) * base);
             rest = std::floor(rest / base);
         }
+        // A place of any character ends the text before a byte past ASCII: alone, such a byte is no
+        // character of UTF-8, and a server refuses it as a value.
         std::string text = m_prefix;
         for (std::size_t i = 0; i < m_places.size() && indexes[i] > 0; ++i) {
-            text += static_cast<char>(m_places[i].first + indexes[i] - 1);
+            const int c = m_places[i].first + indexes[i] - 1;
+            if (c >= 0x80) {
+                break;
+            }
+            text += static_cast<char>(c);
         }
         return text;
     }
@@ -157,9 +164,19 @@ private:
 };
 
 std::optional<BrowseManager::KeyScale> BrowseManager::keyScale() const {
+    if (m_keptScale.read && m_keptScale.changes == changes()) {
+        return m_keptScale.scale ? std::optional<KeyScale>(*m_keptScale.scale) : std::nullopt;
+    }
+    m_keptScale = {};
+    m_view->sendAhead(Seek::last(), 1); // both ends in one round trip
     auto first = m_view->read(Seek::first(), 1);
+    bool failed = static_cast<bool>(m_view->error());
     const auto last = m_view->read(Seek::last(), 1);
+    failed = failed || m_view->error();
     if (first.empty() || last.empty()) {
+        // A view that could not be read is asked again at the next move.
+        m_keptScale.read = !failed;
+        m_keptScale.changes = changes();
         return std::nullopt;
     }
     FieldValue low = keyValue(first.front());
@@ -172,8 +189,10 @@ std::optional<BrowseManager::KeyScale> BrowseManager::keyScale() const {
         if (!first.empty()) {
             low = keyValue(first.front());
         }
+        failed = failed || m_view->error();
     }
-    return KeyScale(low, high, emptyFirst);
+    m_keptScale = {!failed, std::make_shared<const KeyScale>(low, high, emptyFirst), changes()};
+    return *m_keptScale.scale;
 }
 
 std::function<int(const runtime::View::Row&)> BrowseManager::percentThrough() const {

@@ -152,6 +152,11 @@ public:
     void readFigures() override {
         showLogFigures(window(), filtered() ? view().summary() : LogFileManager.file().summary(), m_average, m_counted);
     }
+    void figuresAhead() override {
+        if (!filtered()) {
+            LogFileManager.file().summaryAhead();
+        }
+    }
 
     int askUpdate(int requestCode) override {
         PendingRequest = static_cast<std::uint8_t>(requestCode);

@@ -81,6 +81,15 @@ public:
                                                 : file.summary(),
                        m_average, m_counted);
     }
+    void figuresAhead() override {
+        auto& file = LogFileManager.file();
+        if (order() == kRangeOrder) {
+            const auto [low, high] = rangeDates();
+            file.summaryAhead(kDateCompleted, low, high);
+        } else {
+            file.summaryAhead();
+        }
+    }
 
 private:
     Decimal<7>& m_average;

@@ -39,6 +39,10 @@ public:
     // layer's error, and returns its number.
     virtual StorageResult fail() = 0;
     virtual void reset() = 0; // ready to run again, its values cleared
+    // A read whose run, with the values bound now, goes with the engine's next round trip, so that its
+    // step costs none of its own when it comes before any change and with the same values. An engine
+    // with no round trips runs it when it is stepped.
+    virtual void sendAhead() {}
     virtual int columnCount() const = 0;
     virtual bool isNull(int column) const = 0;
     virtual bool isInteger(int column) const = 0;

@@ -349,13 +349,24 @@ void KeyedFile::longRead(bool on) const {
     }
 }
 
+Statement* KeyedFile::summaryStatement() {
+    if (!m_open || m_layout.summaries.empty()) {
+        return nullptr;
+    }
+    return &statement("SELECT * FROM " + driver().object(m_layout, Summary(m_layout).table()));
+}
+
 std::vector<std::int64_t> KeyedFile::summary() {
     const FileTurn turn(name());
-    std::vector<std::int64_t> figures;
-    if (!m_open || m_layout.summaries.empty()) {
-        return figures;
+    Statement* stmt = summaryStatement();
+    return stmt ? figuresOf(*stmt, {}) : std::vector<std::int64_t>{};
+}
+
+void KeyedFile::summaryAhead() {
+    const FileTurn turn(name());
+    if (Statement* stmt = summaryStatement(); stmt && stmt->valid()) {
+        stmt->sendAhead();
     }
-    return figuresOf(statement("SELECT * FROM " + driver().object(m_layout, Summary(m_layout).table())), {});
 }
 
 // The one row of figures a query gives; empty on an error, with the error recorded.
@@ -384,11 +395,10 @@ std::string KeyedFile::rangeWhere(int field) const {
     return " WHERE " + column + " >= ? AND " + column + " <= ?";
 }
 
-std::vector<std::int64_t> KeyedFile::summary(int field, const FieldValue& low, const FieldValue& high) {
-    const FileTurn turn(name());
-    std::vector<std::int64_t> figures;
+Statement* KeyedFile::summaryStatement(int field, const FieldValue& low, const FieldValue& high,
+                                       std::vector<FieldValue>& binds) {
     if (!m_open || m_layout.summaries.empty()) {
-        return figures;
+        return nullptr;
     }
     // With a row for each value of the field, the figures are the sum of the range's rows.
     const Summary summary(m_layout, driver());
@@ -398,8 +408,28 @@ std::vector<std::int64_t> KeyedFile::summary(int field, const FieldValue& low, c
                 : summary.sums(driver().name(m_layout.name));
     const std::string from = byField ? driver().object(m_layout, summary.byTable()) : table();
     const auto& described = m_layout.fields.at(static_cast<std::size_t>(field));
-    return figuresOf(statement("SELECT " + sums + " FROM " + from + rangeWhere(field)),
-                     {sql::toColumn(described, low), sql::toColumn(described, high)});
+    binds = {sql::toColumn(described, low), sql::toColumn(described, high)};
+    return &statement("SELECT " + sums + " FROM " + from + rangeWhere(field));
+}
+
+std::vector<std::int64_t> KeyedFile::summary(int field, const FieldValue& low, const FieldValue& high) {
+    const FileTurn turn(name());
+    std::vector<FieldValue> binds;
+    Statement* stmt = summaryStatement(field, low, high, binds);
+    return stmt ? figuresOf(*stmt, binds) : std::vector<std::int64_t>{};
+}
+
+void KeyedFile::summaryAhead(int field, const FieldValue& low, const FieldValue& high) {
+    const FileTurn turn(name());
+    std::vector<FieldValue> binds;
+    Statement* stmt = summaryStatement(field, low, high, binds);
+    if (!stmt || !stmt->valid()) {
+        return;
+    }
+    for (std::size_t i = 0; i < binds.size(); ++i) {
+        stmt->bind(static_cast<int>(i) + 1, binds[i]);
+    }
+    stmt->sendAhead();
 }
 
 StorageResult KeyedFile::eraseRange(int field, const FieldValue& low, const FieldValue& high, std::int64_t& removed,

@@ -104,6 +104,10 @@ public:
     // The same figures over the records whose field lies between low and high, both included (record
     // form, dates as day numbers), counted by the database; empty on an error.
     std::vector<std::int64_t> summary(int field, const FieldValue& low, const FieldValue& high);
+    // The same figures' read sent ahead with the engine's next round trip (a page's read): the
+    // summary() after it costs the server no round trip of its own.
+    void summaryAhead();
+    void summaryAhead(int field, const FieldValue& low, const FieldValue& high);
     // Removes every record whose field lies between low and high, both included, all or none: in the
     // caller's transaction, or in one of its own; removed counts the records. The file is checked first,
     // unless the caller has checked it (verify()) inside its transaction already.
@@ -148,6 +152,9 @@ private:
     Statement& keyLookup(int key, const std::string& select);
     std::string rangeWhere(int field) const;
     std::vector<std::int64_t> figuresOf(Statement& statement, const std::vector<FieldValue>& binds);
+    Statement* summaryStatement();
+    Statement* summaryStatement(int field, const FieldValue& low, const FieldValue& high,
+                                std::vector<FieldValue>& binds);
     StorageResult readRow(Statement& statement);
     void remember(std::int64_t row); // the buffer becomes the current record as read
     void startSequence(int key);

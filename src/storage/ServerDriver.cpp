@@ -13,6 +13,7 @@
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <libpq-fe.h>
 #include <optional>
 #include <sys/eventfd.h>
@@ -336,16 +337,8 @@ StorageResult ServerConnection::check(const Reply& reply) {
     return reply.result && answered(reply.result) ? StorageResult{} : fail(reply.result);
 }
 
-// The request on its way (libpq keeps what the socket does not take yet), then every result of the
-// reply, each waited for as the socket becomes readable.
-WaitEnd ServerConnection::finish(Wait& wait, Reply& reply) {
-    const auto keep = [&](PGresult* next) {
-        if (reply.result && !answered(reply.result)) {
-            PQclear(next); // the first failure is the one to tell
-        } else {
-            PQclear(std::exchange(reply.result, next));
-        }
-    };
+// The request on its way: libpq keeps what the socket does not take yet.
+WaitEnd ServerConnection::flush(Wait& wait) {
     for (int flushed = PQflush(conn); flushed == 1; flushed = PQflush(conn)) {
         const int socket = PQsocket(conn);
         if (socket < 0) {
@@ -358,36 +351,74 @@ WaitEnd ServerConnection::finish(Wait& wait, Reply& reply) {
             break;
         }
     }
-    for (;;) {
-        while (PQisBusy(conn) && PQstatus(conn) == CONNECTION_OK) {
-            const int socket = PQsocket(conn);
-            if (socket < 0) {
-                break;
-            }
-            if (const WaitEnd end = wait.socket(socket, false); end != WaitEnd::Ready) {
-                return end;
-            }
-            if (!PQconsumeInput(conn)) {
-                break; // the connection is gone: the next result says so
-            }
+    return WaitEnd::Ready;
+}
+
+namespace {
+
+// The next result of the reply, waited for as the socket becomes readable; null at the end of a
+// request's results, or when the connection has gone.
+WaitEnd nextResult(PGconn* conn, Wait& wait, PGresult*& next) {
+    next = nullptr;
+    while (PQisBusy(conn) && PQstatus(conn) == CONNECTION_OK) {
+        const int socket = PQsocket(conn);
+        if (socket < 0) {
+            break;
         }
-        PGresult* next = PQgetResult(conn);
+        if (const WaitEnd end = wait.socket(socket, false); end != WaitEnd::Ready) {
+            return end;
+        }
+        if (!PQconsumeInput(conn)) {
+            break; // the connection is gone: the next result says so
+        }
+    }
+    next = PQgetResult(conn);
+    return WaitEnd::Ready;
+}
+
+// A result kept in a reply: the first failure is the one to tell.
+void keep(PGresult*& kept, PGresult* next) {
+    if (kept && !answered(kept)) {
+        PQclear(next);
+    } else {
+        PQclear(std::exchange(kept, next));
+    }
+}
+
+std::int64_t g_roundTrips = 0;
+
+} // namespace
+
+std::int64_t serverRoundTrips() {
+    return g_roundTrips;
+}
+
+// The request on its way, then every result of the reply.
+WaitEnd ServerConnection::finish(Wait& wait, Reply& reply) {
+    if (const WaitEnd end = flush(wait); end != WaitEnd::Ready) {
+        return end;
+    }
+    for (;;) {
+        PGresult* next = nullptr;
+        if (const WaitEnd end = nextResult(conn, wait, next); end != WaitEnd::Ready) {
+            return end;
+        }
         if (!next) {
             return WaitEnd::Ready;
         }
-        keep(next);
+        keep(reply.result, next);
     }
 }
 
 // The server is asked to cancel the statement and given a second to answer; one that does not is
 // dropped with its connection, so that no statement is left under way on it. A transaction lost so is
 // rolled back by the server.
-void ServerConnection::giveUp(Reply& reply) {
+void ServerConnection::giveUp(const std::function<WaitEnd(Wait&)>& drain) {
     auto request = std::make_shared<CancelRequest>();
     const bool sent = sendCancel(conn, request);
-    Wait drain(serverWait(false), kCancelWait);
+    Wait wait(serverWait(false), kCancelWait);
     // Until the request is done, it could still cancel the next statement.
-    if (!sent || finish(drain, reply) != WaitEnd::Ready || drain.socket(request->fd(), false) != WaitEnd::Ready ||
+    if (!sent || drain(wait) != WaitEnd::Ready || wait.socket(request->fd(), false) != WaitEnd::Ready ||
         PQstatus(conn) != CONNECTION_OK) {
         drop();
     }
@@ -403,17 +434,112 @@ ServerConnection::Reply ServerConnection::exchange(const std::function<int(PGcon
         return reply;
     }
     busy = true;
+    ++g_roundTrips;
     const auto started = std::chrono::steady_clock::now();
     Wait wait(serverWait(true), roundTripLimit(bound));
     if (send(conn)) {
         reply.end = finish(wait, reply);
         if (reply.end != WaitEnd::Ready) {
-            giveUp(reply);
+            giveUp([&](Wait& drain) { return finish(drain, reply); });
         }
     }
     lostAtOnce = conn && PQstatus(conn) == CONNECTION_BAD && elapsedSince(started) < kAtOnce;
     busy = false;
     return reply;
+}
+
+// Each request's results end with a null, each group's with its sync. A connection that goes on the
+// way leaves the replies after it with no result, which their checks tell as the server's silence.
+std::vector<ServerConnection::Reply> ServerConnection::exchange(const std::vector<Request>& requests) {
+    std::vector<Reply> replies(requests.size());
+    if (!conn) {
+        return replies;
+    }
+    if (busy) {
+        for (auto& reply : replies) {
+            reply.refused = true;
+        }
+        return replies;
+    }
+    busy = true;
+    ++g_roundTrips;
+    const auto started = std::chrono::steady_clock::now();
+    Wait wait(serverWait(true), roundTripLimit(bound));
+    bool sent = PQenterPipelineMode(conn) == 1;
+    std::size_t count = 0; // the requests sent
+    for (; sent && count < requests.size(); ++count) {
+        sent = requests[count].send(conn) == 1 && (!requests[count].endsGroup || PQpipelineSync(conn) == 1);
+    }
+    if (sent && !requests.back().endsGroup) {
+        sent = PQpipelineSync(conn) == 1;
+    }
+    if (!sent) {
+        // A pipeline that could not be sent whole leaves the connection in no known state.
+        drop();
+        count = 0;
+    }
+    std::size_t read = 0; // the replies read whole
+    bool inSync = false;  // the results of the request read, its group's sync still to come
+    const auto readAll = [&](Wait& within) {
+        if (const WaitEnd end = flush(within); end != WaitEnd::Ready) {
+            return end;
+        }
+        while (read < count && PQstatus(conn) == CONNECTION_OK) {
+            PGresult* next = nullptr;
+            if (const WaitEnd end = nextResult(conn, within, next); end != WaitEnd::Ready) {
+                return end;
+            }
+            if (inSync) {
+                if (!next) {
+                    break; // the connection went before the sync came
+                }
+                PQclear(next);
+                inSync = false;
+                ++read;
+            } else if (next) {
+                keep(replies[read].result, next);
+            } else if (requests[read].endsGroup || read + 1 == count) {
+                inSync = true;
+            } else {
+                ++read;
+            }
+        }
+        return WaitEnd::Ready;
+    };
+    if (count > 0) {
+        const WaitEnd end = readAll(wait);
+        for (auto& reply : replies) {
+            reply.end = end;
+        }
+        if (end != WaitEnd::Ready) {
+            giveUp(readAll);
+        }
+    }
+    // A connection left with replies unread, or in the middle of its pipeline, is given up on.
+    if (conn && PQstatus(conn) == CONNECTION_OK && PQexitPipelineMode(conn) != 1) {
+        drop();
+    }
+    lostAtOnce = conn && PQstatus(conn) == CONNECTION_BAD && elapsedSince(started) < kAtOnce;
+    busy = false;
+    return replies;
+}
+
+void ServerConnection::closeUnused(std::vector<Request>& requests, std::vector<std::string>& closing) {
+    if (transaction || unused.empty() || !conn || PQtransactionStatus(conn) != PQTRANS_IDLE) {
+        return;
+    }
+    closing.clear();
+    for (auto& name : std::exchange(unused, {})) {
+        closing.push_back("DEALLOCATE " + name);
+    }
+    for (std::size_t i = 0; i < closing.size(); ++i) {
+        const char* sql = closing[i].c_str();
+        requests.push_back(Request{[sql](PGconn* connection) {
+                                       return PQsendQueryParams(connection, sql, 0, nullptr, nullptr, nullptr, nullptr,
+                                                                0);
+                                   },
+                                   i + 1 == closing.size()});
+    }
 }
 
 StorageResult ServerConnection::run(const char* sql, const std::vector<std::string>& values, PGresult** rows) {
@@ -468,20 +594,37 @@ StorageResult ServerConnection::connect() {
     bool password = false;
     bool ownTimeout = false; // the file sets the statement timeout in the session's options
     std::string connectTimeout = kConnectTimeout;
+    std::string fileOptions;
     for (auto* option = options; option->keyword; ++option) {
         if (!option->val) {
             continue;
         }
         const std::string_view keyword(option->keyword);
         password = password || keyword == "password";
-        ownTimeout = ownTimeout || (keyword == "options" &&
-                                    std::string_view(option->val).find("statement_timeout") != std::string_view::npos);
+        if (keyword == "options") {
+            fileOptions = option->val;
+            ownTimeout = fileOptions.find("statement_timeout") != std::string::npos;
+            continue;
+        }
         if (keyword == "connect_timeout") {
             connectTimeout = option->val;
         }
         keywords.push_back(option->keyword);
         values.push_back(option->val);
     }
+    // The session's settings go with the connection's start, costing no round trip of their own; the
+    // file's own options come after them, and so win. The statements are planned once for any values
+    // (a page's seek plans the same for every key), which halves a page's time on the server. Every
+    // statement of the program's is short: compiling one (JIT) would cost more than it saves.
+    const std::string sessionOptions =
+        std::string(std::getenv("PGOPTIONS") ? std::getenv("PGOPTIONS") + std::string(" ") : "") +
+        "-c client_encoding=UTF8 -c standard_conforming_strings=on -c client_min_messages=warning "
+        "-c plan_cache_mode=force_generic_plan -c jit=off -c statement_timeout=" +
+        std::string(kStatementTimeout) +
+        " -c lock_timeout=" + std::to_string(std::max<std::int64_t>(1, Database::instance().lockWait())) +
+        (fileOptions.empty() ? "" : " " + fileOptions);
+    keywords.push_back("options");
+    values.push_back(sessionOptions.c_str());
     if (password) {
         PQconninfoFree(options);
         return failWith("", std::string(ConnectionFile) +
@@ -550,21 +693,16 @@ StorageResult ServerConnection::connect() {
     unused.clear();
     backend = PQbackendPID(conn);
     bound = std::stoll(kStatementTimeout);
-    // Every statement of the program's is short: compiling one (JIT) would cost more than it saves.
-    std::string settings = "SET client_encoding = 'UTF8'; SET standard_conforming_strings = on; "
-                           "SET client_min_messages = warning; SET jit = off; LISTEN tovask_changes; ";
-    if (!ownTimeout) {
-        settings += "SET statement_timeout = " + std::string(kStatementTimeout) + "; ";
-    }
-    settings += "SELECT setting FROM pg_settings WHERE name = 'statement_timeout'";
-    Reply reply = exchange([&](PGconn* connection) { return PQsendQuery(connection, settings.c_str()); });
-    StorageResult failed = check(reply);
-    if (!failed && PQntuples(reply.result) == 1) {
+    lockWaitStale = false;
+    // The statement timeout the file's options set is read back, as the server took it.
+    const char* settings = ownTimeout ? "LISTEN tovask_changes; SELECT setting FROM pg_settings WHERE name = "
+                                        "'statement_timeout'"
+                                      : "LISTEN tovask_changes";
+    Reply reply = exchange([&](PGconn* connection) { return PQsendQuery(connection, settings); });
+    const StorageResult failed = check(reply);
+    if (!failed && ownTimeout && PQntuples(reply.result) == 1) {
         const char* setting = PQgetvalue(reply.result, 0, 0);
         std::from_chars(setting, setting + std::char_traits<char>::length(setting), bound);
-    }
-    if (!failed) {
-        failed = lockWait();
     }
     if (failed) {
         drop(); // the next operation connects again, its settings made whole
@@ -598,19 +736,6 @@ StorageResult ServerConnection::ready() {
     if (lockWaitStale) {
         if (const auto failed = lockWait()) {
             return failed;
-        }
-    }
-    if (!unused.empty()) {
-        std::string sql;
-        for (const auto& name : unused) {
-            sql += "DEALLOCATE " + name + "; ";
-        }
-        unused.clear();
-        // A statement the server will not close goes with its connection; a wait that ended is the
-        // operation's.
-        const Reply reply = exchange([&](PGconn* connection) { return PQsendQuery(connection, sql.c_str()); });
-        if (reply.end != WaitEnd::Ready || !conn || PQstatus(conn) != CONNECTION_OK) {
-            return check(reply);
         }
     }
     return {};
@@ -658,6 +783,7 @@ ServerConnection::Outcome ServerConnection::settle(const Unsettled& change) {
 // COMMIT be lost, the server is asked by it how the transaction ended.
 StorageResult ServerConnection::begin() {
     auto& db = Database::instance();
+    ++changesMade;
     if (const auto earlier = unknown) {
         switch (settle(*earlier)) {
         case Outcome::Made:
@@ -779,7 +905,7 @@ namespace {
 
 // A statement prepared on the server under a name of its own, prepared again when the connection is
 // made again. Its rows come back whole: every read of this layer is a page or a single record.
-class ServerStatement : public PreparedStatement {
+class ServerStatement : public PreparedStatement, public ServerConnection::AheadRead {
 public:
     ServerStatement(std::shared_ptr<ServerConnection> connection, const std::string& sql)
         : m_connection(std::move(connection)) {
@@ -789,6 +915,7 @@ public:
                   m_sql.find(" FOR UPDATE") == std::string::npos;
     }
     ~ServerStatement() override {
+        notAhead();
         PQclear(m_result);
         // Statements prepared on a connection go with it; one kept open is closed on the server with
         // the next operation, since a destructor may not wait for the server.
@@ -802,10 +929,29 @@ public:
     bool valid() const override { return true; }
     void bind(int index, const FieldValue& value) override {
         auto& slot = m_values.at(static_cast<std::size_t>(index - 1));
-        slot = std::holds_alternative<std::int64_t>(value) ? std::to_string(std::get<std::int64_t>(value))
-                                                           : std::get<std::string>(value);
+        std::string text = std::holds_alternative<std::int64_t>(value) ? std::to_string(std::get<std::int64_t>(value))
+                                                                       : std::get<std::string>(value);
+        // A read sent ahead with other values is not the one asked for now.
+        if ((m_queued || m_cameAhead) && slot != text) {
+            notAhead();
+        }
+        slot = std::move(text);
+    }
+    void sendAhead() override {
+        notAhead();
+        if (m_reads) {
+            m_connection->ahead.push_back(this);
+            m_queued = true;
+        }
     }
     Step step() override {
+        // Stepped before its round trip, it runs now; its answer sent ahead holds only while this
+        // connection has begun no change since.
+        if (m_queued ||
+            (m_cameAhead && (m_aheadEpoch != m_connection->epoch || m_aheadChanges != m_connection->changesMade))) {
+            notAhead();
+        }
+        m_cameAhead = false;
         if (!m_result) {
             const StorageResult failed = run();
             Scheduler::instance().unwindIfEnded(); // a thread ended while it waited goes on ending
@@ -828,6 +974,7 @@ public:
         return m_failure.code;
     }
     void reset() override {
+        notAhead();
         PQclear(m_result);
         m_result = nullptr;
         m_row = -1;
@@ -855,18 +1002,70 @@ public:
     std::int64_t changes() const override { return m_changes; }
 
 private:
-    StorageResult prepare() {
-        auto& connection = *m_connection;
-        m_name = "tovask_" + std::to_string(++connection.named);
-        const ServerConnection::Reply reply = connection.exchange(
-            [&](PGconn* conn) { return PQsendPrepare(conn, m_name.c_str(), m_sql.c_str(), m_parameters, nullptr); });
-        if (const auto failed = connection.check(reply)) {
-            m_name.clear();
-            return failed;
+    // Taken off the connection's reads to send ahead, and any answer that came ahead let go of.
+    void notAhead() {
+        if (m_queued) {
+            auto& ahead = m_connection->ahead;
+            ahead.erase(std::remove(ahead.begin(), ahead.end(), static_cast<ServerConnection::AheadRead*>(this)),
+                        ahead.end());
+            m_queued = false;
         }
-        m_epoch = connection.epoch;
-        return {};
+        // One on its way, closed while its thread waits, is not answered.
+        std::replace(m_connection->aheadSent.begin(), m_connection->aheadSent.end(),
+                     static_cast<ServerConnection::AheadRead*>(this),
+                     static_cast<ServerConnection::AheadRead*>(nullptr));
+        if (m_cameAhead) {
+            PQclear(m_result);
+            m_result = nullptr;
+            m_cameAhead = false;
+        }
     }
+    // This statement's prepare the first time it runs on the connection, and its run.
+    void addRun(std::vector<ServerConnection::Request>& requests) {
+        auto& connection = *m_connection;
+        m_sending.clear();
+        for (const auto& value : m_values) {
+            m_sending.push_back(value ? value->c_str() : nullptr);
+        }
+        m_preparing = m_epoch != connection.epoch || m_name.empty();
+        if (m_preparing) {
+            m_name = "tovask_" + std::to_string(++connection.named);
+            requests.push_back({[this](PGconn* conn) {
+                                    return PQsendPrepare(conn, m_name.c_str(), m_sql.c_str(), m_parameters, nullptr);
+                                },
+                                false});
+        }
+        requests.push_back({[this](PGconn* conn) {
+            return PQsendQueryPrepared(conn, m_name.c_str(), m_parameters, m_sending.data(), nullptr, nullptr, 0);
+        }});
+    }
+    void addRequests(std::vector<ServerConnection::Request>& requests) override {
+        m_queued = false;
+        addRun(requests);
+    }
+    // What failed is left to the statement's own run, when it is stepped: its error is told then.
+    void takeReplies(std::vector<ServerConnection::Reply>& replies, std::size_t first) override {
+        if (m_preparing) {
+            const auto& prepared = replies[first++];
+            if (prepared.end != WaitEnd::Ready || !prepared.result || !answered(prepared.result)) {
+                m_name.clear();
+                return;
+            }
+            m_epoch = m_connection->epoch;
+        }
+        auto& reply = replies[first];
+        if (reply.end != WaitEnd::Ready || !reply.result || PQresultStatus(reply.result) != PGRES_TUPLES_OK) {
+            return;
+        }
+        PQclear(m_result);
+        m_result = reply.take();
+        m_row = -1;
+        m_changes = 0;
+        m_cameAhead = true;
+        m_aheadEpoch = m_connection->epoch;
+        m_aheadChanges = m_connection->changesMade;
+    }
+
     // A connection that the server ended while it lay idle (a restart) is found out only by the next
     // statement: that statement is run again on a new connection, once, when it cannot have been
     // done (the server said it ended the session first, or the statement only reads and found the
@@ -905,19 +1104,42 @@ private:
         if (const auto failed = connection.ready()) {
             return failed;
         }
-        if (m_epoch != connection.epoch || m_name.empty()) {
-            if (const auto failed = prepare()) {
-                return failed;
+        if (!m_reads) {
+            ++connection.changesMade;
+        }
+        // The statements closed meanwhile, the reads sent ahead, this one's prepare the first time it
+        // runs on the connection and its run go in one round trip.
+        std::vector<ServerConnection::Request> requests;
+        std::vector<std::string> closing;
+        connection.closeUnused(requests, closing);
+        // Reads go ahead only outside a transaction: a failure among them would cancel it.
+        std::vector<std::size_t> aheadAt;
+        if (!connection.transaction && !connection.busy) {
+            connection.aheadSent = std::exchange(connection.ahead, {});
+            for (auto* read : connection.aheadSent) {
+                aheadAt.push_back(requests.size());
+                read->addRequests(requests);
             }
         }
-        std::vector<const char*> values;
-        values.reserve(m_values.size());
-        for (const auto& value : m_values) {
-            values.push_back(value ? value->c_str() : nullptr);
+        const std::size_t own = requests.size();
+        addRun(requests);
+        std::vector<ServerConnection::Reply> replies = connection.exchange(requests);
+        for (std::size_t i = 0; i < aheadAt.size(); ++i) {
+            if (auto* read = connection.aheadSent[i]) {
+                read->takeReplies(replies, aheadAt[i]);
+            }
         }
-        ServerConnection::Reply reply = connection.exchange([&](PGconn* conn) {
-            return PQsendQueryPrepared(conn, m_name.c_str(), m_parameters, values.data(), nullptr, nullptr, 0);
-        });
+        connection.aheadSent.clear();
+        // A statement the server will not close stays prepared on it, unused: a wait that ended, or a
+        // connection that went, shows in this statement's own reply.
+        if (m_preparing) {
+            if (const auto failed = connection.check(replies[own])) {
+                m_name.clear();
+                return failed;
+            }
+            m_epoch = connection.epoch;
+        }
+        ServerConnection::Reply& reply = replies.back();
         if (const auto failed = connection.check(reply)) {
             return failed;
         }
@@ -934,6 +1156,12 @@ private:
     bool m_reads = false; // the statement changes nothing
     int m_parameters = 0;
     std::vector<std::optional<std::string>> m_values;
+    std::vector<const char*> m_sending; // the values of the run on its way
+    bool m_preparing = false;           // and whether it is prepared with it
+    bool m_queued = false;              // sent ahead with the connection's next round trip
+    bool m_cameAhead = false;           // the result is the answer to a read sent ahead
+    int m_aheadEpoch = 0;
+    std::uint64_t m_aheadChanges = 0;
     std::string m_name;
     int m_epoch = 0;
     PGresult* m_result = nullptr;
@@ -973,6 +1201,7 @@ std::unique_ptr<PreparedStatement> ServerDriver::prepare(const std::string& sql)
 
 StorageResult ServerDriver::execute(std::string_view sql) {
     auto& connection = *m_connection;
+    ++connection.changesMade;
     const std::string text(sql);
     const auto once = [&] {
         if (const auto failed = connection.ready()) {

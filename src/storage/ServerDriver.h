@@ -64,6 +64,24 @@ struct ServerConnection {
     StorageResult ready();
     // One round trip: send() puts the request on its way (one of libpq's PQsend calls).
     Reply exchange(const std::function<int(PGconn*)>& send);
+    // Several requests in one round trip, in libpq's pipeline mode, and a reply for each in turn. A
+    // request that ends its group is followed by a sync: a failure passes over the rest of its group
+    // only, never the groups after it.
+    struct Request {
+        std::function<int(PGconn*)> send;
+        bool endsGroup = true;
+    };
+    std::vector<Reply> exchange(const std::vector<Request>& requests);
+    // A read sent ahead: its requests go before those of the next round trip's, and its replies come
+    // back to it.
+    struct AheadRead {
+        virtual ~AheadRead() = default;
+        virtual void addRequests(std::vector<Request>& requests) = 0;
+        virtual void takeReplies(std::vector<Reply>& replies, std::size_t first) = 0;
+    };
+    // The statements closed here meanwhile, to be closed on the server before the requests given,
+    // in the same round trip: outside a transaction only, so that a failure there never cancels one.
+    void closeUnused(std::vector<Request>& requests, std::vector<std::string>& closing);
     // No error when the reply is a result; else its failure, recorded.
     StorageResult check(const Reply& reply);
     // SQL with values bound, one statement: its result in rows when asked for.
@@ -100,6 +118,9 @@ struct ServerConnection {
     std::int64_t connectLimit = 0;
     bool lockWaitStale = false;         // the lock wait changed since it was last set
     std::vector<std::string> unused;    // statements closed here, still prepared on the server
+    std::vector<AheadRead*> ahead;      // reads to go with the next round trip
+    std::vector<AheadRead*> aheadSent;  // and those on their way, null for one closed meanwhile
+    std::uint64_t changesMade = 0;      // the changes this connection began: a read sent ahead is as of none after it
     std::optional<Unsettled> abandoned; // a transaction lost with its connection
     std::optional<Unsettled> unknown;   // a commit whose answer was lost, its outcome not known yet
     bool busy = false;                  // a round trip under way
@@ -108,8 +129,9 @@ struct ServerConnection {
     std::string message;                // and its text
 
 private:
+    WaitEnd flush(Wait& wait);
     WaitEnd finish(Wait& wait, Reply& reply);
-    void giveUp(Reply& reply);
+    void giveUp(const std::function<WaitEnd(Wait&)>& drain);
     std::string waitText(WaitEnd end) const;
 };
 
@@ -154,6 +176,10 @@ public:
 private:
     std::shared_ptr<ServerConnection> m_connection;
 };
+
+// The round trips made to the server since the program started: the benchmarks' count of what each
+// action costs on a link with a delay.
+std::int64_t serverRoundTrips();
 
 // The column of record positions on the server.
 inline constexpr const char* ServerPositionColumn = "RECORD_POSITION";

@@ -338,15 +338,80 @@ StorageResult ServerStore::pinSearchPath() {
     return rows ? StorageResult{} : Database::instance().lastResult();
 }
 
+namespace {
+
+// The catalogue's checks of an open.
+constexpr const char* kColumnsSql =
+    "SELECT a.attname, format_type(a.atttypid, a.atttypmod), a.attidentity::text, coalesce(c.collname, '') "
+    "FROM pg_attribute a LEFT JOIN pg_collation c ON c.oid = a.attcollation AND a.attcollation <> 100 "
+    "WHERE a.attrelid = (SELECT oid FROM pg_class WHERE oid = to_regclass(?) AND relkind = 'r') "
+    "AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum";
+constexpr const char* kIndexSql =
+    "SELECT i.indisunique::text, (i.indpred IS NULL AND i.indexprs IS NULL AND i.indisvalid AND "
+    "i.indisready)::text, (SELECT string_agg(a.attname, ',' ORDER BY k.o) FROM unnest(i.indkey::int2[]) WITH "
+    "ORDINALITY AS k(n, o) JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = k.n) "
+    "FROM pg_index i WHERE i.indexrelid = to_regclass(?) AND i.indrelid = to_regclass(?)";
+constexpr const char* kTableColumnsSql =
+    "SELECT string_agg(a.attname || ' ' || format_type(a.atttypid, a.atttypmod), ',' "
+    "ORDER BY a.attnum) FROM pg_attribute a WHERE a.attrelid = to_regclass(?) AND "
+    "a.attnum > 0 AND NOT a.attisdropped";
+
+} // namespace
+
+std::optional<TextRows> ServerStore::catalogue(const std::string& sql, const std::vector<std::string>& values) {
+    const auto sent = m_checks.find({sql, values});
+    if (sent == m_checks.end()) {
+        return textRows(sql, values);
+    }
+    const TurnHold turn(Database::instance().turn());
+    Statement& statement = sent->second;
+    TextRows rows;
+    Step rc;
+    while ((rc = statement.step()) == Step::Row) {
+        auto& row = rows.emplace_back();
+        for (int column = 0; column < statement.columnCount(); ++column) {
+            row.push_back(statement.isNull(column) ? std::string() : statement.text(column));
+        }
+    }
+    if (rc != Step::Done) {
+        (void)statement.fail();
+        m_checks.erase(sent);
+        return std::nullopt;
+    }
+    m_checks.erase(sent);
+    return rows;
+}
+
+// The checks an open makes of the catalogue are read with its next round trip, once no repair is
+// under way: each is read again on its own only when it cannot be taken from there.
+void ServerStore::checksAhead() {
+    const auto ahead = [&](const std::string& sql, std::vector<std::string> values) {
+        auto [at, made] = m_checks.try_emplace({sql, values}, sql);
+        Statement& statement = at->second;
+        if (!statement.valid()) {
+            return;
+        }
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            statement.bind(static_cast<int>(i) + 1, values[i]);
+        }
+        statement.sendAhead();
+    };
+    ahead(kColumnsSql, {sqlName(m_layout.name)});
+    for (const auto& index : indexes()) {
+        ahead(kIndexSql, {quoteName(index.name), sqlName(m_layout.name)});
+    }
+    if (!m_summary.empty()) {
+        ahead(kTableColumnsSql, {sqlName(m_summary.table())});
+        if (m_summary.byField()) {
+            ahead(kTableColumnsSql, {sqlName(m_summary.byTable())});
+        }
+    }
+}
+
 // The table must have the position and the record's columns in field order, of the right types.
 StorageResult ServerStore::verifySchema() {
     auto& db = Database::instance();
-    const auto columns = textRows(
-        "SELECT a.attname, format_type(a.atttypid, a.atttypmod), a.attidentity::text, coalesce(c.collname, '') "
-        "FROM pg_attribute a LEFT JOIN pg_collation c ON c.oid = a.attcollation AND a.attcollation <> 100 "
-        "WHERE a.attrelid = (SELECT oid FROM pg_class WHERE oid = to_regclass(?) AND relkind = 'r') "
-        "AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum",
-        {sqlName(m_layout.name)});
+    const auto columns = catalogue(kColumnsSql, {sqlName(m_layout.name)});
     if (!columns) {
         return db.lastResult();
     }
@@ -372,13 +437,8 @@ StorageResult ServerStore::damage(Repairs& repairs) {
 }
 
 StorageResult ServerStore::verifyKeys(Repairs& repairs) {
-    const std::string indexSql =
-        "SELECT i.indisunique::text, (i.indpred IS NULL AND i.indexprs IS NULL AND i.indisvalid AND "
-        "i.indisready)::text, (SELECT string_agg(a.attname, ',' ORDER BY k.o) FROM unnest(i.indkey::int2[]) WITH "
-        "ORDINALITY AS k(n, o) JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = k.n) "
-        "FROM pg_index i WHERE i.indexrelid = to_regclass(?) AND i.indrelid = to_regclass(?)";
     for (auto& index : indexes()) {
-        const auto found = textRows(indexSql, {quoteName(index.name), sqlName(m_layout.name)});
+        const auto found = catalogue(kIndexSql, {quoteName(index.name), sqlName(m_layout.name)});
         if (!found) {
             return Database::instance().lastResult();
         }
@@ -391,10 +451,7 @@ StorageResult ServerStore::verifyKeys(Repairs& repairs) {
 
 // The columns of a table with their types, as summaryColumns() lists them; "" when there is none.
 StorageResult ServerStore::columnsOf(const std::string& table, std::string& columns) {
-    const auto rows = textRows("SELECT string_agg(a.attname || ' ' || format_type(a.atttypid, a.atttypmod), ',' "
-                               "ORDER BY a.attnum) FROM pg_attribute a WHERE a.attrelid = to_regclass(?) AND "
-                               "a.attnum > 0 AND NOT a.attisdropped",
-                               {table});
+    const auto rows = catalogue(kTableColumnsSql, {table});
     if (!rows) {
         return Database::instance().lastResult();
     }
@@ -578,7 +635,9 @@ StorageResult ServerStore::open(int accessMode) {
     if (const auto failed = waitForRepair()) {
         return failed;
     }
+    checksAhead();
     if (const auto failed = checkPrivileges()) {
+        m_checks.clear();
         return failed;
     }
     StorageResult result = verifySchema();
@@ -592,6 +651,7 @@ StorageResult ServerStore::open(int accessMode) {
     if (!result && (accessMode & mode::ReadWrite) && m_readOnly == ReadOnlyCause::Writable) {
         addChangeTrigger();
     }
+    m_checks.clear(); // those not read: the table was found altered before them
     if (!result) {
         result = checkFindIndex((accessMode & mode::ReadWrite) != 0);
     }

@@ -4,9 +4,14 @@
 #pragma once
 
 #include "storage/Driver.h"
+#include "storage/Statement.h"
 #include "storage/Summary.h"
 
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace runtime {
@@ -78,8 +83,14 @@ private:
     std::string findIndexStatement(const std::string& how) const;
     StorageResult checkFindIndex(bool writing);
     StorageResult trigramsAvailable(bool& available);
+    // The catalogue's rows for a check; at an open, read in the round trip that checksAhead() sent them
+    // ahead with.
+    std::optional<TextRows> catalogue(const std::string& sql, const std::vector<std::string>& values);
+    void checksAhead();
 
     KeyedFile& m_file;
+    // The checks of the open under way sent ahead, by their SQL and values.
+    std::map<std::pair<std::string, std::vector<std::string>>, Statement> m_checks;
     const RecordLayout& m_layout;
     const Summary m_summary;
     bool m_attached = false;

@@ -37,6 +37,11 @@ public:
             m_stmt->reset();
         }
     }
+    void sendAhead() {
+        if (m_stmt) {
+            m_stmt->sendAhead();
+        }
+    }
 
     int columnCount() const { return m_stmt->columnCount(); }
     bool isNull(int column) const { return m_stmt->isNull(column); }

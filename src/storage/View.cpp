@@ -394,6 +394,25 @@ std::vector<View::Row> View::run(const std::vector<Query>& queries, int count, b
     return rows;
 }
 
+void View::sendAhead(const Seek& seek, int count) {
+    const FileTurn turn(m_primary.name());
+    const auto arms = queries(seek);
+    if (!m_primary.isOpen() || arms.empty()) {
+        return;
+    }
+    // Its first statement, which alone reads the page where the engine seeks on the key as one row.
+    auto& stmt = statement(arms.front().sql);
+    if (!stmt.valid()) {
+        return;
+    }
+    int index = 1;
+    for (const auto& value : arms.front().binds) {
+        stmt.bind(index++, value);
+    }
+    stmt.bind(index, std::int64_t{count});
+    stmt.sendAhead();
+}
+
 std::vector<View::Query> View::queries(const Seek& seek) const {
     return queries(seek, {});
 }

@@ -116,6 +116,9 @@ public:
     int scan(const Seek& seek, int count, const std::function<void(const Columns&)>& take, Position& last);
     // Reads of the whole view under way, or over: its files' engine may map them meanwhile.
     void longRead(bool on) const;
+    // The same read sent ahead with the engine's next round trip (Statement::sendAhead): a read() of the
+    // same seek and count after it costs the server no round trip of its own.
+    void sendAhead(const Seek& seek, int count);
 
     // The statements a read from the seek runs, in turn until it has its rows: the SQL text and the
     // values bound to it, all but the row limit, which is bound last.

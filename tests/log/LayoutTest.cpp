@@ -229,6 +229,40 @@ TEST_F(LayoutTest, TheThumbMovesWithTheHighlightInEveryOrder) {
     }
 }
 
+// The thumb lays the entries between the first and the last: once an entry beyond the last is added
+// or goes, elsewhere or here, the same entry stands elsewhere on the line.
+TEST_F(LayoutTest, TheThumbsLineFollowsTheLastEntryAddedAndGone) {
+    auto browse = openBrowse();
+    auto* bar = thumbBar(browse);
+    browse.selectTab("?CURRENTTAB", 1);
+    browse.window().select(browse.window().control("?BROWSE:1"));
+    browse.key(Qt::Key_End);
+    ASSERT_EQ(requisition(browse), 50);
+    ASSERT_EQ(bar->value(), 100);
+    const struct {
+        const char* change;
+        int last;      // the requisition End goes to
+        int low, high; // where R99-0050 stands
+    } changes[] = {
+        {"INSERT INTO LOG (REQUISITION, BUYER) VALUES ('R99-0100', 5)", 100, 40, 60},
+        {"DELETE FROM LOG WHERE REQUISITION = 'R99-0100'", 50, 100, 100},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.change);
+        sql(c.change);
+        testClock.advance(1000); // the change elsewhere is heard of, and the list reads again
+        robot.settle();
+        browse.key(Qt::Key_End);
+        EXPECT_EQ(requisition(browse), c.last);
+        EXPECT_EQ(bar->value(), 100);
+        while (requisition(browse) > 50) {
+            browse.key(Qt::Key_Up);
+        }
+        EXPECT_GE(bar->value(), c.low);
+        EXPECT_LE(bar->value(), c.high);
+    }
+}
+
 TEST_F(LayoutTest, ADragOfTheThumbLandsWhereItWasLetGoAndAClickMovesNothing) {
     auto browse = openBrowse();
     auto* bar = thumbBar(browse);

@@ -11,6 +11,7 @@
 #include "framework/Level.h"
 #include "framework/Resizer.h"
 #include "gui/KeyCodes.h"
+#include "log/LogChart.h"
 #include "log/UpdateLOG.h"
 
 namespace {
@@ -119,6 +120,13 @@ void UpdateBUYER() {
         }
         entries.setUpdateButtons(window.control("?INSERT:3"), window.control("?CHANGE:3"), window.control("?DELETE:3"));
         entries.setToolbarTarget(true);
+        // The buyer's own chart, of the code in the entry as the list's range has it.
+        addLogChart(entries, [&window, idEntry] {
+            window.store(idEntry);
+            const LogChartRange range{0, 0, BUYER.ID.value()};
+            const std::string name = BUYER.NAME.text();
+            return logChart("Chart of the LOG File for " + (name.empty() ? std::to_string(*range.buyer) : name), range);
+        });
         window.open();
         resizer.init(form);
         form.setHelpControl(window.control("?HELP"));

@@ -47,6 +47,10 @@ void BrowseManager::popup(bool atHighlight) {
     const std::size_t exportItem = items.size() + 1;
     items.emplace_back("Export to CSV\u2026", true);
     items.emplace_back("Print\u2026", true);
+    const std::size_t chartItem = m_chart ? items.size() + 1 : 0;
+    if (m_chart) {
+        items.emplace_back("Chart\u2026", true);
+    }
     const int chosen = w.popup(items, atHighlight ? m_list : 0);
     if (chosen > 0 && static_cast<std::size_t>(chosen) <= buttons.size()) {
         pressButton(buttons[static_cast<std::size_t>(chosen - 1)]);
@@ -54,6 +58,8 @@ void BrowseManager::popup(bool atHighlight) {
         exportList();
     } else if (static_cast<std::size_t>(chosen) == exportItem + 1) {
         printList();
+    } else if (chartItem && static_cast<std::size_t>(chosen) == chartItem) {
+        m_chart();
     }
 }
 
@@ -155,6 +161,8 @@ void BrowseManager::takeAlertKey(int key) {
         popup(false);
     } else if (key == keys::Apps || key == keys::Shift + keys::F10) {
         popup(true); // from the keyboard: at the highlighted row
+    } else if (key == ChartKey && m_chart) {
+        m_chart();
     }
 }
 

@@ -9,6 +9,7 @@
 #include "framework/FileManager.h"
 #include "framework/ToolbarManager.h"
 #include "framework/WindowManager.h"
+#include "gui/KeyCodes.h"
 #include "storage/View.h"
 
 #include <functional>
@@ -39,6 +40,8 @@ public:
         std::function<std::optional<std::pair<runtime::FieldValue, runtime::FieldValue>>()> range;
     };
 
+    static constexpr int ChartKey = runtime::keys::Ctrl + 'G';
+
     ~BrowseManager() override;
 
     void init(WindowManager& manager, int list, FileManager& primary);
@@ -54,6 +57,8 @@ public:
     void setToolbarTarget(bool target) { m_toolbarTarget = target; }
     // A figure shown with the list, by its caption and the control that shows it; a printed list carries it.
     void addFigure(int caption, int value) { m_figures.emplace_back(caption, value); }
+    // The list's chart, opened by "Chart…" on the popup menu and by Ctrl+G; a list without one has neither.
+    void setChart(std::function<void()> open);
 
     // Replaceable steps.
     virtual int chooseOrder(bool force);    // the order to use, from 1; the default keeps the current one
@@ -134,6 +139,7 @@ private:
     int m_insert = 0, m_change = 0, m_delete = 0;
     bool m_toolbarTarget = false;
     std::function<int(int)> m_update;
+    std::function<void()> m_chart;
     std::vector<std::pair<int, int>> m_figures;
     std::uint64_t m_figuresRead = ~std::uint64_t{0}; // the page's read the figures were read with
     std::uint64_t m_changesSeen = 0;                 // this process's changes to the files when last shown

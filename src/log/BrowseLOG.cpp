@@ -13,6 +13,7 @@
 #include "framework/Resizer.h"
 #include "framework/ToolbarManager.h"
 #include "framework/WindowManager.h"
+#include "log/LogChart.h"
 #include "log/UpdateLOG.h"
 
 #include <cmath>
@@ -192,5 +193,6 @@ void BrowseLOG() {
     runLogBrowse(window, browse, requisition, [&] {
         browse.setUpdateButtons(window.control("?INSERT:2"), window.control("?CHANGE:2"), window.control("?DELETE:2"));
         browse.setToolbarTarget(true);
+        addLogChart(browse, [] { return logChart("Chart of the LOG File", {}); });
     });
 }

@@ -5,10 +5,12 @@
 #include "range/BrowseLOGRange.h"
 
 #include "core/Busy.h"
+#include "core/Picture.h"
 #include "data/Dictionary.h"
 #include "data/Globals.h"
 #include "framework/BrowseManager.h"
 #include "log/BrowseLOG.h"
+#include "log/LogChart.h"
 #include "range/SelectViewRange.h"
 
 #include <algorithm>
@@ -100,6 +102,15 @@ void BrowseLOGRange() {
     completed.range = [] {
         return std::optional(rangeDates());
     };
-    // No update procedure, no update buttons, no toolbar target: nothing here changes the file.
-    runLogBrowse(window, browse, completed);
+    // No update procedure, no update buttons, no toolbar target: nothing here changes the file. The chart
+    // is the range's, on every tab.
+    runLogBrowse(window, browse, completed, [&browse] {
+        addLogChart(browse, [] {
+            const LogChartRange range{STARTING_DATE.day(), ENDING_DATE.day(), std::nullopt};
+            const auto date = [picture = runtime::Picture::parse("@D2")](runtime::DayNumber day) {
+                return picture->format(FieldValue(std::int64_t{day}));
+            };
+            return logChart("Chart of the LOG File from " + date(range.low) + " to " + date(range.high), range);
+        });
+    });
 }

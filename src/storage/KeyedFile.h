@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -99,6 +100,14 @@ public:
     // The same figures over the records whose field lies between low and high, both included (record
     // form, dates as day numbers), counted by the database; empty on an error.
     std::vector<std::int64_t> summary(int field, const FieldValue& low, const FieldValue& high);
+    // The figures kept by group (RecordLayout::summaryKeys), for the groups whose first key lies between
+    // low and high, both included, as its column holds it ("2024-03"); in the order of the keys, each
+    // the keys' values and then the figures. Nothing on an error.
+    struct SummaryGroup {
+        std::vector<FieldValue> keys;
+        std::vector<std::int64_t> figures;
+    };
+    std::optional<std::vector<SummaryGroup>> summaryGroups(const FieldValue& low, const FieldValue& high);
     // Removes every record whose field lies between low and high, both included, all or none: in the
     // caller's transaction, or in one of its own; removed counts the records.
     StorageResult eraseRange(int field, const FieldValue& low, const FieldValue& high, std::int64_t& removed);

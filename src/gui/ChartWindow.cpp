@@ -18,6 +18,7 @@
 #include <QCursor>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineSeries>
 #include <QListWidget>
@@ -25,6 +26,7 @@
 #include <QPointer>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QSvgGenerator>
 #include <QTabWidget>
@@ -170,6 +172,7 @@ public:
         m_view->setAccessibleName("Chart");
         m_view->setRenderHint(QPainter::Antialiasing);
         m_view->setFocusPolicy(Qt::NoFocus);
+        m_view->viewport()->installEventFilter(this);
         m_table = new QTableWidget(this);
         m_table->setObjectName("ChartTable");
         m_table->setAccessibleName("Chart figures");
@@ -231,6 +234,21 @@ public:
     }
 
 protected:
+    // Hovering over a bar shows its figures.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_view->viewport() && event->type() == QEvent::ToolTip) {
+            auto* help = static_cast<QHelpEvent*>(event);
+            const std::string tip = barAt(help->pos());
+            if (tip.empty()) {
+                QToolTip::hideText();
+            } else {
+                QToolTip::showText(help->globalPos(), QString::fromStdString(tip), m_view->viewport());
+            }
+            return true;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
     void closeEvent(QCloseEvent* event) override {
         QWidget::closeEvent(event);
         if (Window* from = Window::find(m_from); from && from->isOpen()) {
@@ -247,6 +265,32 @@ private:
             }
         }
         return codes;
+    }
+
+    // The figures of the bar at a point of the chart's view; "" where there is none.
+    std::string barAt(const QPoint& point) const {
+        const auto series = m_view->chart()->series();
+        auto* bars = series.isEmpty() ? nullptr : qobject_cast<QBarSeries*>(series.front());
+        if (!bars || bars->count() == 0) {
+            return {};
+        }
+        const QPointF value = m_view->chart()->mapToValue(m_view->mapToScene(point), bars);
+        // A month's bars stand side by side across the middle part of its category, one a series.
+        const double width = bars->barWidth();
+        const long month = std::lround(value.x());
+        const double across = value.x() - (static_cast<double>(month) - width / 2);
+        if (month < 0 || across < 0 || across >= width) {
+            return {};
+        }
+        const auto count = static_cast<std::size_t>(bars->count());
+        const auto at = static_cast<std::size_t>(month) * count +
+                        std::min(count - 1, static_cast<std::size_t>(across / (width / static_cast<double>(count))));
+        if (at >= m_lines.size() || value.y() < 0 || value.y() > static_cast<double>(m_lines[at].completed)) {
+            return {};
+        }
+        const ChartLine& line = m_lines[at];
+        return line.buyer + ", " + line.month + ": " + std::to_string(line.completed) + " completed, " +
+               average(line.averageDays) + " days on average";
     }
 
     // The chart and the table drawn again for the buyers checked.
@@ -268,11 +312,11 @@ private:
         std::vector<QBarSet*> sets;
         std::vector<QLineSeries*> averages;
         for (const std::string& name : names) {
-            auto* set = new QBarSet(QString::fromStdString(name) + " completed");
+            auto* set = new QBarSet(QString::fromStdString(name));
             bars->append(set);
             sets.push_back(set);
             auto* line = new QLineSeries;
-            line->setName(QString::fromStdString(name) + " average days");
+            line->setName(QString::fromStdString(name) + ", average days");
             line->setPointsVisible(true);
             averages.push_back(line);
         }
@@ -282,15 +326,25 @@ private:
             const ChartLine& line = m_lines[i];
             const std::size_t series = i % std::max<std::size_t>(names.size(), 1);
             sets[series]->append(static_cast<qreal>(line.completed));
-            averages[series]->append(static_cast<qreal>(i / names.size()), line.averageDays);
+            // A month without completions has no average: the line goes from the month before to the next.
+            if (line.completed) {
+                averages[series]->append(static_cast<qreal>(i / names.size()), line.averageDays);
+            }
             most = std::max(most, line.completed);
             longest = std::max(longest, line.averageDays);
         }
         chart->addSeries(bars);
-        for (QLineSeries* line : averages) {
-            chart->addSeries(line);
+        for (std::size_t i = 0; i < averages.size(); ++i) {
+            chart->addSeries(averages[i]);
+            // Each buyer's line in the colour of its bars, darker, so that a series reads as one.
+            QPen pen(sets[i]->color().darker(140));
+            pen.setWidth(2);
+            averages[i]->setPen(pen);
+            averages[i]->setBrush(pen.color());
         }
+        chart->legend()->setAlignment(Qt::AlignBottom);
         auto* monthsAxis = new QBarCategoryAxis;
+        monthsAxis->setLabelsAngle(months.size() > 6 ? -60 : 0);
         for (const std::string& month : months) {
             monthsAxis->append(QString::fromStdString(month));
         }
@@ -311,24 +365,6 @@ private:
         for (QLineSeries* line : averages) {
             line->attachAxis(monthsAxis);
             line->attachAxis(daysAxis);
-        }
-        QObject::connect(bars, &QBarSeries::hovered, this, [this, names](bool over, int index, QBarSet* set) {
-            if (!over) {
-                QToolTip::hideText();
-                return;
-            }
-            const auto series = static_cast<std::size_t>(set->property("series").toInt());
-            const std::size_t at = static_cast<std::size_t>(index) * names.size() + series;
-            if (at < m_lines.size()) {
-                const ChartLine& line = m_lines[at];
-                QToolTip::showText(QCursor::pos(),
-                                   QString::fromStdString(line.buyer + ", " + line.month + ": " +
-                                                          std::to_string(line.completed) + " completed, " +
-                                                          average(line.averageDays) + " days on average"));
-            }
-        });
-        for (std::size_t i = 0; i < sets.size(); ++i) {
-            sets[i]->setProperty("series", static_cast<int>(i));
         }
         QChart* old = m_view->chart();
         m_view->setChart(chart);
@@ -435,7 +471,16 @@ private:
 
 QWidget* openChart(ChartSource source, Window* from) {
     Window* frame = Window::frame();
-    auto* window = new ChartWindow(std::move(source), frame ? frame->widget() : nullptr, from ? from->id() : 0);
+    QWidget* over = frame ? frame->widget() : nullptr;
+    auto* window = new ChartWindow(std::move(source), over, from ? from->id() : 0);
+    // Centred over the frame, as a window of its own opens, and whole on the screen.
+    if (over) {
+        const QRect screen = over->screen()->availableGeometry();
+        QPoint at = over->frameGeometry().center() - QPoint(window->width() / 2, window->height() / 2);
+        at.setX(std::max(screen.left(), std::min(at.x(), screen.right() + 1 - window->width())));
+        at.setY(std::max(screen.top(), std::min(at.y(), screen.bottom() + 1 - window->height())));
+        window->move(at);
+    }
     window->show();
     window->raise();
     window->activateWindow();

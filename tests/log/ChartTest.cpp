@@ -5,9 +5,13 @@
 #include "support/ProcedureFixture.h"
 
 #include <QApplication>
+#include <QBarSeries>
+#include <QChartView>
 #include <QClipboard>
+#include <QHelpEvent>
 #include <QListWidget>
 #include <QTest>
+#include <QToolTip>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -133,10 +137,23 @@ TEST_F(ChartTest, TwoBuyersChosenAreChartedSavedAndPrintedByTheKeyboard) {
                         "1999-06\tBuyer 5\t0\t0.0\n1999-06\tBuyer 7\t0\t0.0\n"
                         "1999-07\tBuyer 5\t0\t0.0\n1999-07\tBuyer 7\t1\t10.0\n");
 
+    // Hovering over Buyer 5's bar of May shows its figures.
+    auto* view = window->findChild<QChartView*>("ChartView");
+    ASSERT_TRUE(view);
+    auto* bars = qobject_cast<QBarSeries*>(view->chart()->series().front());
+    ASSERT_TRUE(bars);
+    const QPoint bar = view->mapFromScene(view->chart()->mapToPosition(QPointF(-0.12, 1), bars));
+    QHelpEvent hover(QEvent::ToolTip, bar, view->viewport()->mapToGlobal(bar));
+    QApplication::sendEvent(view->viewport(), &hover);
+    EXPECT_EQ(QToolTip::text().toStdString(), "Buyer 5, 1999-05: 2 completed, 5.5 days on average");
+
     for (const char* name : {"chart.png", "chart.svg"}) {
         dialogs.file = (fs::current_path() / name).string();
         key(Qt::Key_S, Qt::AltModifier);
-        ASSERT_TRUE(fs::exists(*dialogs.file)) << name << dialogs.suggested.size() << " " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none") << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString() : "noactive");
+        ASSERT_TRUE(fs::exists(*dialogs.file))
+            << name << dialogs.suggested.size() << " "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none")
+            << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString() : "noactive");
     }
     EXPECT_EQ(content("chart.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
     const std::string svg = content("chart.svg");

@@ -78,7 +78,7 @@ bench: deps
 	@cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVASK_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
 	@cmake --build $(BENCH_BUILD) -j $(JOBS)
 	@cd $(BENCH_BUILD) && ./bench/tovask_bench && ./bench/tovask_export_bench && \
-		./bench/tovask_server_bench $(CURDIR)/scripts/pg-cluster
+		./bench/tovask_server_bench $(CURDIR)/scripts/pg-cluster && ./bench/tovask_chart_bench $(CURDIR)/scripts/pg-cluster
 
 # A throwaway PostgreSQL cluster under $(SERVER), reached only through its socket there, with a database
 # "tovask" kept as an office keeps its log: the login tovask_owner (no superuser) owns it and makes and

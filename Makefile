@@ -81,7 +81,8 @@ bench: deps
 	@cd $(BENCH_BUILD) && ./bench/tovask_bench && ./bench/tovask_export_bench && ./bench/tovask_import_bench && \
 		{ ./bench/tovask_server_bench $(CURDIR)/scripts/pg-cluster && \
 		./bench/tovask_filter_bench $(CURDIR)/scripts/pg-cluster && \
-		./bench/tovask_find_bench $(CURDIR)/scripts/pg-cluster; status=$$?; \
+		./bench/tovask_find_bench $(CURDIR)/scripts/pg-cluster && \
+		./bench/tovask_chart_bench $(CURDIR)/scripts/pg-cluster; status=$$?; \
 		$(CURDIR)/scripts/pg-cluster stop $$PWD/server >/dev/null 2>&1; exit $$status; }
 	@cd $(BENCH_BUILD) && $(CURDIR)/bench/xfeel bench/tovask_xfeel $$PWD/tovask $$PWD/bench-1000 $$PWD/bench-1000000
 

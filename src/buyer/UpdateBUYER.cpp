@@ -12,6 +12,7 @@
 #include "framework/Resizer.h"
 #include "gui/KeyCodes.h"
 #include "log/FilterLOG.h"
+#include "log/LogChart.h"
 #include "log/UpdateLOG.h"
 
 namespace {
@@ -122,6 +123,13 @@ void UpdateBUYER() {
         entries.setUpdateButtons(window.control("?INSERT:3"), window.control("?CHANGE:3"), window.control("?DELETE:3"));
         entries.setToolbarTarget(true);
         entries.setFilterDialog([&filter](Browse& filtered) { FilterLOG(filtered, filter); });
+        // The buyer's own chart, of the code in the entry as the list's range has it.
+        addLogChart(entries, [&window, idEntry] {
+            window.store(idEntry);
+            const LogChartRange range{0, 0, BUYER.ID.value()};
+            const std::string name = BUYER.NAME.text();
+            return logChart("Chart of the LOG File for " + (name.empty() ? std::to_string(*range.buyer) : name), range);
+        });
         window.open();
         resizer.init(form);
         form.setHelpControl(window.control("?HELP"));

@@ -65,6 +65,12 @@ const runtime::RecordLayout& logLayout() {
             {"DAYS", "CASE WHEN {}.\"DATE_COMPLETED\" <> '' THEN {}.\"DAYS\" ELSE 0 END"},
         },
         3, // by completion date, for the statistics of a range of completion dates
+        // By month of completion ('' for entries not completed) and buyer, for the chart.
+        "MONTH",
+        {
+            {"MONTH", "substr({}.\"DATE_COMPLETED\", 1, 7)", runtime::FieldKind::Date},
+            {"BUYER", "{}.\"BUYER\"", runtime::FieldKind::Decimal},
+        },
     };
     return layout;
 }

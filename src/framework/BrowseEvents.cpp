@@ -62,6 +62,10 @@ void BrowseManager::popup(bool atHighlight) {
     if (m_import) {
         items.emplace_back("Import from CSV\u2026", true);
     }
+    const std::size_t chartItem = m_chart ? items.size() + 1 : 0;
+    if (m_chart) {
+        items.emplace_back("Chart\u2026", true);
+    }
     const int chosen = w.popup(items, atHighlight ? m_list : 0);
     if (chosen > 0 && static_cast<std::size_t>(chosen) <= buttons.size()) {
         pressButton(buttons[static_cast<std::size_t>(chosen - 1)]);
@@ -77,6 +81,8 @@ void BrowseManager::popup(bool atHighlight) {
         clearFilter();
     } else if (importItem && static_cast<std::size_t>(chosen) == importItem) {
         m_import();
+    } else if (chartItem && static_cast<std::size_t>(chosen) == chartItem) {
+        m_chart();
     }
 }
 
@@ -189,6 +195,8 @@ void BrowseManager::takeAlertKey(int key) {
         m_filterDialog(*this);
     } else if (key == kClearFilterKey) {
         clearFilter();
+    } else if (key == ChartKey && m_chart) {
+        m_chart();
     }
 }
 

@@ -39,6 +39,13 @@ void BrowseManager::init(WindowManager& manager, int list, FileManager& primary)
     }
 }
 
+void BrowseManager::setChart(std::function<void()> open) {
+    m_chart = std::move(open);
+    if (m_chart && m_manager) {
+        window().alert(m_list, ChartKey);
+    }
+}
+
 void BrowseManager::join(FileManager& file, int key, std::vector<int> linkFields) {
     m_joins.push_back(Joined{&file, key, std::move(linkFields)});
 }

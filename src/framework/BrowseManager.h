@@ -10,6 +10,7 @@
 #include "framework/ListExport.h"
 #include "framework/ToolbarManager.h"
 #include "framework/WindowManager.h"
+#include "gui/KeyCodes.h"
 #include "storage/View.h"
 
 #include <functional>
@@ -41,6 +42,8 @@ public:
         // The range of the key's first field, read each time the view is reset; none when empty.
         std::function<std::optional<std::pair<runtime::FieldValue, runtime::FieldValue>>()> range;
     };
+
+    static constexpr int ChartKey = runtime::keys::Ctrl + 'G';
 
     ~BrowseManager() override;
 
@@ -84,6 +87,8 @@ public:
     std::string filterDescription() const { return m_filter ? m_filter->description : std::string(); }
     // Rows brought into the file from a CSV file, offered on the popup menu when set.
     void setImport(std::function<void()> import) { m_import = std::move(import); }
+    // The list's chart, opened by "Chart…" on the popup menu and by Ctrl+G; a list without one has neither.
+    void setChart(std::function<void()> open);
 
     // Replaceable steps.
     virtual int chooseOrder(bool force);    // the order to use, from 1; the default keeps the current one
@@ -188,6 +193,7 @@ private:
     bool m_toolbarTarget = false;
     int m_orderSheet = 0;
     std::function<int(int)> m_update;
+    std::function<void()> m_chart;
     std::vector<std::pair<int, int>> m_figures;
     struct ExportExtra {
         int before;

@@ -15,6 +15,7 @@
 #include "framework/WindowManager.h"
 #include "log/FilterLOG.h"
 #include "log/ImportLOG.h"
+#include "log/LogChart.h"
 #include "log/UpdateLOG.h"
 
 #include <cmath>
@@ -220,5 +221,6 @@ void BrowseLOG() {
         browse.setUpdateButtons(window.control("?INSERT:2"), window.control("?CHANGE:2"), window.control("?DELETE:2"));
         browse.setToolbarTarget(true);
         browse.setImport(ImportLOG);
+        addLogChart(browse, [] { return logChart("Chart of the LOG File", {}); });
     });
 }

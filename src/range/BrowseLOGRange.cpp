@@ -10,6 +10,7 @@
 #include "data/Globals.h"
 #include "framework/BrowseManager.h"
 #include "log/BrowseLOG.h"
+#include "log/LogChart.h"
 #include "range/SelectViewRange.h"
 
 #include <algorithm>
@@ -123,6 +124,15 @@ void BrowseLOGRange() {
         return "DATE COMPLETED from " + date.format(std::int64_t{STARTING_DATE.day()}) + " to " +
                date.format(std::int64_t{ENDING_DATE.day()});
     });
-    // No update procedure, no update buttons, no toolbar target: nothing here changes the file.
-    runLogBrowse(window, browse, completed);
+    // No update procedure, no update buttons, no toolbar target: nothing here changes the file. The chart
+    // is the range's, on every tab.
+    runLogBrowse(window, browse, completed, [&browse] {
+        addLogChart(browse, [] {
+            const LogChartRange range{STARTING_DATE.day(), ENDING_DATE.day(), std::nullopt};
+            const auto date = [picture = runtime::Picture::parse("@D2")](runtime::DayNumber day) {
+                return picture->format(FieldValue(std::int64_t{day}));
+            };
+            return logChart("Chart of the LOG File from " + date(range.low) + " to " + date(range.high), range);
+        });
+    });
 }

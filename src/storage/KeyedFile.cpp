@@ -432,6 +432,46 @@ void KeyedFile::summaryAhead(int field, const FieldValue& low, const FieldValue&
     stmt->sendAhead();
 }
 
+std::optional<std::vector<KeyedFile::SummaryGroup>> KeyedFile::summaryGroups(const FieldValue& low,
+                                                                             const FieldValue& high) {
+    const FileTurn turn(name());
+    if (!m_open || m_layout.summaryKeys.empty()) {
+        return std::nullopt;
+    }
+    const Summary summary(m_layout, driver());
+    const std::string keys = summary.eachKey([&](std::size_t k) { return summary.keyName(k); });
+    const std::string first = summary.keyName(0);
+    Statement& stmt = statement("SELECT " + keys + ", " + summary.each([&](std::size_t i) { return summary.name(i); }) +
+                                " FROM " + driver().object(m_layout, summary.groupTable()) + " WHERE " + first +
+                                " >= ? AND " + first + " <= ? ORDER BY " + keys);
+    if (!stmt.valid()) {
+        (void)stmt.fail();
+        return std::nullopt;
+    }
+    stmt.bind(1, low);
+    stmt.bind(2, high);
+    std::vector<SummaryGroup> groups;
+    const int count = static_cast<int>(summary.keys());
+    Step step;
+    while ((step = stmt.step()) == Step::Row) {
+        SummaryGroup group;
+        for (int k = 0; k < count; ++k) {
+            group.keys.push_back(stmt.value(k));
+        }
+        for (std::size_t i = 0; i < summary.size(); ++i) {
+            group.figures.push_back(stmt.integer(count + static_cast<int>(i)));
+        }
+        groups.push_back(std::move(group));
+    }
+    if (step != Step::Done) {
+        (void)stmt.fail();
+        stmt.reset();
+        return std::nullopt;
+    }
+    stmt.reset();
+    return groups;
+}
+
 StorageResult KeyedFile::eraseRange(int field, const FieldValue& low, const FieldValue& high, std::int64_t& removed,
                                     bool verified) {
     const FileTurn turn(name());

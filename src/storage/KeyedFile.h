@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -108,6 +109,14 @@ public:
     // summary() after it costs the server no round trip of its own.
     void summaryAhead();
     void summaryAhead(int field, const FieldValue& low, const FieldValue& high);
+    // The figures kept by group (RecordLayout::summaryKeys), for the groups whose first key lies between
+    // low and high, both included, as its column holds it ("2024-03"); in the order of the keys, each
+    // the keys' values and then the figures. Nothing on an error.
+    struct SummaryGroup {
+        std::vector<FieldValue> keys;
+        std::vector<std::int64_t> figures;
+    };
+    std::optional<std::vector<SummaryGroup>> summaryGroups(const FieldValue& low, const FieldValue& high);
     // Removes every record whose field lies between low and high, both included, all or none: in the
     // caller's transaction, or in one of its own; removed counts the records. The file is checked first,
     // unless the caller has checked it (verify()) inside its transaction already.

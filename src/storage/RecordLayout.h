@@ -37,6 +37,14 @@ struct SummarySpec {
     std::string expression; // e.g. "CASE WHEN {}.DATE_COMPLETED <> '' THEN {}.DAYS ELSE 0 END"
 };
 
+// A key of the summaries' groups: a value worked out of a record ("substr({}.\"DATE_COMPLETED\", 1, 7)"),
+// kept in a column of that name, of a field's kind (a date's text, a number).
+struct SummaryKeySpec {
+    std::string name;
+    std::string expression;
+    FieldKind kind = FieldKind::Text;
+};
+
 struct RecordLayout {
     std::string name;   // the file's name, its table and its file ("LOG")
     std::string prefix; // the field prefix ("LOG")
@@ -47,6 +55,11 @@ struct RecordLayout {
     // A field by whose every value the summaries are kept too (in <name>_SUMMARY_BY_<field>), so that
     // the figures of a range of it cost the number of its values, not of the records; -1 none.
     int summaryField = -1;
+    // Groups by which the summaries are kept too, a row for each set of the keys' values (in
+    // <name>_SUMMARY_BY_<summaryGroup>), so that the figures by month and buyer cost the number of
+    // groups; no keys, none.
+    std::string summaryGroup{};
+    std::vector<SummaryKeySpec> summaryKeys{};
 
     int fieldIndex(std::string_view name) const; // -1 when there is none
     std::string fieldLabel(int index) const;     // "LOG:BUYER"

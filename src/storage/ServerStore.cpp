@@ -174,13 +174,16 @@ std::string ServerStore::indexStatement(const Index& index, const std::string& h
            " ON " + sqlName(m_layout.name) + " (" + joined(index.columns, true) + ")";
 }
 
-// The summary's columns as the catalogue lists them with their types: "entries bigint,...", the
-// summary field's first in the table by its values.
-std::string ServerStore::summaryColumns(bool byField) const {
+// The columns of a summary's table as the catalogue lists them with their types: "entries bigint,...",
+// the summary field's first in the table by its values, the keys first in the groups' table.
+std::string ServerStore::summaryColumns(const std::string& table) const {
     std::string columns;
-    if (byField) {
+    if (table == m_summary.byTable()) {
         const FieldSpec& field = *m_summary.byField();
         columns = serverName(field.name) + " " + typeOf(field);
+    } else if (table == m_summary.groupTable()) {
+        columns = m_summary.eachKey(
+            [&](std::size_t k) { return serverName(m_summary.key(k).name) + " " + typeOf(keyField(k)); }, ",");
     }
     for (std::size_t i = 0; i < m_summary.size(); ++i) {
         columns += (columns.empty() ? "" : ",") + serverName(m_layout.summaries[i].name) + " bigint";
@@ -198,7 +201,34 @@ std::vector<std::string> ServerStore::summaryTables() const {
         statements.push_back("CREATE TABLE " + sqlName(m_summary.byTable()) + " (" + m_summary.byColumn() + " " +
                              columnType(*field) + " PRIMARY KEY, " + columns + ")");
     }
+    if (m_summary.keys()) {
+        const std::string keys = m_summary.eachKey([&](std::size_t k) { return m_summary.keyName(k); });
+        const std::string typed = m_summary.eachKey(
+            [&](std::size_t k) { return m_summary.keyName(k) + " " + columnType(keyField(k)) + " NOT NULL"; });
+        statements.push_back("CREATE TABLE " + sqlName(m_summary.groupTable()) + " (" + typed + ", " + columns +
+                             ", PRIMARY KEY (" + keys + "))");
+    }
     return statements;
+}
+
+// The summary's tables by name, in the order summaryTables() makes them.
+std::vector<std::string> ServerStore::summaryTableNames() const {
+    std::vector<std::string> names = {m_summary.table()};
+    if (m_summary.byField()) {
+        names.push_back(m_summary.byTable());
+    }
+    if (m_summary.keys()) {
+        names.push_back(m_summary.groupTable());
+    }
+    return names;
+}
+
+// A key of the groups as a field of its kind, for its type on the server.
+FieldSpec ServerStore::keyField(std::size_t key) const {
+    FieldSpec field;
+    field.name = m_summary.key(key).name;
+    field.kind = m_summary.key(key).kind;
+    return field;
 }
 
 // The figures counted again from the records, into the summary's tables as they stand.
@@ -214,6 +244,13 @@ std::vector<std::string> ServerStore::summaryFigures() const {
         statements.push_back("DELETE FROM " + by);
         statements.push_back("INSERT INTO " + by + " SELECT " + key + ", " + sums + " FROM " + table + " GROUP BY " +
                              key);
+    }
+    if (m_summary.keys()) {
+        const std::string groups = sqlName(m_summary.groupTable());
+        const std::string values = m_summary.eachKey([&](std::size_t k) { return m_summary.keyOver(k, table); });
+        statements.push_back("DELETE FROM " + groups);
+        statements.push_back("INSERT INTO " + groups + " SELECT " + values + ", " + sums + " FROM " + table +
+                             " GROUP BY " + values);
     }
     return statements;
 }
@@ -291,7 +328,8 @@ std::string ServerStore::summaryTriggerBody(const std::string& event) const {
     }
     const std::string zero = m_summary.each([&](std::size_t i) { return m_summary.name(i) + " = 0"; });
     return "UPDATE " + sqlName(m_summary.table()) + " SET " + zero + ";" +
-           (m_summary.byField() ? " DELETE FROM " + sqlName(m_summary.byTable()) + ";" : "");
+           (m_summary.byField() ? " DELETE FROM " + sqlName(m_summary.byTable()) + ";" : "") +
+           (m_summary.keys() ? " DELETE FROM " + sqlName(m_summary.groupTable()) + ";" : "");
 }
 
 // The statements of a trigger's body that add or take out the figures of the records in a
@@ -304,7 +342,7 @@ std::string ServerStore::applyRows(const std::string& rows, bool adds) const {
     const std::string figures =
         s.each([&](std::size_t i) { return "coalesce(sum(" + s.over(i, "r") + "), 0) AS " + s.name(i); });
     std::string body = "UPDATE " + sqlName(s.table()) + " AS s SET " + whole + " FROM (SELECT " + figures + " FROM " +
-                       rows + " AS r) AS d;";
+                       rows + " AS r) AS d;" + applyGroups(rows, adds);
     if (!s.byField()) {
         return body;
     }
@@ -323,6 +361,35 @@ std::string ServerStore::applyRows(const std::string& rows, bool adds) const {
         s.each([&](std::size_t i) { return s.name(i) + " = b." + s.name(i) + " + excluded." + s.name(i); });
     return body + " INSERT INTO " + by + " AS b (" + key + names + ") SELECT r." + key + grouped + " FROM " + rows +
            " AS r GROUP BY r." + key + " ON CONFLICT (" + key + ") DO UPDATE SET " + upsert + ";";
+}
+
+// The statement of a trigger's body that adds or takes out the figures of the records in a transition
+// table by their groups.
+std::string ServerStore::applyGroups(const std::string& rows, bool adds) const {
+    const Summary& s = m_summary;
+    if (!s.keys()) {
+        return {};
+    }
+    const std::string groups = sqlName(s.groupTable());
+    const std::string grouped =
+        s.each([&](std::size_t i) { return ", sum(" + s.over(i, "r") + ") AS " + s.name(i); }, "");
+    const std::string values = s.eachKey([&](std::size_t k) { return s.keyOver(k, "r"); });
+    if (!adds) {
+        const std::string keyed =
+            s.eachKey([&](std::size_t k) { return s.keyOver(k, "r") + " AS k" + std::to_string(k); });
+        const std::string set =
+            s.each([&](std::size_t i) { return s.name(i) + " = g." + s.name(i) + " - d." + s.name(i); });
+        const std::string where =
+            s.eachKey([&](std::size_t k) { return "g." + s.keyName(k) + " = d.k" + std::to_string(k); }, " AND ");
+        return " UPDATE " + groups + " AS g SET " + set + " FROM (SELECT " + keyed + grouped + " FROM " + rows +
+               " AS r GROUP BY " + values + ") AS d WHERE " + where + ";";
+    }
+    const std::string keys = s.eachKey([&](std::size_t k) { return s.keyName(k); });
+    const std::string names = s.each([&](std::size_t i) { return ", " + s.name(i); }, "");
+    const std::string upsert =
+        s.each([&](std::size_t i) { return s.name(i) + " = g." + s.name(i) + " + excluded." + s.name(i); });
+    return " INSERT INTO " + groups + " AS g (" + keys + names + ") SELECT " + values + grouped + " FROM " + rows +
+           " AS r GROUP BY " + values + " ON CONFLICT (" + keys + ") DO UPDATE SET " + upsert + ";";
 }
 
 // The search path of the transaction under way, which the summary's functions take as theirs: the
@@ -468,34 +535,40 @@ StorageResult ServerStore::verifySummary(Repairs& repairs) {
     if (const auto failed = columnsOf(sqlName(m_summary.table()), columns)) {
         return failed;
     }
-    std::string byColumns = summaryColumns(true);
-    if (m_summary.byField()) {
-        if (const auto failed = columnsOf(sqlName(m_summary.byTable()), byColumns)) {
+    for (const std::string& table : summaryTableNames()) {
+        if (const auto failed = columnsOf(sqlName(table), columns)) {
             return failed;
         }
+        if (columns != summaryColumns(table)) {
+            (table == m_summary.groupTable() ? repairs.groups : repairs.summary) = true;
+        }
     }
-    if (columns != summaryColumns(false) || (m_summary.byField() && byColumns != summaryColumns(true))) {
-        repairs.summary = true;
+    if (repairs.summary) {
         return {};
     }
-    std::vector<std::string> names = {sqlName(m_layout.name)};
+    // A function made before the summary had its groups does not keep them: its body never names their table.
+    std::vector<std::string> names = {m_summary.keys() ? sqlName(m_summary.groupTable()) : std::string(),
+                                      sqlName(m_layout.name)};
     std::string marks;
     for (const char* event : SummaryEvents) {
         names.push_back(serverName(m_summary.trigger(event)));
         marks += marks.empty() ? "?" : ", ?";
     }
-    const auto triggers = textRows("SELECT count(*) FROM pg_trigger t JOIN pg_proc p ON p.oid = t.tgfoid WHERE "
-                                   "t.tgrelid = to_regclass(?) AND t.tgname IN (" +
+    const auto triggers = textRows("SELECT count(*), count(*) FILTER (WHERE strpos(p.prosrc, ?) > 0) FROM pg_trigger t "
+                                   "JOIN pg_proc p ON p.oid = t.tgfoid WHERE t.tgrelid = to_regclass(?) AND t.tgname "
+                                   "IN (" +
                                        marks + ") AND p.proname = t.tgname AND p.prosecdef AND t.tgenabled <> 'D'",
                                    names);
-    if (!triggers) {
+    if (!triggers || triggers->size() != 1) {
         return db.lastResult();
     }
     const auto rows = textRows("SELECT count(*) FROM " + sqlName(m_summary.table()), {});
     if (!rows) {
         return db.lastResult();
     }
-    repairs.summary = *triggers != Rows{{std::to_string(std::size(SummaryEvents))}} || *rows != Rows{{"1"}};
+    const std::string all = std::to_string(std::size(SummaryEvents));
+    repairs.summary = triggers->front().at(0) != all || *rows != Rows{{"1"}};
+    repairs.groups = repairs.groups || triggers->front().at(1) != all;
     return {};
 }
 
@@ -645,7 +718,9 @@ StorageResult ServerStore::open(int accessMode) {
     if (!result) {
         result = damage(repairs);
     }
-    if (!result && !repairs.empty()) {
+    if (!result && repairs.indexes.empty() && !repairs.summary && repairs.groups) {
+        result = makeGroups();
+    } else if (!result && !repairs.empty()) {
         result = db.fail(errors::InvalidKeyFile);
     }
     if (!result && (accessMode & mode::ReadWrite) && m_readOnly == ReadOnlyCause::Writable) {
@@ -722,6 +797,22 @@ StorageResult ServerStore::create() {
     return db.end(result);
 }
 
+// The summary's groups, in a file made before the summary had them, are made by its owner as it opens
+// the file, with no question: nothing in it is damaged. Another station opens it as it is, and its
+// chart finds nothing until the owner has opened it; so does the owner's, when the making fails.
+StorageResult ServerStore::makeGroups() {
+    auto& db = Database::instance();
+    bool owns = false;
+    std::string who;
+    if (const auto failed = owner(sqlName(m_layout.name), owns, who)) {
+        return failed;
+    }
+    if (owns && rebuildKeys()) {
+        db.clearError();
+    }
+    return {};
+}
+
 // Only the file's owner repairs it, one station at a time, and only what is missing or altered.
 StorageResult ServerStore::rebuildKeys() {
     auto& db = Database::instance();
@@ -759,7 +850,7 @@ StorageResult ServerStore::repair() {
             return failed;
         }
     }
-    return repairs.summary ? repairSummary() : StorageResult{};
+    return repairs.summary || repairs.groups ? repairSummary() : StorageResult{};
 }
 
 // An index made again under its name; one whose build fails is removed, since the server would keep it
@@ -790,12 +881,12 @@ StorageResult ServerStore::repairSummary() {
     }
     StorageResult result = db.execute("LOCK TABLE " + sqlName(m_layout.name) + " IN SHARE ROW EXCLUSIVE MODE");
     const auto tables = summaryTables();
-    const std::vector<std::string> names = {m_summary.table(), m_summary.byTable()};
+    const std::vector<std::string> names = summaryTableNames();
     for (std::size_t i = 0; i < tables.size() && !result; ++i) {
         const std::string table = sqlName(names[i]);
         std::string columns;
         result = columnsOf(table, columns);
-        if (result || columns == summaryColumns(i == 1)) {
+        if (result || columns == summaryColumns(names[i])) {
             continue;
         }
         if (!columns.empty()) {

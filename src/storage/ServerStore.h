@@ -43,11 +43,13 @@ private:
         bool unique = false;
         std::vector<std::string> columns;
     };
-    // What a repair has to make again: the indexes missing or altered, and the summary.
+    // What a repair has to make again: the indexes missing or altered, the summary, and only its groups
+    // (a file made before the summary had them: nothing in it is damaged).
     struct Repairs {
         std::vector<Index> indexes;
         bool summary = false;
-        bool empty() const { return indexes.empty() && !summary; }
+        bool groups = false;
+        bool empty() const { return indexes.empty() && !summary && !groups; }
     };
 
     StorageResult found(bool& exists, bool& formerNames);
@@ -62,6 +64,7 @@ private:
     StorageResult repair();
     StorageResult buildIndex(const Index& index, bool concurrently);
     StorageResult repairSummary();
+    StorageResult makeGroups();
     StorageResult pinSearchPath();
     StorageResult columnsOf(const std::string& table, std::string& columns);
     StorageResult grantReaders(const std::string& table);
@@ -75,7 +78,10 @@ private:
     void addChangeTrigger();
     std::string summaryTriggerBody(const std::string& event) const;
     std::string applyRows(const std::string& rows, bool adds) const;
-    std::string summaryColumns(bool byField) const;
+    std::string summaryColumns(const std::string& table) const;
+    std::vector<std::string> summaryTableNames() const;
+    FieldSpec keyField(std::size_t key) const;
+    std::string applyGroups(const std::string& rows, bool adds) const;
     std::string repairLock() const;
     // The find index: a pg_trgm index over the text fields joined, in lower case.
     std::string findName() const;       // <name>_find

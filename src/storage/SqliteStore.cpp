@@ -219,16 +219,29 @@ StorageResult SqliteStore::verifyTriggers() {
         names.push_back(m_summary.trigger(event));
         marks += marks.empty() ? "?" : ", ?";
     }
-    const auto summary =
-        textRows("SELECT count(*) FROM " + master +
-                     " WHERE (type = 'table' AND name IN (?, ?)) OR (type = 'trigger' AND name IN (" + marks + "))",
-                 names);
+    const std::string count = "SELECT count(*) FROM " + master +
+                              " WHERE (type = 'table' AND name IN (?, ?)) OR (type = 'trigger' AND name IN (" + marks +
+                              ") AND instr(sql, ?) > 0)";
+    names.push_back("");
+    const auto summary = textRows(count, names);
     if (!summary) {
         return db.lastResult();
     }
     const std::size_t expected = std::size(SummaryEvents) + (m_summary.byField() ? 2 : 1);
     if (*summary != Rows{{std::to_string(expected)}}) {
         return db.fail(errors::InvalidKeyFile);
+    }
+    // A file made before the summary had its groups lacks their table, and its triggers do not keep them:
+    // they are made as it opens for writing, with no question, since nothing in it is damaged.
+    m_groupsMissing = false;
+    if (m_summary.keys()) {
+        names[1] = m_summary.groupTable();
+        names.back() = m_summary.groupTable();
+        const auto groups = textRows(count, names);
+        if (!groups) {
+            return db.lastResult();
+        }
+        m_groupsMissing = *groups != Rows{{std::to_string(std::size(SummaryEvents) + 2)}};
     }
     return {};
 }
@@ -372,6 +385,18 @@ StorageResult SqliteStore::open(int accessMode) {
     }
     if (!readOnly) {
         watchOpened();
+    }
+    if (!result && !readOnly && m_groupsMissing) {
+        // Made in a transaction of its own; one that fails leaves the file as it was, and the lists work
+        // as before: only the chart finds nothing until a later open makes them.
+        StorageResult made = db.begin();
+        if (!made) {
+            made = db.end(createSummary());
+        }
+        m_groupsMissing = static_cast<bool>(made);
+        if (made) {
+            db.clearError();
+        }
     }
     m_openedReadOnly = readOnly;
     if (!result) {

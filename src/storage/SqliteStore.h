@@ -65,10 +65,12 @@ private:
     StorageResult createSummary();
     StorageResult createPositions();
     std::string summaryTriggerSql(const std::string& event) const;
-    // The figures of the records a purge removed: the whole file's, and each value's of the summary field.
+    // The figures of the records a purge removed: the whole file's, each value's of the summary field, and
+    // each group's.
     struct Share {
         std::vector<std::int64_t> whole;
         std::map<FieldValue, std::vector<std::int64_t>> byValue;
+        std::map<std::vector<FieldValue>, std::vector<std::int64_t>> byGroup; // by the values of the groups' keys
     };
     StorageResult takeOutShare(int field, const FieldValue& low, const FieldValue& high, const Share& share);
     std::string rangeWhere(int field) const;
@@ -89,6 +91,7 @@ private:
     bool m_attached = false;
     bool m_findIndex = false;      // the find index is there, with its triggers
     bool m_openedReadOnly = false; // opened to be read only
+    bool m_groupsMissing = false;  // the summary's groups, in a file made before it had them
     bool m_immutable = false;      // read as it stands: no journal, no locks (a file nobody can write)
     ReadOnlyCause m_readOnly = ReadOnlyCause::Writable;
     std::vector<SetAside> m_setAside;

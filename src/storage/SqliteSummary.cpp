@@ -37,6 +37,26 @@ std::string SqliteStore::summaryTriggerSql(const std::string& event) const {
                     key + ") DO UPDATE SET " + upsert + ";";
         }
     }
+    if (s.keys()) {
+        const std::string groups = quoteName(s.groupTable());
+        if (takes) {
+            const std::string take =
+                s.each([&](std::size_t i) { return s.name(i) + " = " + s.name(i) + " - (" + s.over(i, "OLD") + ")"; });
+            const std::string where =
+                s.eachKey([&](std::size_t k) { return s.keyName(k) + " = (" + s.keyOver(k, "OLD") + ")"; }, " AND ");
+            body += " UPDATE " + groups + " SET " + take + " WHERE " + where + ";";
+        }
+        if (adds) {
+            const std::string keys = s.eachKey([&](std::size_t k) { return s.keyName(k); });
+            const std::string names = s.each([&](std::size_t i) { return ", " + s.name(i); }, "");
+            const std::string keyValues = s.eachKey([&](std::size_t k) { return "(" + s.keyOver(k, "NEW") + ")"; });
+            const std::string values = s.each([&](std::size_t i) { return ", (" + s.over(i, "NEW") + ")"; }, "");
+            const std::string upsert =
+                s.each([&](std::size_t i) { return s.name(i) + " = " + s.name(i) + " + excluded." + s.name(i); });
+            body += " INSERT INTO " + groups + " (" + keys + names + ") VALUES (" + keyValues + values +
+                    ") ON CONFLICT (" + keys + ") DO UPDATE SET " + upsert + ";";
+        }
+    }
     return "CREATE TRIGGER " + m_schema + "." + quoteName(s.trigger(event)) + " AFTER " + event + " ON " +
            quoteName(m_layout.name) + " BEGIN " + body + " END";
 }
@@ -64,6 +84,21 @@ StorageResult SqliteStore::createSummary() {
         statements.push_back("INSERT INTO " + by + " SELECT " + key + ", " + sums + " FROM " + m_table + " GROUP BY " +
                              key);
     }
+    if (m_summary.keys()) {
+        const std::string groups = m_schema + "." + quoteName(m_summary.groupTable());
+        const std::string keys = m_summary.eachKey([&](std::size_t k) { return m_summary.keyName(k); });
+        const std::string typed = m_summary.eachKey([&](std::size_t k) {
+            return m_summary.keyName(k) + (m_summary.key(k).kind == FieldKind::Decimal ? " INTEGER" : " TEXT") +
+                   " NOT NULL";
+        });
+        const std::string values =
+            m_summary.eachKey([&](std::size_t k) { return m_summary.keyOver(k, quoteName(m_layout.name)); });
+        statements.push_back("DROP TABLE IF EXISTS " + groups);
+        statements.push_back("CREATE TABLE " + groups + " (" + typed + ", " + columns + ", PRIMARY KEY (" + keys +
+                             ")) WITHOUT ROWID");
+        statements.push_back("INSERT INTO " + groups + " SELECT " + values + ", " + sums + " FROM " + m_table +
+                             " GROUP BY " + values);
+    }
     for (const char* event : SummaryEvents) {
         statements.push_back("DROP TRIGGER IF EXISTS " + m_schema + "." + quoteName(m_summary.trigger(event)));
         statements.push_back(summaryTriggerSql(event));
@@ -90,33 +125,48 @@ StorageResult SqliteStore::eraseRange(int field, const FieldValue& low, const Fi
         }
         const std::string row = quoteName(m_layout.name);
         returning = " RETURNING " + (m_summary.byField() ? m_summary.byColumn() + ", " : std::string()) +
+                    m_summary.eachKey([&](std::size_t k) { return "(" + m_summary.keyOver(k, row) + "), "; }, "") +
                     m_summary.each([&](std::size_t i) { return "(" + m_summary.over(i, row) + ")"; });
     }
     // The cache's size is only a matter of speed: a pragma refused changes nothing else.
     (void)db.execute("PRAGMA " + m_schema + ".cache_size = -65536"); // 64 MiB
     // Not a kept statement: the schema changes around it.
     Statement erase("DELETE FROM " + m_table + " NOT INDEXED" + rangeWhere(field) + returning);
-    Share share{std::vector<std::int64_t>(m_summary.size(), 0), {}};
+    Share share{std::vector<std::int64_t>(m_summary.size(), 0), {}, {}};
     StorageResult result = erase.valid() ? StorageResult{} : erase.fail();
     removed = 0;
     if (!result) {
         erase.bind(1, sql::toColumn(described, low));
         erase.bind(2, sql::toColumn(described, high));
-        const int first = m_summary.byField() ? 1 : 0;
+        const int keys = static_cast<int>(m_summary.keys());
+        const int byKeys = m_summary.byField() ? 1 : 0;
+        const int first = byKeys + keys;
         Step step;
         while ((step = erase.step()) == Step::Row) {
             // A thread ended meanwhile goes on ending at the next step, its transaction rolled back.
             (void)breathe();
             ++removed;
-            auto* byValue = first ? &share.byValue[erase.value(0)] : nullptr;
+            auto* byValue = byKeys ? &share.byValue[erase.value(0)] : nullptr;
             if (byValue) {
                 byValue->resize(m_summary.size(), 0);
+            }
+            std::vector<std::int64_t>* byGroup = nullptr;
+            if (keys) {
+                std::vector<FieldValue> group;
+                for (int k = 0; k < keys; ++k) {
+                    group.push_back(erase.value(byKeys + k));
+                }
+                byGroup = &share.byGroup[std::move(group)];
+                byGroup->resize(m_summary.size(), 0);
             }
             for (std::size_t i = 0; i < m_summary.size(); ++i) {
                 const std::int64_t figure = erase.integer(first + static_cast<int>(i));
                 share.whole[i] += figure;
                 if (byValue) {
                     (*byValue)[i] += figure;
+                }
+                if (byGroup) {
+                    (*byGroup)[i] += figure;
                 }
             }
         }
@@ -173,6 +223,30 @@ StorageResult SqliteStore::takeOutShare(int field, const FieldValue& low, const 
         empty.bind(1, sql::toColumn(described, low));
         empty.bind(2, sql::toColumn(described, high));
         if (const auto failed = empty.run()) {
+            return failed;
+        }
+    }
+    if (m_summary.keys()) {
+        const std::string groups = m_schema + "." + quoteName(m_summary.groupTable());
+        const std::string where =
+            m_summary.eachKey([&](std::size_t k) { return m_summary.keyName(k) + " = ?"; }, " AND ");
+        Statement each("UPDATE " + groups + " SET " + set + " WHERE " + where);
+        for (const auto& [group, figures] : share.byGroup) {
+            int index = 1;
+            for (const std::int64_t figure : figures) {
+                each.bind(index++, FieldValue(figure));
+            }
+            for (const FieldValue& value : group) {
+                each.bind(index++, value);
+            }
+            const auto failed = each.run();
+            each.reset();
+            if (failed) {
+                return failed;
+            }
+        }
+        const std::string nothing = m_summary.each([&](std::size_t i) { return m_summary.name(i) + " = 0"; }, " AND ");
+        if (const auto failed = Database::instance().execute("DELETE FROM " + groups + " WHERE " + nothing)) {
             return failed;
         }
     }

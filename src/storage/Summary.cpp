@@ -41,7 +41,34 @@ std::string Summary::name(std::string_view layoutName) const {
 // The expression names its columns quoted, as the layout spells them ({}."DAYS"): each is written
 // again as the driver writes names; quoted text ('') is copied as it stands.
 std::string Summary::over(std::size_t figure, const std::string& row) const {
-    const std::string& expression = m_layout.summaries.at(figure).expression;
+    return written(m_layout.summaries.at(figure).expression, row);
+}
+
+std::string Summary::groupTable() const {
+    return m_layout.summaryKeys.empty() ? std::string() : table() + "_BY_" + m_layout.summaryGroup;
+}
+
+std::string Summary::keyName(std::size_t key) const {
+    return name(m_layout.summaryKeys.at(key).name);
+}
+
+std::string Summary::keyOver(std::size_t key, const std::string& row) const {
+    return written(m_layout.summaryKeys.at(key).expression, row);
+}
+
+std::string Summary::eachKey(const std::function<std::string(std::size_t key)>& part,
+                             std::string_view separator) const {
+    std::string text;
+    for (std::size_t key = 0; key < keys(); ++key) {
+        if (key) {
+            text += separator;
+        }
+        text += part(key);
+    }
+    return text;
+}
+
+std::string Summary::written(const std::string& expression, const std::string& row) const {
     std::string written;
     for (std::size_t at = 0; at < expression.size();) {
         const char c = expression[at];

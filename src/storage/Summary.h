@@ -34,6 +34,16 @@ public:
     // The trigger that keeps the figures on an event ("INSERT", "DELETE", "UPDATE", "TRUNCATE").
     std::string trigger(std::string_view event) const; // <name>_SUMMARY_<event>
 
+    // The groups' table and its keys: <name>_SUMMARY_BY_<group>, empty without keys.
+    std::string groupTable() const;
+    std::size_t keys() const { return m_layout.summaryKeys.size(); }
+    const SummaryKeySpec& key(std::size_t key) const { return m_layout.summaryKeys.at(key); }
+    std::string keyName(std::size_t key) const; // its column, quoted
+    std::string keyOver(std::size_t key, const std::string& row) const;
+    // Text made for each key in turn, joined by the separator.
+    std::string eachKey(const std::function<std::string(std::size_t key)>& part,
+                        std::string_view separator = ", ") const;
+
     std::string name(std::size_t figure) const; // the figure's column, quoted
     // The figure's expression over the record that row names ("NEW", "OLD", a table or an alias), the
     // columns it names written as the driver writes them.
@@ -50,6 +60,8 @@ public:
     std::string columns(const std::string& type) const;
 
 private:
+    std::string written(const std::string& expression, const std::string& row) const;
+
     const RecordLayout& m_layout;
     const Driver* m_driver = nullptr;
 };

@@ -375,9 +375,9 @@ TEST_F(PopupTest, TheListsPopupOpensFromTheKeyboardAndReadsAsAPopupMenu) {
                 items.push_back(popup->child(i)->text(QAccessible::Name).toStdString());
             }
         }
-        EXPECT_EQ(items,
-                  (std::vector<std::string>{"Insert", "Change", "Delete", "Export to CSV\u2026", "Print\u2026",
-                                            "Find\u2026", "Filter\u2026", "Clear Filter", "Import from CSV\u2026"}));
+        EXPECT_EQ(items, (std::vector<std::string>{"Insert", "Change", "Delete", "Export to CSV\u2026", "Print\u2026",
+                                                   "Find\u2026", "Filter\u2026", "Clear Filter",
+                                                   "Import from CSV\u2026", "Chart\u2026"}));
         ASSERT_TRUE(menu->activeAction());
         EXPECT_EQ(menu->activeAction()->text().toStdString(), "&Insert") << "the first item has the keys";
         QTest::keyClick(menu, Qt::Key_Escape);

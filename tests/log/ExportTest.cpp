@@ -592,6 +592,10 @@ TEST_F(ExportTest, EveryListExportsWhatItListsInItsOrder) {
         if (c.imports) {
             expectedItems.push_back("Import from CSV\u2026");
         }
+        // The log's lists have their chart besides.
+        if (const std::string name = c.name; name.find("log") != std::string::npos || name == "ranged browse") {
+            expectedItems.push_back("Chart\u2026");
+        }
         EXPECT_EQ(items, expectedItems) << c.name;
         std::vector<std::string> first;
         CsvReader reader;

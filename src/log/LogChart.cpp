@@ -2,10 +2,12 @@
 // The log's chart, read from the figures by month and buyer that the database keeps.
 #include "log/LogChart.h"
 
+#include "core/Wait.h"
 #include "data/Dictionary.h"
 #include "storage/Statement.h"
 
 #include <algorithm>
+#include <map>
 
 namespace {
 
@@ -63,6 +65,68 @@ runtime::ChartSource logChart(const std::string& title, const LogChartRange& ran
     return source;
 }
 
+namespace {
+
+constexpr int kBuyerField = 1, kCompletedField = 3, kDaysField = 7; // of the LOG records
+constexpr int kChunk = 4000;                                        // rows of a filtered list's count at a time
+
+// A filtered list's figures by month and buyer, counted over the entries that pass its filter, within the
+// chart's months: the summary cannot tell them. Counted as the window opens, the list then left as it was.
+std::optional<std::vector<runtime::ChartRow>> filteredRows(framework::BrowseManager& browse,
+                                                           const runtime::ChartSource& source) {
+    std::map<std::pair<std::string, std::int64_t>, runtime::ChartRow> counted;
+    auto& view = browse.view();
+    runtime::Position last;
+    for (bool first = true;; first = false) {
+        const int rows = view.scan(
+            first ? runtime::Seek::first() : runtime::Seek::after(last), kChunk,
+            [&](const runtime::View::Columns& row) {
+                const std::string_view completed =
+                    row.isNull(0, kCompletedField) ? std::string_view() : row.text(0, kCompletedField);
+                if (completed.size() < 7) {
+                    return; // not completed
+                }
+                std::string month(completed.substr(0, 7));
+                if ((!source.firstMonth.empty() && month < source.firstMonth) ||
+                    (!source.lastMonth.empty() && month > source.lastMonth)) {
+                    return;
+                }
+                const std::int64_t buyer = row.isNull(0, kBuyerField) ? 0 : row.integer(0, kBuyerField);
+                auto& figures = counted[{month, buyer}];
+                figures.month = std::move(month);
+                figures.buyer = buyer;
+                ++figures.completed;
+                figures.days += row.isNull(0, kDaysField) ? 0 : row.integer(0, kDaysField);
+            },
+            last);
+        if (view.error()) {
+            return std::nullopt;
+        }
+        if (rows < kChunk || !runtime::breathe()) {
+            break;
+        }
+    }
+    std::vector<runtime::ChartRow> rows;
+    rows.reserve(counted.size());
+    for (auto& [key, row] : counted) {
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+} // namespace
+
 void addLogChart(framework::BrowseManager& browse, std::function<runtime::ChartSource()> source) {
-    browse.setChart([&browse, source = std::move(source)] { runtime::openChart(source(), &browse.window()); });
+    browse.setChart([&browse, source = std::move(source)] {
+        auto chart = source();
+        if (browse.filtered()) {
+            // The list's filter holds in its chart too, which names it as the list's title does.
+            chart.title += " \u2014 Filter: " + browse.filterDescription();
+            auto rows = filteredRows(browse, chart).value_or(std::vector<runtime::ChartRow>{});
+            chart.rows = [rows = std::move(rows)] {
+                return rows;
+            };
+        }
+        runtime::openChart(chart, &browse.window());
+    });
 }

@@ -169,3 +169,23 @@ TEST_F(ChartTest, TwoBuyersChosenAreChartedSavedAndPrintedByTheKeyboard) {
 }
 
 } // namespace
+
+namespace {
+
+// A filtered list's chart counts only the entries that pass the filter, and names the filter in its title.
+TEST_F(ChartTest, AFilteredListsChartCountsWhatPassesItsFilter) {
+    auto browse = openBrowse();
+    browse.click("?BROWSE:1");
+    browse.key(Qt::Key_L, Qt::ControlModifier);
+    robot.window("Filter the LOG File").type("?FILTER:BUYER", "5").press("?OKBUTTON");
+    browse.choosePopup("?BROWSE:1", 0, "Chart\u2026");
+    robot.settle();
+    QWidget* window = chart();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->windowTitle().toStdString(), "Chart of the LOG File \u2014 Filter: buyer 5");
+    EXPECT_EQ(copied(), "Month\tBuyer\tCompleted\tAverage days\n1999-05\tAll buyers\t2\t5.5\n")
+        << "R1 and R5; R4 is not completed, R2 and R3 are buyer 7's";
+    key(Qt::Key_Escape);
+}
+
+} // namespace

@@ -351,8 +351,14 @@ private:
         auto* countAxis = new QValueAxis;
         countAxis->setTitleText("Entries completed");
         countAxis->setLabelFormat("%d");
-        countAxis->setRange(0, static_cast<qreal>(std::max<std::int64_t>(most, 1)));
-        countAxis->applyNiceNumbers();
+        // Counts are whole: a short axis has a tick at each, a long one nice numbers of them.
+        const std::int64_t top = std::max<std::int64_t>(most, 1);
+        countAxis->setRange(0, static_cast<qreal>(top));
+        if (top <= 5) {
+            countAxis->setTickCount(static_cast<int>(top) + 1);
+        } else {
+            countAxis->applyNiceNumbers();
+        }
         auto* daysAxis = new QValueAxis;
         daysAxis->setTitleText("Average days to complete");
         daysAxis->setRange(0, std::max(longest, 1.0));

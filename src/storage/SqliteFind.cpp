@@ -149,17 +149,29 @@ StorageResult SqliteStore::createFindIndex(bool report) {
 }
 
 bool SqliteStore::findIndexMissing() const {
-    return !m_findIndex && !m_openedReadOnly && !findFields().empty();
+    return !m_openedReadOnly && (m_groupsMissing || (!m_findIndex && !findFields().empty()));
 }
 
+// What a file made by an older program lacks: the summary's groups and the find index, made in one
+// transaction. One that fails leaves the file as it was: the lists work as before, and the next open
+// tries again.
 StorageResult SqliteStore::buildFindIndex() {
     auto& db = Database::instance();
     if (const auto failed = db.begin()) {
         return failed;
     }
-    const StorageResult result = db.end(createFindIndex(true));
+    StorageResult made;
+    if (m_groupsMissing) {
+        made = createSummary();
+    }
+    if (!made && !m_findIndex) {
+        made = createFindIndex(true);
+    }
+    const StorageResult result = db.end(made);
     if (result) {
         m_findIndex = false; // rolled back with the rest
+    } else {
+        m_groupsMissing = false;
     }
     return result;
 }

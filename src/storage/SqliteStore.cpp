@@ -232,7 +232,8 @@ StorageResult SqliteStore::verifyTriggers() {
         return db.fail(errors::InvalidKeyFile);
     }
     // A file made before the summary had its groups lacks their table, and its triggers do not keep them:
-    // they are made as it opens for writing, with no question, since nothing in it is damaged.
+    // they are made once the file's check has found it sound, as its find index is (buildFindIndex), with
+    // no question.
     m_groupsMissing = false;
     if (m_summary.keys()) {
         names[1] = m_summary.groupTable();
@@ -385,18 +386,6 @@ StorageResult SqliteStore::open(int accessMode) {
     }
     if (!readOnly) {
         watchOpened();
-    }
-    if (!result && !readOnly && m_groupsMissing) {
-        // Made in a transaction of its own; one that fails leaves the file as it was, and the lists work
-        // as before: only the chart finds nothing until a later open makes them.
-        StorageResult made = db.begin();
-        if (!made) {
-            made = db.end(createSummary());
-        }
-        m_groupsMissing = static_cast<bool>(made);
-        if (made) {
-            db.clearError();
-        }
     }
     m_openedReadOnly = readOnly;
     if (!result) {

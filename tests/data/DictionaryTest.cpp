@@ -304,6 +304,27 @@ TEST_F(DictionaryTest, ADamagedFileOpensReadOnlyRefusesEveryChangeAndIsLeftAsItW
     EXPECT_EQ(testfiles::contents("LOG.sqlite"), before) << "nothing was written to the file";
 }
 
+// A file made before the summary kept its months lacks their table, which an open for writing makes,
+// and so does its find index: not in a damaged file, where nothing is made before the file's check has
+// found it sound.
+TEST_F(DictionaryTest, WhatAnOlderFileLacksIsNotMadeInADamagedOne) {
+    if (support::onServer()) {
+        GTEST_SKIP() << "files of the embedded engine only";
+    }
+    open();
+    addBuyer(5, "Jane");
+    addLog("R-1", 5, dayNumber(1999, 6, 1).value(), "Acme");
+    LogRelations.close();
+    ASSERT_EQ(testfiles::OtherConnection("LOG.sqlite").exec("DROP TABLE LOG_SUMMARY_BY_MONTH"), 0);
+    ASSERT_TRUE(testfiles::damageIndex("LOG.sqlite", "KeyPO_NUMBER"));
+    const std::string before = testfiles::contents("LOG.sqlite");
+    open();
+    runtime::Scheduler::instance().runReady();
+    EXPECT_TRUE(LogFileManager.file().damaged());
+    LogRelations.close();
+    EXPECT_EQ(testfiles::contents("LOG.sqlite"), before) << "nothing was written to the file";
+}
+
 // The check reads the file through a connection of its own, which it closes: the program's locks on
 // the file stay held all the same, as another process sees them.
 TEST_F(DictionaryTest, TheChecksOwnConnectionLeavesTheProgramsLocksHeld) {

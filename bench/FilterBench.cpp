@@ -44,13 +44,14 @@ struct Kind {
 };
 
 std::vector<Kind> kinds() {
-    LogFilter none, open, overdue, buyer, range, vendor, requisition;
+    LogFilter none, open, overdue, buyer, range, vendor, vendors, requisition;
     open.open = true;
     overdue.overdue = true;
     buyer.buyer = 12;
     range.completedFrom = day(1999, 6, 1);
     range.completedTo = day(1999, 6, 30);
     vendor.vendor = "vendor 012";       // 10 vendors of 5,000: one entry in 500
+    vendors.vendor = "vendor 01";       // 100 vendors of 5,000: one entry in 50
     requisition.requisition = "r00123"; // one entry in 10,000
     return {{"no filter", none},
             {"open", open},
@@ -58,6 +59,7 @@ std::vector<Kind> kinds() {
             {"buyer 12", buyer},
             {"completed in June 1999", range},
             {"vendor contains \"vendor 012\"", vendor},
+            {"vendor contains \"vendor 01\"", vendors},
             {"requisition contains \"r00123\"", requisition}};
 }
 
@@ -75,6 +77,10 @@ void measure(std::map<std::string, Timing>& figures, std::vector<std::string>& p
     runtime::KeyedFile logs(logLayout(), log.image());
     bench::require(buyers.open(runtime::mode::ReadWrite | runtime::mode::DenyNone));
     bench::require(logs.open(runtime::mode::ReadWrite | runtime::mode::DenyNone));
+    if (logs.findIndexMissing()) { // as the program builds it at the file's first open
+        std::fprintf(stderr, "building the find index...\n");
+        bench::require(logs.buildFindIndex());
+    }
     for (const auto& kind : kinds()) {
         // The log browse's five orders and the month view's.
         for (const int key :

@@ -64,6 +64,71 @@ std::string containsPattern(const std::string& text) {
 
 } // namespace
 
+// The records of a contains condition are the find index's candidates, each tested by the condition
+// itself, when few enough hold the text: how many is counted among a window of positions in the middle of
+// the file. A text that many records hold is read in the view's order, which soon has a page of them.
+std::optional<KeyCondition> View::filterCandidates() const {
+    std::vector<std::pair<int, std::string>> contains;
+    for (const auto& condition : m_conditions) {
+        if (condition.test == Condition::Test::Contains) {
+            contains.emplace_back(condition.field, std::get<std::string>(condition.value));
+        }
+    }
+    if (contains.empty()) {
+        return std::nullopt;
+    }
+    if (m_chosen && m_chosen->contains == contains && m_chosen->changes == m_primary.changes() &&
+        m_chosen->generation == m_primary.generation()) {
+        return m_chosen->candidates;
+    }
+    constexpr std::int64_t kWindow = 10000;
+    constexpr std::int64_t kFewest = 5000; // candidates read at most, all told
+    auto& db = Database::instance();
+    const auto& driver = db.driver();
+    const StorageError kept = db.lastError();
+    const std::string position = "P." + driver.positionColumn();
+    std::optional<std::pair<std::int64_t, KeyCondition>> best; // the fewest holders and their candidates
+    std::int64_t highest = -1;
+    for (const auto& [field, text] : contains) {
+        std::string lowered = text;
+        for (char& c : lowered) {
+            c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        auto candidates = m_primary.findCandidates(lowered);
+        if (!candidates) {
+            continue;
+        }
+        if (highest < 0) {
+            Statement last("SELECT coalesce(max(" + position + "), 0) FROM " + m_primary.table() + " AS P");
+            if (!last.valid() || last.step() != Step::Row) {
+                break;
+            }
+            highest = last.integer(0);
+        }
+        const std::int64_t from = std::max<std::int64_t>(0, highest / 2 - kWindow / 2);
+        const auto& spec = m_primary.layout().fields.at(static_cast<std::size_t>(field));
+        Statement held("SELECT count(*) FROM " + m_primary.table() + " AS P WHERE " + position +
+                       " BETWEEN ? AND ? AND lower(P." + driver.name(spec.name) + ") LIKE ? ESCAPE '!'");
+        if (!held.valid()) {
+            break;
+        }
+        held.bind(1, from);
+        held.bind(2, from + kWindow);
+        held.bind(3, containsPattern(text));
+        if (held.step() != Step::Row) {
+            break;
+        }
+        const std::int64_t holders = held.integer(0) * std::max<std::int64_t>(1, highest / kWindow);
+        if (holders <= kFewest && (!best || holders < best->first)) {
+            best.emplace(holders, std::move(*candidates));
+        }
+    }
+    db.setError(kept); // a failed count reads in the view's order, as without the index
+    m_chosen = Chosen{std::move(contains), m_primary.changes(), m_primary.generation(),
+                      best ? std::optional<KeyCondition>(std::move(best->second)) : std::nullopt};
+    return m_chosen->candidates;
+}
+
 // A condition the view's key can search by: a test of the key's first field, or a value of a field that
 // an index of the file holds before the view's own key fields (KeyCompleted's DATE_COMPLETED before
 // REQUISITION). Any other is tested on the rows read in the key's order.
@@ -418,7 +483,14 @@ std::vector<View::Query> View::queries(const Seek& seek) const {
 }
 
 std::vector<View::Query> View::queries(const Seek& seek, const Extra& extra) const {
-    auto result = arms(seek, extra);
+    Extra used = extra;
+    if (used.source.empty()) {
+        if (auto candidates = filterCandidates()) {
+            used.source = std::move(candidates->where);
+            used.sourceBinds = std::move(candidates->binds);
+        }
+    }
+    auto result = arms(seek, used);
     const auto binds = limitBinds();
     for (auto& query : result) {
         query.binds.insert(query.binds.end(), binds.begin(), binds.end());
@@ -440,9 +512,14 @@ std::vector<std::int64_t> View::summary() {
         return figures;
     }
     const std::string where = limits("", false);
-    Query query{"SELECT " + described.sums("P") + " FROM " + m_primary.table() + " AS P" +
-                    (where.empty() ? "" : " WHERE " + where),
-                limitBinds()};
+    // A contains condition's few candidates counted, rather than every record tested.
+    auto candidates = filterCandidates();
+    const std::string from =
+        candidates ? driver.fromCandidates(candidates->where, m_primary.table()) : m_primary.table() + " AS P";
+    Query query{"SELECT " + described.sums("P") + " FROM " + from + (where.empty() ? "" : " WHERE " + where),
+                candidates ? std::move(candidates->binds) : std::vector<FieldValue>{}};
+    const auto binds = limitBinds();
+    query.binds.insert(query.binds.end(), binds.begin(), binds.end());
     if (m_counted && m_counted->changes == m_primary.changes() && m_counted->query.sql == query.sql &&
         m_counted->query.binds == query.binds) {
         return m_counted->figures;

@@ -174,6 +174,9 @@ private:
     // Up to count rows from the statements, run in turn until they have them.
     std::vector<Row> run(const std::vector<Query>& queries, int count, bool forward);
     Extra findExtra(const Find& find, const std::string& lowered) const;
+    // The candidates of a contains condition from the find index, when there are few enough of them
+    // that reading them all costs less than a read in the view's order stopping at a page.
+    std::optional<KeyCondition> filterCandidates() const;
     std::string joinOn(const Joined& joined, const std::string& alias, const std::string& primary) const;
     // The arm's, the range's and the conditions' tests; ordered: for a read in the key's order.
     std::string limits(const std::string& where, bool ordered = true) const;
@@ -197,6 +200,14 @@ private:
         std::vector<std::int64_t> figures;
     };
     std::optional<Counted> m_counted;
+    // The choice of filterCandidates, made again once the conditions or the file have changed.
+    struct Chosen {
+        std::vector<std::pair<int, std::string>> contains; // each contains condition's field and text
+        std::uint64_t changes = 0;
+        int generation = 0;
+        std::optional<KeyCondition> candidates;
+    };
+    mutable std::optional<Chosen> m_chosen;
     std::map<std::string, Statement> m_statements;
     int m_generation = -1;
     // Each statement's text by its conditions, its direction and whether a range bounds it: written

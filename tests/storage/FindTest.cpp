@@ -7,6 +7,7 @@
 #include "support/Scripted.h"
 #include "support/TestFiles.h"
 
+#include <cctype>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -189,6 +190,80 @@ TEST_F(FindTest, AFileMadeWithoutTheIndexHasItBuiltAndIsScannedUntilThen) {
     EXPECT_EQ(parts.close(), errors::NoError);
     ASSERT_EQ(parts.open(mode::ReadOnly | mode::DenyNone), errors::NoError);
     EXPECT_FALSE(parts.findIndexMissing());
+}
+
+// A contains condition reads the find index's candidates when few records hold its text, and in the
+// view's order otherwise; either way every page, forward and backward, in each order, is the rows a test
+// of every record gives, with the index and without it.
+TEST_F(FindTest, AContainsConditionGivesTheRowsATestOfEveryRecordGives) {
+    add("aSteel", 1, 700'300);
+    add("50%_off", 2, 700'200);
+    add("a_b", 2, 700'100);
+    addFiller();
+    add("ySTEEL", 3, 699'000);
+    const char* texts[] = {"steel", "f00", "f1", "0%_o", "_b", "%", "nowhere", "F24"};
+    const auto check = [&](const std::string& how) {
+        for (const int key : {0, 1, 2}) {
+            View all(parts, key);
+            std::vector<std::string> every;
+            for (const auto& row : all.read(Seek::first(), kFiller + 10)) {
+                every.push_back(name(row));
+            }
+            for (const std::string text : texts) {
+                std::string lowered = text;
+                for (char& c : lowered) {
+                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                }
+                std::vector<std::string> expected;
+                for (const auto& n : every) {
+                    std::string l = n;
+                    for (char& c : l) {
+                        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+                    }
+                    if (l.find(lowered) != std::string::npos) {
+                        expected.push_back(n);
+                    }
+                }
+                View view(parts, key);
+                view.setConditions({Condition::contains(0, text)});
+                std::vector<std::string> forward, backward;
+                for (auto rows = view.read(Seek::first(), 7); !rows.empty();
+                     rows = view.read(Seek::after(rows.back().position), 7)) {
+                    for (const auto& row : rows) {
+                        forward.push_back(name(row));
+                    }
+                }
+                for (auto rows = view.read(Seek::last(), 7); !rows.empty();
+                     rows = view.read(Seek::before(rows.front().position), 7)) {
+                    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+                        backward.insert(backward.begin(), name(*row));
+                    }
+                }
+                EXPECT_EQ(view.error(), errors::NoError);
+                EXPECT_EQ(forward, expected) << how << ", key " << key << ": " << text;
+                EXPECT_EQ(backward, expected) << how << ", key " << key << ": " << text;
+            }
+        }
+    };
+    View view(parts, 0);
+    view.setConditions({Condition::contains(0, "steel")});
+    ASSERT_NE(view.queries(Seek::first()).front().sql.find(" AS C "), std::string::npos);
+    check("with the index");
+    view.setConditions({Condition::contains(0, "st")});
+    EXPECT_EQ(view.queries(Seek::first()).front().sql.find(" AS C "), std::string::npos);
+    EXPECT_EQ(parts.close(), errors::NoError);
+    {
+        OtherConnection other(parts.path());
+        ASSERT_EQ(other.exec(support::onServer() ? "DROP INDEX part_find"
+                                                 : "DROP TRIGGER PART_FIND_INSERT; DROP TRIGGER PART_FIND_DELETE; DROP "
+                                                   "TRIGGER PART_FIND_UPDATE; DROP TABLE PART_FIND"),
+                  0);
+    }
+    ASSERT_EQ(parts.open(mode::ReadOnly | mode::DenyNone), errors::NoError);
+    View unindexed(parts, 0);
+    unindexed.setConditions({Condition::contains(0, "steel")});
+    EXPECT_EQ(unindexed.queries(Seek::first()).front().sql.find(" AS C "), std::string::npos);
+    check("without the index");
 }
 
 } // namespace

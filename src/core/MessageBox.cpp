@@ -23,6 +23,9 @@ MessageBoxService* g_service = &g_console;
 MessageButton showMessage(const MessageRequest& request) {
     return g_service->show(request);
 }
+void warn(const std::string& caption, const std::string& text) {
+    (void)showMessage({caption, text, MessageIcon::Exclamation}); // OK is its only answer
+}
 void setMessageBoxService(MessageBoxService* service) {
     g_service = service ? service : &g_console;
 }

@@ -27,6 +27,8 @@ public:
 };
 
 MessageButton showMessage(const MessageRequest& request);
+// A warning with OK alone: what the user asked for could not be done, and why.
+void warn(const std::string& caption, const std::string& text);
 // Installs the service (nullptr: the console form, which prints the message and takes the default).
 void setMessageBoxService(MessageBoxService* service);
 

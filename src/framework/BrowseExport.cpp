@@ -39,14 +39,6 @@ std::string inFileName(std::string text) {
     return text;
 }
 
-void tell(const std::string& caption, const std::string& text) {
-    runtime::MessageRequest request;
-    request.caption = caption;
-    request.text = text;
-    request.icon = runtime::MessageIcon::Exclamation;
-    runtime::showMessage(request);
-}
-
 } // namespace
 
 std::vector<runtime::ListColumn> BrowseManager::columns() const {
@@ -114,7 +106,7 @@ void BrowseManager::exportList() {
     }
     runtime::CsvFile file(*path);
     if (!file.open()) {
-        tell(caption, "The file " + *path + " could not be written: " + file.error());
+        runtime::warn(caption, "The file " + *path + " could not be written: " + file.error());
         return;
     }
     runtime::Progress progress(caption, "Exporting the list to " + std::filesystem::path(*path).filename().string(),
@@ -123,7 +115,7 @@ void BrowseManager::exportList() {
     switch (exportRows(source, &progress, file)) {
     case Streamed::Done:
         if (!file.commit()) {
-            tell(caption, "The file " + *path + " could not be written: " + file.error());
+            runtime::warn(caption, "The file " + *path + " could not be written: " + file.error());
         }
         break;
     case Streamed::Failed:
@@ -169,7 +161,7 @@ void BrowseManager::printList() {
     const runtime::ListCells cells(columns());
     runtime::ListReport report(printer, cells.columns(), heading);
     if (!report.begin()) {
-        tell(caption, "The printer could not be started.");
+        runtime::warn(caption, "The printer could not be started.");
         return;
     }
     runtime::Progress progress(caption, "Printing the list", kProgressAfter);
@@ -178,7 +170,7 @@ void BrowseManager::printList() {
     switch (streamList(source, &progress, [&report](const std::vector<std::string>& row) { report.add(row); })) {
     case Streamed::Done:
         if (!report.end()) {
-            tell(caption, "The report could not be completed.");
+            runtime::warn(caption, "The report could not be completed.");
         }
         break;
     case Streamed::Failed:

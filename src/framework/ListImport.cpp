@@ -55,14 +55,6 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-void tell(const std::string& caption, const std::string& text) {
-    runtime::MessageRequest request;
-    request.caption = caption;
-    request.text = text;
-    request.icon = runtime::MessageIcon::Exclamation;
-    runtime::showMessage(request);
-}
-
 int percentOf(const runtime::CsvReader& reader) {
     return reader.size() > 0 ? static_cast<int>(reader.consumed() * 100 / reader.size()) : 0;
 }
@@ -390,7 +382,7 @@ void ListImport::run() {
     const std::filesystem::path chosen(*path);
     const std::string name = chosen.filename().string();
     if (const auto why = open(*path); !why.empty()) {
-        tell(caption, "The file " + name + " cannot be imported: " + why + ".");
+        runtime::warn(caption, "The file " + name + " cannot be imported: " + why + ".");
         return;
     }
     {
@@ -401,12 +393,12 @@ void ListImport::run() {
         case Outcome::Cancelled:
             return;
         case Outcome::Failed:
-            tell(caption, "The file " + name + " cannot be imported: " + m_error + ".");
+            runtime::warn(caption, "The file " + name + " cannot be imported: " + m_error + ".");
             return;
         }
     }
     if (m_good == 0 && m_refused.empty()) {
-        tell(caption, "The file " + name + " holds no rows to import.");
+        runtime::warn(caption, "The file " + name + " holds no rows to import.");
         return;
     }
     const auto saveList = [&] {
@@ -414,7 +406,7 @@ void ListImport::run() {
             runtime::chooseSaveFile("Save List", chosen.stem().string() + " refused.csv", "CSV files (*.csv)");
         std::string why;
         if (to && !saveRefused(*to, why)) {
-            tell("Save List", "The file " + *to + " could not be written: " + why);
+            runtime::warn("Save List", "The file " + *to + " could not be written: " + why);
         }
     };
     if (!reviewImport(caption, m_file.name(), m_good, m_refused, saveList)) {
@@ -434,8 +426,8 @@ void ListImport::run() {
         break;
     case Outcome::Failed:
         if (!m_error.empty()) {
-            tell(caption,
-                 "Nothing was imported from " + name + ": line " + std::to_string(m_failedLine) + ": " + m_error);
+            runtime::warn(caption, "Nothing was imported from " + name + ": line " + std::to_string(m_failedLine) +
+                                       ": " + m_error);
         } else {
             m_file.errors().setFile(m_file.name());
             m_file.errors().raise(kImportFailed,

@@ -410,11 +410,7 @@ private:
                 return;
             }
             if (!self->save(*path)) {
-                MessageRequest request;
-                request.caption = caption;
-                request.text = "The file " + *path + " could not be written.";
-                request.icon = MessageIcon::Exclamation;
-                showMessage(request);
+                warn(caption, "The file " + *path + " could not be written.");
             }
         });
     }

@@ -52,12 +52,8 @@ bool bothDatesGiven(Window& window) {
     if (!empty) {
         return true;
     }
-    MessageRequest request;
-    request.caption = "Select Date Range to Purge";
-    request.text = "Enter both a starting and an ending date. An empty date would also remove every entry "
-                   "that is not completed yet.";
-    request.icon = MessageIcon::Exclamation;
-    showMessage(request);
+    warn("Select Date Range to Purge", "Enter both a starting and an ending date. An empty date would also "
+                                       "remove every entry that is not completed yet.");
     window.select(window.control(empty));
     return false;
 }

@@ -50,16 +50,19 @@ bool setFieldValue(const FieldSpec& field, std::span<std::byte> record, const Fi
     return true;
 }
 
+void clearField(const FieldSpec& field, std::span<std::byte> bytes) {
+    if (field.kind == FieldKind::Text) {
+        bytes::clearText(bytes);
+    } else if (field.kind == FieldKind::Decimal) {
+        bytes::setDecimal(bytes, field.digits, 0);
+    } else {
+        bytes::setDate(bytes, 0);
+    }
+}
+
 void clearRecord(const RecordLayout& layout, std::span<std::byte> record) {
     for (const auto& field : layout.fields) {
-        const auto bytes = record.subspan(field.offset, field.width);
-        if (field.kind == FieldKind::Text) {
-            bytes::clearText(bytes);
-        } else if (field.kind == FieldKind::Decimal) {
-            bytes::setDecimal(bytes, field.digits, 0);
-        } else {
-            bytes::setDate(bytes, 0);
-        }
+        clearField(field, record.subspan(field.offset, field.width));
     }
 }
 

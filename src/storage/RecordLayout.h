@@ -92,5 +92,7 @@ FieldValue fieldValue(const FieldSpec& field, std::span<const std::byte> record)
 bool setFieldValue(const FieldSpec& field, std::span<std::byte> record, const FieldValue& value);
 // Every field empty or zero.
 void clearRecord(const RecordLayout& layout, std::span<std::byte> record);
+// One field of a record image as a cleared record holds it: blank, zero or no date.
+void clearField(const FieldSpec& field, std::span<std::byte> bytes);
 
 } // namespace runtime

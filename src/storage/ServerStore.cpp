@@ -431,20 +431,7 @@ std::optional<TextRows> ServerStore::catalogue(const std::string& sql, const std
         return textRows(sql, values);
     }
     const TurnHold turn(Database::instance().turn());
-    Statement& statement = sent->second;
-    TextRows rows;
-    Step rc;
-    while ((rc = statement.step()) == Step::Row) {
-        auto& row = rows.emplace_back();
-        for (int column = 0; column < statement.columnCount(); ++column) {
-            row.push_back(statement.isNull(column) ? std::string() : statement.text(column));
-        }
-    }
-    if (rc != Step::Done) {
-        (void)statement.fail();
-        m_checks.erase(sent);
-        return std::nullopt;
-    }
+    auto rows = textRows(sent->second);
     m_checks.erase(sent);
     return rows;
 }

@@ -10,20 +10,6 @@
 
 namespace runtime::sql {
 
-namespace {
-
-void clearField(const FieldSpec& field, std::span<std::byte> bytes) {
-    if (field.kind == FieldKind::Text) {
-        bytes::clearText(bytes);
-    } else if (field.kind == FieldKind::Decimal) {
-        bytes::setDecimal(bytes, field.digits, 0);
-    } else {
-        bytes::setDate(bytes, 0);
-    }
-}
-
-} // namespace
-
 FieldValue toColumn(const FieldSpec& field, const FieldValue& value) {
     if (field.kind == FieldKind::Date && std::holds_alternative<std::int64_t>(value)) {
         return toIso(static_cast<DayNumber>(std::get<std::int64_t>(value)));

@@ -44,6 +44,10 @@ std::optional<TextRows> textRows(const std::string& sql, const std::vector<std::
     for (std::size_t i = 0; i < values.size(); ++i) {
         statement.bind(static_cast<int>(i) + 1, values[i]);
     }
+    return textRows(statement);
+}
+
+std::optional<TextRows> textRows(Statement& statement) {
     TextRows rows;
     Step rc;
     while ((rc = statement.step()) == Step::Row) {

@@ -60,5 +60,7 @@ private:
 // text, a null as ""; nothing when the engine failed, with the error recorded.
 using TextRows = std::vector<std::vector<std::string>>;
 std::optional<TextRows> textRows(const std::string& sql, const std::vector<std::string>& values);
+// The rows of a statement bound already, stepped to its end; nullopt on an error (in lastError()).
+std::optional<TextRows> textRows(Statement& statement);
 
 } // namespace runtime

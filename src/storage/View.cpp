@@ -363,6 +363,20 @@ std::vector<KeyCondition> View::seekConditions(const Seek& seek) const {
     return driver.seek(columns, values, op);
 }
 
+Statement* View::bound(const Query& arm, int limit) {
+    auto& stmt = statement(arm.sql);
+    if (!stmt.valid()) {
+        m_error = stmt.fail();
+        return nullptr;
+    }
+    int index = 1;
+    for (const auto& value : arm.binds) {
+        stmt.bind(index++, value);
+    }
+    stmt.bind(index, std::int64_t{limit});
+    return &stmt;
+}
+
 int View::generation() const {
     int generation = m_primary.generation();
     for (const auto& joined : m_joins) {
@@ -404,22 +418,17 @@ std::vector<View::Row> View::read(const Seek& seek, int count) {
 
 std::vector<View::Row> View::run(const std::vector<Query>& queries, int count, bool forward) {
     std::vector<Row> rows;
+    // Room for a page or an export's chunk at once; a larger count grows as rows come.
+    rows.reserve(static_cast<std::size_t>(std::clamp(count, 0, 1000)));
     for (const auto& arm : queries) {
-        // Room for a page or an export's chunk at once; a larger count grows as rows come.
-        rows.reserve(static_cast<std::size_t>(std::clamp(count, 0, 1000)));
         if (static_cast<int>(rows.size()) >= count) {
             break;
         }
-        auto& stmt = statement(arm.sql);
-        if (!stmt.valid()) {
-            m_error = stmt.fail();
+        Statement* const bound = this->bound(arm, count - static_cast<int>(rows.size()));
+        if (!bound) {
             break;
         }
-        int index = 1;
-        for (const auto& value : arm.binds) {
-            stmt.bind(index++, value);
-        }
-        stmt.bind(index, std::int64_t{count - static_cast<int>(rows.size())});
+        auto& stmt = *bound;
         Step rc;
         while ((rc = stmt.step()) == Step::Row) {
             ++m_rowsRead;

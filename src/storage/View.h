@@ -184,6 +184,9 @@ private:
     bool sought(const Condition& condition) const; // an index in the view's order searches by it
     bool boundsFirstColumn(bool forward) const;    // a sought condition starts a read from an end
     Statement& statement(const std::string& sql);
+    // The arm's statement with its values bound, then the row limit; nullptr, error() telling why, when
+    // it cannot be made.
+    Statement* bound(const Query& arm, int limit);
     int generation() const; // of the files, their statements made again when it moves
     int keyWidth() const;
     int keyFieldIndex(int i) const;

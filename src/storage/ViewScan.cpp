@@ -34,16 +34,11 @@ int View::scan(const Seek& seek, int count, const std::function<void(const Colum
         if (rows >= count) {
             break;
         }
-        auto& stmt = statement(arm.sql);
-        if (!stmt.valid()) {
-            m_error = stmt.fail();
+        Statement* const bound = this->bound(arm, count - rows);
+        if (!bound) {
             break;
         }
-        int index = 1;
-        for (const auto& value : arm.binds) {
-            stmt.bind(index++, value);
-        }
-        stmt.bind(index, std::int64_t{count - rows});
+        auto& stmt = *bound;
         columns.m_statement = &stmt;
         Step rc;
         while ((rc = stmt.step()) == Step::Row) {

@@ -80,6 +80,15 @@ std::string withoutControls(std::string text) {
     return text;
 }
 
+std::string lowerAscii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
 } // namespace runtime::utf8
 
 namespace runtime::bytes {

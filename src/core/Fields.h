@@ -29,6 +29,8 @@ constexpr bool isControl(char32_t c) {
 }
 bool hasControl(std::string_view text);
 std::string withoutControls(std::string text); // each control a space
+// The letters A to Z in lower case, every other byte as it is: the case the keys and find ignore.
+std::string lowerAscii(std::string text);
 } // namespace utf8
 
 // A number that its field cannot hold (another program stored it): read as this value, and shown by

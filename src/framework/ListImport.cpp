@@ -4,6 +4,7 @@
 
 #include "core/CsvFile.h"
 #include "core/CsvReader.h"
+#include "core/Fields.h"
 #include "core/MessageBox.h"
 #include "core/Picture.h"
 #include "core/Wait.h"
@@ -206,9 +207,7 @@ std::string ListImport::keyOf(int key, std::string* shown) const {
         if (shown) {
             *shown += (shown->empty() ? "" : ", ") + part;
         }
-        std::transform(part.begin(), part.end(), part.begin(),
-                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-        value += part;
+        value += runtime::utf8::lowerAscii(std::move(part));
         value += '\x1f';
     }
     return value;

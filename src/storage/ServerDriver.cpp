@@ -3,6 +3,7 @@
 // trips, statements and transactions, and the outcome of a commit whose answer was lost.
 #include "storage/ServerDriver.h"
 
+#include "core/Fields.h"
 #include "core/Threads.h"
 #include "storage/Database.h"
 #include "storage/KeyedFile.h"
@@ -1277,13 +1278,7 @@ std::vector<std::string> ServerDriver::changedElsewhere() {
 }
 
 std::string serverName(std::string_view layoutName) {
-    std::string lower(layoutName);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lower;
+    return utf8::lowerAscii(std::string(layoutName));
 }
 
 std::string ServerDriver::name(std::string_view layoutName) const {

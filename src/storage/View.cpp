@@ -4,6 +4,7 @@
 // the key's index by, run in turn until the page is full.
 #include "storage/View.h"
 
+#include "core/Fields.h"
 #include "storage/Database.h"
 #include "storage/SqlCodec.h"
 #include "storage/Summary.h"
@@ -90,11 +91,7 @@ std::optional<KeyCondition> View::filterCandidates() const {
     std::optional<std::pair<std::int64_t, KeyCondition>> best; // the fewest holders and their candidates
     std::int64_t highest = -1;
     for (const auto& [field, text] : contains) {
-        std::string lowered = text;
-        for (char& c : lowered) {
-            c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        }
-        auto candidates = m_primary.findCandidates(lowered);
+        auto candidates = m_primary.findCandidates(utf8::lowerAscii(text));
         if (!candidates) {
             continue;
         }

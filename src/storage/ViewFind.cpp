@@ -6,6 +6,7 @@
 // off costs its few candidates ordered by the key, never a pass over the file; without the index, or
 // for a text too short for it, the engine scans in the key's order. Every row is checked against the
 // text itself, with the same folding (ASCII letters) here and in the statements.
+#include "core/Fields.h"
 #include "storage/Database.h"
 #include "storage/View.h"
 
@@ -14,15 +15,6 @@
 namespace runtime {
 
 namespace {
-
-std::string lowerAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
-}
 
 // The rows looked at here before the statement takes over, read in pages that grow (a round trip each,
 // on the server): the first as small as a list's page, for the next holder that is nearest.
@@ -40,7 +32,7 @@ bool View::holds(const Row& row, const Find& find, const std::string& lowered) c
             continue;
         }
         const FieldValue value = fieldValue(spec, row.records.at(static_cast<std::size_t>(file)));
-        if (lowerAscii(std::get<std::string>(value)).find(lowered) != std::string::npos) {
+        if (utf8::lowerAscii(std::get<std::string>(value)).find(lowered) != std::string::npos) {
             return true;
         }
     }
@@ -106,13 +98,13 @@ View::Extra View::findExtra(const Find& find, const std::string& lowered) const 
 }
 
 std::vector<View::Query> View::findQueries(const Find& find, const Seek& seek) const {
-    return queries(seek, findExtra(find, lowerAscii(find.text)));
+    return queries(seek, findExtra(find, utf8::lowerAscii(find.text)));
 }
 
 std::optional<View::Row> View::findNext(const Find& find, bool forward, const std::optional<Position>& from) {
     const FileTurn turn(m_primary.name());
     m_error = {};
-    const std::string lowered = lowerAscii(find.text);
+    const std::string lowered = utf8::lowerAscii(find.text);
     if (lowered.empty()) {
         return std::nullopt;
     }

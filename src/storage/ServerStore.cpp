@@ -395,6 +395,14 @@ std::string ServerStore::applyGroups(const std::string& rows, bool adds) const {
 // The search path of the transaction under way, which the summary's functions take as theirs: the
 // schema of the file's table, that of citext, and the session's temporary schema last, searched never
 // before them. The server names the schemas itself.
+// The summary's triggers made again, their functions with the search path of the transaction under way.
+StorageResult ServerStore::makeSummaryTriggers() {
+    if (const auto failed = pinSearchPath()) {
+        return failed;
+    }
+    return Database::instance().executeAll(summaryTriggers());
+}
+
 StorageResult ServerStore::pinSearchPath() {
     const auto rows = textRows(
         "WITH s AS (SELECT (SELECT quote_ident(n.nspname) FROM pg_class c JOIN pg_namespace n ON n.oid = "
@@ -670,10 +678,7 @@ StorageResult ServerStore::renameFormerNames() {
     }
     result = db.executeAll(statements);
     if (!result && !m_summary.empty()) {
-        result = pinSearchPath();
-        if (!result) {
-            result = db.executeAll(summaryTriggers());
-        }
+        result = makeSummaryTriggers();
     }
     return db.end(result);
 }
@@ -776,10 +781,7 @@ StorageResult ServerStore::create() {
         }
     }
     if (!result && !m_summary.empty()) {
-        result = pinSearchPath();
-        if (!result) {
-            result = db.executeAll(summaryTriggers());
-        }
+        result = makeSummaryTriggers();
     }
     return db.end(result);
 }
@@ -890,10 +892,7 @@ StorageResult ServerStore::repairSummary() {
         result = db.executeAll(summaryFigures());
     }
     if (!result) {
-        result = pinSearchPath();
-    }
-    if (!result) {
-        result = db.executeAll(summaryTriggers());
+        result = makeSummaryTriggers();
     }
     return db.end(result);
 }

@@ -66,6 +66,7 @@ private:
     StorageResult repairSummary();
     StorageResult makeGroups();
     StorageResult pinSearchPath();
+    StorageResult makeSummaryTriggers();
     StorageResult columnsOf(const std::string& table, std::string& columns);
     StorageResult grantReaders(const std::string& table);
     std::string tableDefinition() const;

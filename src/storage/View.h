@@ -184,6 +184,7 @@ private:
     bool sought(const Condition& condition) const; // an index in the view's order searches by it
     bool boundsFirstColumn(bool forward) const;    // a sought condition starts a read from an end
     Statement& statement(const std::string& sql);
+    const RecordLayout& layoutOf(int file) const; // 0 the primary file's, then the joined files'
     // The arm's statement with its values bound, then the row limit; nullptr, error() telling why, when
     // it cannot be made.
     Statement* bound(const Query& arm, int limit);

@@ -23,11 +23,13 @@ constexpr int kFirstPage = 50;
 
 } // namespace
 
+const RecordLayout& View::layoutOf(int file) const {
+    return file == 0 ? m_primary.layout() : m_joins.at(static_cast<std::size_t>(file - 1)).file->layout();
+}
+
 bool View::holds(const Row& row, const Find& find, const std::string& lowered) const {
     for (const auto& [file, field] : find.fields) {
-        const auto& layout =
-            file == 0 ? m_primary.layout() : m_joins.at(static_cast<std::size_t>(file - 1)).file->layout();
-        const auto& spec = layout.fields.at(static_cast<std::size_t>(field));
+        const auto& spec = layoutOf(file).fields.at(static_cast<std::size_t>(field));
         if (spec.kind != FieldKind::Text) {
             continue;
         }
@@ -45,9 +47,7 @@ View::Extra View::findExtra(const Find& find, const std::string& lowered) const 
     bool primary = false;
     std::vector<std::vector<int>> joinedFields(m_joins.size());
     for (const auto& [file, field] : find.fields) {
-        const auto& layout =
-            file == 0 ? m_primary.layout() : m_joins.at(static_cast<std::size_t>(file - 1)).file->layout();
-        const auto& spec = layout.fields.at(static_cast<std::size_t>(field));
+        const auto& spec = layoutOf(file).fields.at(static_cast<std::size_t>(field));
         if (spec.kind != FieldKind::Text) {
             continue;
         }

@@ -201,11 +201,21 @@ TEST_F(ProgramTest, TheProgramEndedByASignalLeavesNoJournalAndEndsByThatSignal) 
         pid_t program = 0;
         ASSERT_EQ(posix_spawn(&program, TOVASK_PROGRAM, &quiet, nullptr, argv, environ), 0);
         posix_spawn_file_actions_destroy(&quiet);
-        // Its files open before the frame shows: then it has started.
-        for (int wait = 0; wait < 3000 && !std::filesystem::exists("BUYER.sqlite-wal"); ++wait) {
+        // Its files open before the frame shows: once both are open and stay so, it has started (a file
+        // made at the first start is closed and opened again, its journal gone meanwhile).
+        const auto open = [] {
+            return std::filesystem::exists("BUYER.sqlite-wal") && std::filesystem::exists("LOG.sqlite-wal");
+        };
+        int seen = 0;
+        for (int wait = 0; wait < 3000 && seen < 5; ++wait) {
+            seen = open() ? seen + 1 : 0;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        ASSERT_TRUE(std::filesystem::exists("BUYER.sqlite-wal")) << "the program did not start";
+        if (seen < 5) {
+            kill(program, SIGKILL); // never left running behind the test
+            waitpid(program, nullptr, 0);
+            FAIL() << "the program did not start";
+        }
         kill(program, signal);
         int status = 0;
         ASSERT_EQ(waitpid(program, &status, 0), program);

@@ -33,7 +33,7 @@ Timing ofSamples(std::vector<double> samples) {
     std::sort(samples.begin(), samples.end());
     const std::size_t n = samples.size();
     const double median = n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
-    return {median, samples.front()};
+    return {median, samples.front(), samples.back()};
 }
 
 Timing sample(int count, const std::function<void()>& work, const std::function<void()>& setup) {

@@ -15,6 +15,7 @@ namespace bench {
 struct Timing {
     double median = 0; // milliseconds
     double min = 0;
+    double max = 0;
 };
 
 // Times work alone, count times, each after its setup (not timed).

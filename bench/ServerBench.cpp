@@ -6,6 +6,7 @@
 // purge runs on a cooperative thread. The embedded files are those the browse
 // benchmark built; the server is a cluster of the benchmark's own under server/, with the
 // durability of a real one (fsync on), kept with its databases for the next run.
+#include "Link.h"
 #include "Measure.h"
 #include "core/Date.h"
 #include "data/Dictionary.h"
@@ -29,11 +30,8 @@
 #include <libpq-fe.h>
 #include <map>
 #include <memory>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <tuple>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -273,29 +271,79 @@ void measurePurge(Figures& figures, int entries, const std::function<void()>& co
     }
 }
 
-// What a list's keystroke costs on the server: the round trips of each, counted by the driver once
-// its statements are prepared, and its time on the server's socket and behind a link of kFar ms round
-// trip. Each keystroke reads what the list reads for it: its rows, with the figures shown beside them.
+// What a list's keystrokes, the form's OK and the start cost on the server: the round trips of each,
+// counted by the driver once its statements are prepared and, from outside the program, by the relay
+// of the link it went through, and its time on the server's socket, behind a link of kFar ms round trip,
+// and behind the same link losing kLoss packets in a hundred each way. Each keystroke reads what the
+// list reads for it: its rows, with the figures shown beside them.
 struct Trip {
     std::string name;
-    std::int64_t trips = 0;
-    double near = 0, far = 0;
+    std::int64_t goal = 1;     // round trips at most
+    bool lossy = false;        // timed behind the lossy link too
+    std::int64_t trips = -1;   // counted by the driver
+    std::int64_t relayed = -1; // counted by the relay in the same run; -1 when none did
+    double near = 0, far = 0;  // medians
+    Timing lost{};             // behind the lossy link, with the worst sample
+    bool over() const { return trips > goal || (relayed >= 0 && relayed != trips); }
 };
-constexpr int kFar = 30;        // ms, a branch station's link
-constexpr int kFarSamples = 11; // each costs some round trips of kFar ms
+constexpr int kFar = 30;          // ms, a branch station's link
+constexpr int kFarSamples = 11;   // each costs some round trips of kFar ms
+constexpr int kLoss = 10;         // packets lost in a hundred, each way
+constexpr int kLossySamples = 20; // a lost packet costs the sample a retransmission, 200 ms or more
 
-std::int64_t roundTrips(const std::function<void()>& work, const std::function<void()>& setup = {}) {
+enum class Path { Socket, Far, Lossy };
+
+// The round trips of work after its setup, by the driver's count and by the relay's (when there is one).
+struct Counted {
+    std::int64_t driver = 0, relay = -1;
+};
+Counted roundTrips(bench::Link* link, const std::function<void()>& work, const std::function<void()>& setup = {}) {
     if (setup) {
         setup();
     }
+    const std::int64_t relayed = link ? link->trips() : -1;
     const std::int64_t before = runtime::serverRoundTrips();
     work();
-    return runtime::serverRoundTrips() - before;
+    Counted counted{runtime::serverRoundTrips() - before};
+    if (relayed >= 0) {
+        const std::int64_t after = link->trips();
+        counted.relay = after >= 0 ? after - relayed : -1;
+    }
+    return counted;
 }
 
-// The keystrokes, timed on the server the working folder names.
-std::vector<Trip> keystrokes(int entries, bool far) {
+// The work in the benchmark's own path to the server, behind the link's back: TOVASK_BENCH_SLOW names
+// the rows (a part of their name, "Page Down", "all") given an extra round trip that the driver counts,
+// TOVASK_BENCH_UNSEEN those given one it does not (a connection of the benchmark's own, through the
+// same link). The checks of the table against its goals are checked so, once, by hand.
+std::function<void()> slowed(const std::string& name, std::function<void()> work, const std::string& unseenAddress,
+                             const std::string& database) {
+    const auto named = [&](const char* variable) {
+        const char* rows = std::getenv(variable);
+        return rows && (std::string(rows) == "all" || name.find(rows) != std::string::npos);
+    };
+    const bool slow = named("TOVASK_BENCH_SLOW"), unseen = named("TOVASK_BENCH_UNSEEN") && !unseenAddress.empty();
+    if (!slow && !unseen) {
+        return work;
+    }
+    const std::string unseenConnection = unseenAddress + " user=tovask dbname=" + database;
+    return [=] {
+        work();
+        if (slow) {
+            bench::require(runtime::Database::instance().execute("SELECT 1"));
+        }
+        if (unseen) {
+            PGconn* conn = PQconnectdb(unseenConnection.c_str());
+            PQfinish(conn);
+        }
+    };
+}
+
+// The keystrokes, counted and timed on the server the working folder names, through the link when
+// there is one: every row on the socket and behind the slow link, the lossy rows behind the lossy one.
+std::vector<Trip> keystrokes(int entries, Path path, bench::Link* link, const std::string& database) {
     std::vector<Trip> trips;
+    const std::string unseen = link && path == Path::Far ? link->address() : std::string();
     const auto start = [&] {
         // With no file open the storage follows the folder: a new connection, its settings and checks.
         runtime::Database::instance().driver();
@@ -305,11 +353,16 @@ std::vector<Trip> keystrokes(int entries, bool far) {
     runtime::KeyedFile buyers(buyerLayout(), buyer.image());
     runtime::KeyedFile logs(logLayout(), log.image());
     start();
-    const auto open = [&] {
-        bench::require(buyers.open(runtime::mode::ReadWrite | runtime::mode::DenyNone));
-        bench::require(logs.open(runtime::mode::ReadWrite | runtime::mode::DenyNone));
-    };
-    trips.push_back({"start: connect, open BUYER and LOG", roundTrips(open)});
+    const std::string startName = "the start: connect, open BUYER and LOG";
+    const auto open = slowed(
+        startName,
+        [&] {
+            bench::require(buyers.open(runtime::mode::ReadWrite | runtime::mode::DenyNone));
+            bench::require(logs.open(runtime::mode::ReadWrite | runtime::mode::DenyNone));
+        },
+        unseen, database);
+    const Counted started = roundTrips(link, open);
+    trips.push_back({startName, 5, false, started.driver, started.relay});
     char middle[16];
     std::snprintf(middle, sizeof middle, "R%07d", entries / 2);
     runtime::View view(logs, LOG_KeyREQUISITION);
@@ -333,128 +386,170 @@ std::vector<Trip> keystrokes(int entries, bool far) {
     const auto monthMiddle = [&] {
         monthPage.fillAround(Seek::atOrAfterValues({day(1999, 12, 1)}), 0);
     };
-    const struct {
-        const char* name;
-        std::function<void()> work, setup;
-    } actions[] = {
-        {"Page Down", [&] { page.pageDown(), figures(); }, toMiddle},
-        {"End", [&] { page.last(), figures(); }, toMiddle},
-        {"Down within the page", [&] { page.down(); },
-         [&] {
-             toMiddle(), page.setHighlight(kPage / 2);
-         }},
-        {"Down past the page's edge", [&] { page.down(), figures(); },
-         [&] {
-             toMiddle(), page.setHighlight(kPage - 1);
-         }},
-        {"a locator", [&] { toMiddle(), figures(); },
-         [&] {
-             page.first();
-         }},
-        {"the month view's Page Down",
-         [&] { monthPage.pageDown(), (void)logs.summary(kDateCompleted, day(1999, 1, 1), day(2000, 12, 31)); },
-         monthMiddle},
-    };
-    for (const auto& action : actions) {
-        action.setup();
-        action.work(); // its statements prepared
-        trips.push_back({action.name, roundTrips(action.work, action.setup)});
-    }
     ErrorManager.init({});
     InitDictionary();
     LogRelations.open();
-    const auto insert = [&] {
+    // What the log form's OK asks of the files for a new entry: its buyer's code looked up and checked
+    // as the entry is accepted, then the entry added (checked again, written, the summary kept).
+    const auto ok = [&] {
         LOG.clear();
         LOG.REQUISITION.set("BENCH");
         LOG.BUYER.set(7);
         LOG.VENDOR.set("Bench Vendor");
-        if (LogFileManager.insert() != framework::level::GoAhead) {
-            std::fprintf(stderr, "insert failed\n");
+        BUYER.ID.set(LOG.BUYER.value());
+        if (lookUpBuyer() != BuyerLookup::Found ||
+            LogFileManager.validateField(LOG_FieldBUYER) != framework::level::GoAhead ||
+            LogFileManager.insert() != framework::level::GoAhead) {
+            std::fprintf(stderr, "the form's OK failed\n");
         }
     };
-    insert();
-    trips.push_back({"an entry added through the form's path", roundTrips(insert)});
-    const int samples = far ? kFarSamples : kSamples;
-    std::size_t row = 1;
+    const struct {
+        std::string name;
+        std::int64_t goal;
+        bool lossy;
+        std::function<void()> work, setup;
+    } actions[] = {
+        {"Page Down", 1, true, [&] { page.pageDown(), figures(); }, toMiddle},
+        {"End", 1, true, [&] { page.last(), figures(); }, toMiddle},
+        {"Down within the page", 0, false, [&] { page.down(); },
+         [&] {
+             toMiddle(), page.setHighlight(kPage / 2);
+         }},
+        {"Down past the page's edge", 1, false, [&] { page.down(), figures(); },
+         [&] {
+             toMiddle(), page.setHighlight(kPage - 1);
+         }},
+        {"a locator", 1, false, [&] { toMiddle(), figures(); },
+         [&] {
+             page.first();
+         }},
+        {"the month view's Page Down", 1, false,
+         [&] { monthPage.pageDown(), (void)logs.summary(kDateCompleted, day(1999, 1, 1), day(2000, 12, 31)); },
+         monthMiddle},
+        {"the form's OK: an entry added", 3, true, ok, {}},
+    };
     for (const auto& action : actions) {
-        const Timing timing = sample(samples, action.work, action.setup);
-        (far ? trips[row].far : trips[row].near) = timing.median;
-        ++row;
+        if (path == Path::Lossy && !action.lossy) {
+            trips.push_back({action.name, action.goal, action.lossy});
+            continue;
+        }
+        const auto work = slowed(action.name, action.work, unseen, database);
+        if (action.setup) {
+            action.setup();
+        }
+        work(); // its statements prepared
+        const Counted counted = path == Path::Lossy ? Counted{-1} : roundTrips(link, work, action.setup);
+        trips.push_back({action.name, action.goal, action.lossy, counted.driver, counted.relay});
+        // An entry added costs several round trips of the link.
+        const int samples = path == Path::Lossy ? kLossySamples
+                            : path == Path::Far ? (action.setup ? kFarSamples : 5)
+                                                : kSamples;
+        const Timing timing = sample(samples, work, action.setup);
+        switch (path) {
+        case Path::Socket:
+            trips.back().near = timing.median;
+            break;
+        case Path::Far:
+            trips.back().far = timing.median;
+            break;
+        case Path::Lossy:
+            trips.back().lost = timing;
+            break;
+        }
     }
-    (far ? trips[row].far : trips[row].near) = sample(far ? 5 : 41, insert).median;
     bench::require(runtime::Database::instance().execute("DELETE FROM LOG WHERE REQUISITION = 'BENCH'"));
     LogRelations.close();
     ReleaseDictionary();
     ErrorManager.release();
     bench::require(logs.close());
     bench::require(buyers.close());
-    (far ? trips[0].far : trips[0].near) = sample(far ? 5 : 21, [&] {
-                                               start();
-                                               open();
-                                               bench::require(logs.close());
-                                               bench::require(buyers.close());
-                                           }).median;
+    if (path != Path::Lossy) {
+        const double startMs = sample(path == Path::Far ? 5 : 21, [&] {
+                                   start();
+                                   open();
+                                   bench::require(logs.close());
+                                   bench::require(buyers.close());
+                               }).median;
+        (path == Path::Far ? trips[0].far : trips[0].near) = startMs;
+    }
     return trips;
 }
 
-// The keystrokes on the server's socket and, when the link can be made, behind one of kFar ms.
+// The keystrokes through a link of the script's, in a folder of their own whose connection file names
+// it: the rows its run gives, none when the link could not be made (why then says why).
+std::vector<Trip> behind(bench::Link& link, Path path, const fs::path& folder, const std::string& database, int entries,
+                         std::string& why) {
+    if (!link.up()) {
+        why = link.why();
+        return {};
+    }
+    fs::create_directories(folder);
+    std::ofstream(folder / runtime::ConnectionFile) << link.address() << " user=tovask dbname=" << database << "\n";
+    const auto back = fs::current_path();
+    fs::current_path(folder);
+    std::vector<Trip> trips = keystrokes(entries, path, &link, database);
+    fs::current_path(back);
+    runtime::Database::instance().driver(); // the link let go of
+    return trips;
+}
+
+// The keystrokes on the server's socket, behind a link of kFar ms, and behind the same link losing
+// packets when a network namespace can be made for it; then the table, each row held to its goal.
 void measureKeystrokes(const fs::path& server, const std::string& database, int entries) {
     fs::current_path(server);
-    std::vector<Trip> trips = keystrokes(entries, false);
-    const std::string script = fs::path(g_script).parent_path() / "slow-link";
+    std::vector<Trip> trips = keystrokes(entries, Path::Socket, nullptr, database);
+    const fs::path scripts = fs::path(g_script).parent_path();
     const std::string socket = g_cluster + "/socket", delay = std::to_string(kFar);
-    std::string why;
-    int out[2];
-    pid_t relay = -1;
-    char* const args[] = {const_cast<char*>(script.c_str()), const_cast<char*>(socket.c_str()),
-                          const_cast<char*>(delay.c_str()), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (pipe(out) == 0) {
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        if (posix_spawn(&relay, script.c_str(), &actions, nullptr, args, environ) != 0) {
-            relay = -1;
+    std::string farWhy, lossyWhy;
+    {
+        bench::Link link({scripts / "slow-link", socket, delay, "--count"});
+        const std::vector<Trip> far = behind(link, Path::Far, server / "far", database, entries, farWhy);
+        for (std::size_t i = 0; i < far.size(); ++i) {
+            trips[i].far = far[i].far;
+            // Both counts of the same run, so that they count the same work.
+            trips[i].trips = far[i].trips;
+            trips[i].relayed = far[i].relayed;
         }
-        close(out[1]);
     }
-    posix_spawn_file_actions_destroy(&actions);
-    std::FILE* link = relay > 0 ? fdopen(out[0], "r") : nullptr;
-    char line[256] = "";
-    if (!link || !std::fgets(line, sizeof line, link)) {
-        why = "its relay did not start (" + script + ")";
-    } else {
-        std::string address(line);
-        address.erase(address.find_last_not_of('\n') + 1);
-        const fs::path far = server / "far";
-        fs::create_directories(far);
-        std::ofstream(far / runtime::ConnectionFile) << address << " user=tovask dbname=" << database << "\n";
-        fs::current_path(far);
-        const std::vector<Trip> slow = keystrokes(entries, true);
-        for (std::size_t i = 0; i < trips.size(); ++i) {
-            trips[i].far = slow[i].far;
+    {
+        bench::Link link({scripts / "lossy-link", socket, delay, std::to_string(kLoss)});
+        const std::vector<Trip> lossy = behind(link, Path::Lossy, server / "lossy", database, entries, lossyWhy);
+        for (std::size_t i = 0; i < lossy.size(); ++i) {
+            trips[i].lost = lossy[i].lost;
         }
-        fs::current_path(server);
-        runtime::Database::instance().driver(); // the link let go of
     }
-    if (relay > 0) {
-        kill(relay, SIGTERM);
-        waitpid(relay, nullptr, 0);
-    }
-    if (link) {
-        std::fclose(link);
-    }
-    std::printf("\n%-58s %9s %12s %12s %8s\n", "a list's keystrokes on the server", "trips", "socket ms",
-                (std::to_string(kFar) + " ms link").c_str(), "trips");
+    const std::string far = std::to_string(kFar) + " ms link", lossy = std::to_string(kLoss) + "% lost: median, worst";
+    std::printf("\n%-46s %4s %6s %6s %10s %12s %8s %22s\n", "what the server costs a user (round trips, ms)", "goal",
+                "driver", "link", "socket ms", far.c_str(), "trips", lossy.c_str());
+    std::string over;
     for (const auto& trip : trips) {
-        std::printf("%-58s %9lld %12.3f %12.3f %7.2fx\n", trip.name.c_str(), static_cast<long long>(trip.trips),
-                    trip.near, trip.far, trip.far / kFar);
+        const std::string relayed = trip.relayed >= 0 ? std::to_string(trip.relayed) : "-";
+        std::string lost = "-";
+        if (trip.lossy && trip.lost.max > 0) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.1f %9.1f", trip.lost.median, trip.lost.max);
+            lost = text;
+        }
+        std::printf("%-46s %4lld %6lld %6s %10.3f %12.3f %7.2fx %22s%s\n", trip.name.c_str(),
+                    static_cast<long long>(trip.goal), static_cast<long long>(trip.trips), relayed.c_str(), trip.near,
+                    trip.far, trip.far / kFar, lost.c_str(), trip.over() ? "  over" : "");
+        if (trip.over()) {
+            over += (over.empty() ? "" : ", ") + trip.name;
+        }
     }
-    if (!why.empty()) {
-        std::printf("the %d ms link: skipped, %s\n", kFar, why.c_str());
+    if (!farWhy.empty()) {
+        std::printf("the %d ms link: skipped, %s; the round trips are the driver's alone\n", kFar, farWhy.c_str());
     }
-    std::printf("trips: round trips to the server, counted by its driver; the last column is the time on the link "
-                "in its round trips\n");
+    if (!lossyWhy.empty()) {
+        std::printf("the lossy link: skipped, %s\n", lossyWhy.c_str());
+    }
+    std::printf("driver: round trips counted by the program's driver; link: those its relay carried, a request "
+                "answered by the server (scripts/slow-link)\n");
+    std::printf("trips: the time on the %d ms link in its round trips; lost: the median and the worst of %d samples "
+                "behind the same link with %d%% of its packets lost each way (scripts/lossy-link)\n",
+                kFar, kLossySamples, kLoss);
+    std::printf("rows over their goal (more round trips than the goal, or the two counts differ): %s\n",
+                over.empty() ? "none" : over.c_str());
 }
 
 using Rows = std::vector<std::tuple<std::string, int, Timing, Timing>>;
@@ -532,18 +627,25 @@ void print(Rows rows, const std::vector<std::string>& plans) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: tovask_server_bench PG-CLUSTER-SCRIPT [ENTRIES...]\n");
+        std::fprintf(stderr, "usage: tovask_server_bench PG-CLUSTER-SCRIPT [--trips] [ENTRIES...]\n");
         return 2;
     }
     // The event loop that the purge runs under, as the program's procedures do.
     QCoreApplication application(argc, argv);
+    // A relay that has gone is told by its silence, not by the end of the benchmark.
+    std::signal(SIGPIPE, SIG_IGN);
     g_script = argv[1];
+    bool tripsOnly = false; // --trips: only the round trips and the links, with no embedded files
     std::vector<int> sizes;
     for (int i = 2; i < argc; ++i) {
-        sizes.push_back(std::atoi(argv[i]));
+        if (std::string(argv[i]) == "--trips") {
+            tripsOnly = true;
+        } else {
+            sizes.push_back(std::atoi(argv[i]));
+        }
     }
     if (sizes.empty()) {
-        sizes = {100'000, 1'000'000};
+        sizes = tripsOnly ? std::vector<int>{100'000} : std::vector<int>{100'000, 1'000'000};
     }
     const auto root = fs::current_path();
     g_cluster = (root / "server").string();
@@ -555,7 +657,7 @@ int main(int argc, char** argv) {
     for (int entries : sizes) {
         const std::string n = std::to_string(entries);
         const fs::path files = root / ("bench-" + n);
-        if (!fs::exists(files / "LOG.sqlite")) {
+        if (!tripsOnly && !fs::exists(files / "LOG.sqlite")) {
             std::fprintf(stderr, "no embedded files of %d entries: run tovask_bench %d first\n", entries, entries);
             return 1;
         }
@@ -568,6 +670,9 @@ int main(int argc, char** argv) {
                 return 1;
             }
         }
+        if (tripsOnly) {
+            continue;
+        }
         std::fprintf(stderr, "measuring %d entries on both...\n", entries);
         const Figures embedded = measureEmbedded(files, entries);
         const Figures onServer = measureOnServer(root, server, database, entries, plans);
@@ -575,7 +680,9 @@ int main(int argc, char** argv) {
             rows.emplace_back(name, entries, timing, onServer.at(name));
         }
     }
-    print(std::move(rows), plans);
+    if (!tripsOnly) {
+        print(std::move(rows), plans);
+    }
     // The keystrokes on the smallest log: they cost the same at every size.
     const int smallest = *std::min_element(sizes.begin(), sizes.end());
     measureKeystrokes(root / ("bench-server-" + std::to_string(smallest)), "bench_" + std::to_string(smallest),

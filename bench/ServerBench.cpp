@@ -315,7 +315,7 @@ Counted roundTrips(bench::Link* link, const std::function<void()>& work, const s
 // The work in the benchmark's own path to the server, behind the link's back: TOVASK_BENCH_SLOW names
 // the rows (a part of their name, "Page Down", "all") given an extra round trip that the driver counts,
 // TOVASK_BENCH_UNSEEN those given one it does not (a connection of the benchmark's own, through the
-// same link). The checks of the table against its goals are checked so, once, by hand.
+// same link): so that a row's verdict can be seen to catch either.
 std::function<void()> slowed(const std::string& name, std::function<void()> work, const std::string& unseenAddress,
                              const std::string& database) {
     const auto named = [&](const char* variable) {
@@ -649,9 +649,19 @@ int main(int argc, char** argv) {
     }
     const auto root = fs::current_path();
     g_cluster = (root / "server").string();
+    // A cluster this run starts is stopped again when it ends; one that ran before is left running.
+    const bool running = fs::exists(fs::path(g_cluster) / "socket" / ".s.PGSQL.5432");
     if (!cluster("start '" + g_cluster + "'")) {
         return 1;
     }
+    const struct Stop {
+        bool stop;
+        ~Stop() {
+            if (stop) {
+                cluster("stop '" + g_cluster + "'");
+            }
+        }
+    } stop{!running};
     Rows rows;
     std::vector<std::string> plans;
     for (int entries : sizes) {

@@ -634,8 +634,8 @@ int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     // A relay that has gone is told by its silence, not by the end of the benchmark.
     std::signal(SIGPIPE, SIG_IGN);
-    g_script = argv[1];
-    bool tripsOnly = false; // --trips: only the round trips and the links, with no embedded files
+    g_script = fs::absolute(argv[1]).string(); // the folders change under the run
+    bool tripsOnly = false;                    // --trips: only the round trips and the links, with no embedded files
     std::vector<int> sizes;
     for (int i = 2; i < argc; ++i) {
         if (std::string(argv[i]) == "--trips") {

@@ -158,6 +158,20 @@ bool View::boundsFirstColumn(bool forward) const {
     });
 }
 
+// A range's share of the records (due before today, completed in June) is anything from none to all of
+// them: planned for any values, the engine guesses a small one and searches the range's index, then sorts
+// what it found. Planned with the values, it reads in the view's order where the range holds many. A
+// value beside it (a buyer) is searched by its own index either way, and so is best planned without:
+// with the page's size known the engine bets on reading in the order until a page of that value is found,
+// which is far where the value is rare there. A contains test's share is guessed no better with its text.
+bool View::rangeValued() const {
+    const auto any = [this](Condition::Test test) {
+        return std::any_of(m_conditions.begin(), m_conditions.end(),
+                           [test](const Condition& condition) { return condition.test == test; });
+    };
+    return (any(Condition::Test::AtLeast) || any(Condition::Test::AtMost)) && !any(Condition::Test::Equal);
+}
+
 std::string View::limits(const std::string& where, bool ordered) const {
     std::string conditions = where;
     const auto add = [&conditions](const std::string& test) {
@@ -361,7 +375,7 @@ std::vector<KeyCondition> View::seekConditions(const Seek& seek) const {
 }
 
 Statement* View::bound(const Query& arm, int limit) {
-    auto& stmt = statement(arm.sql);
+    auto& stmt = statement(arm.sql, arm.withValues);
     if (!stmt.valid()) {
         m_error = stmt.fail();
         return nullptr;
@@ -382,7 +396,7 @@ int View::generation() const {
     return generation;
 }
 
-Statement& View::statement(const std::string& sql) {
+Statement& View::statement(const std::string& sql, bool withValues) {
     if (const int generation = this->generation(); generation != m_generation) {
         m_statements.clear();
         m_generation = generation;
@@ -390,6 +404,9 @@ Statement& View::statement(const std::string& sql) {
     auto found = m_statements.find(sql);
     if (found == m_statements.end()) {
         found = m_statements.emplace(sql, Statement(sql)).first;
+        if (withValues) {
+            found->second.planWithValues();
+        }
     }
     return found->second;
 }
@@ -472,7 +489,7 @@ void View::sendAhead(const Seek& seek, int count) {
         return;
     }
     // Its first statement, which alone reads the page where the engine seeks on the key as one row.
-    auto& stmt = statement(arms.front().sql);
+    auto& stmt = statement(arms.front().sql, arms.front().withValues);
     if (!stmt.valid()) {
         return;
     }
@@ -500,6 +517,7 @@ std::vector<View::Query> View::queries(const Seek& seek, const Extra& extra) con
     const auto binds = limitBinds();
     for (auto& query : result) {
         query.binds.insert(query.binds.end(), binds.begin(), binds.end());
+        query.withValues = rangeValued();
     }
     return result;
 }
@@ -523,7 +541,7 @@ std::vector<std::int64_t> View::summary() {
     const std::string from =
         candidates ? driver.fromCandidates(candidates->where, m_primary.table()) : m_primary.table() + " AS P";
     Query query{"SELECT " + described.sums("P") + " FROM " + from + (where.empty() ? "" : " WHERE " + where),
-                candidates ? std::move(candidates->binds) : std::vector<FieldValue>{}};
+                candidates ? std::move(candidates->binds) : std::vector<FieldValue>{}, !m_conditions.empty()};
     const auto binds = limitBinds();
     query.binds.insert(query.binds.end(), binds.begin(), binds.end());
     if (m_counted && m_counted->changes == m_primary.changes() && m_counted->query.sql == query.sql &&
@@ -531,7 +549,7 @@ std::vector<std::int64_t> View::summary() {
         return m_counted->figures;
     }
     m_counted.reset();
-    auto& stmt = statement(query.sql);
+    auto& stmt = statement(query.sql, query.withValues);
     if (!stmt.valid()) {
         m_error = stmt.fail();
         return figures;

@@ -361,10 +361,21 @@ WaitEnd ServerConnection::flush(Wait& wait) {
 
 namespace {
 
+// The answer to a page's read comes within a fraction of a millisecond: the socket is read for that long
+// before the wait sleeps, since going to sleep and being woken cost as much again as the round trip. On a
+// machine of one processor that would only keep a server there from answering.
+const auto kWatch = std::chrono::microseconds(std::thread::hardware_concurrency() > 1 ? 250 : 0);
+
 // The next result of the reply, waited for as the socket becomes readable; null at the end of a
 // request's results, or when the connection has gone.
 WaitEnd nextResult(PGconn* conn, Wait& wait, PGresult*& next) {
     next = nullptr;
+    const auto watched = std::chrono::steady_clock::now() + kWatch;
+    while (PQisBusy(conn) && PQstatus(conn) == CONNECTION_OK && std::chrono::steady_clock::now() < watched) {
+        if (!PQconsumeInput(conn)) {
+            break; // the connection is gone: the next result says so
+        }
+    }
     while (PQisBusy(conn) && PQstatus(conn) == CONNECTION_OK) {
         const int socket = PQsocket(conn);
         if (socket < 0) {

@@ -158,18 +158,21 @@ bool View::boundsFirstColumn(bool forward) const {
     });
 }
 
-// A range's share of the records (due before today, completed in June) is anything from none to all of
-// them: planned for any values, the engine guesses a small one and searches the range's index, then sorts
-// what it found. Planned with the values, it reads in the view's order where the range holds many. A
-// value beside it (a buyer) is searched by its own index either way, and so is best planned without:
-// with the page's size known the engine bets on reading in the order until a page of that value is found,
-// which is far where the value is rare there. A contains test's share is guessed no better with its text.
+// A range beside no value (overdue: not completed, due before today) holds anything from none to all of
+// the records with no value: planned for any values, the engine guesses a narrow range, searches both
+// indexes and sorts what they share, a third of the file where the range holds them all. Planned with
+// the values, it reads in the view's order. Alone (completed in June), a range is searched by its own
+// index and sorted either way: with the values and the page's size known, the engine would bet on
+// reading in the view's order, far where the order goes with the range (due dates with completion).
+// Nor is a value (a buyer) better planned with it, nor a contains test's share guessed better with its
+// text.
 bool View::rangeValued() const {
     const auto any = [this](Condition::Test test) {
         return std::any_of(m_conditions.begin(), m_conditions.end(),
                            [test](const Condition& condition) { return condition.test == test; });
     };
-    return (any(Condition::Test::AtLeast) || any(Condition::Test::AtMost)) && !any(Condition::Test::Equal);
+    return any(Condition::Test::Empty) && (any(Condition::Test::AtLeast) || any(Condition::Test::AtMost)) &&
+           !any(Condition::Test::Equal);
 }
 
 std::string View::limits(const std::string& where, bool ordered) const {
@@ -541,7 +544,7 @@ std::vector<std::int64_t> View::summary() {
     const std::string from =
         candidates ? driver.fromCandidates(candidates->where, m_primary.table()) : m_primary.table() + " AS P";
     Query query{"SELECT " + described.sums("P") + " FROM " + from + (where.empty() ? "" : " WHERE " + where),
-                candidates ? std::move(candidates->binds) : std::vector<FieldValue>{}, !m_conditions.empty()};
+                candidates ? std::move(candidates->binds) : std::vector<FieldValue>{}, rangeValued()};
     const auto binds = limitBinds();
     query.binds.insert(query.binds.end(), binds.begin(), binds.end());
     if (m_counted && m_counted->changes == m_primary.changes() && m_counted->query.sql == query.sql &&

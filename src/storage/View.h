@@ -184,7 +184,7 @@ private:
     std::string limits(const std::string& where, bool ordered = true) const;
     std::vector<FieldValue> limitBinds() const;    // the values of the range and the conditions
     bool sought(const Condition& condition) const; // an index in the view's order searches by it
-    bool rangeValued() const; // the statements are planned with their values: a range's share depends on them
+    bool rangeValued() const; // the statements are planned with their values: a range's share hangs on them
     bool boundsFirstColumn(bool forward) const; // a sought condition starts a read from an end
     Statement& statement(const std::string& sql, bool withValues = false);
     const RecordLayout& layoutOf(int file) const; // 0 the primary file's, then the joined files'

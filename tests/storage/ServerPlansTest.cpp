@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // How the server plans the program's reads: a plain page once for any values, a filter's statements
-// whose range's share of the records hangs on its values at each run with them. The fixture is skewed as
-// a log is (most parts of one maker, a third with no date), where a plan made for any values would read
-// a large share of the file and sort it.
+// whose range's share of the records hangs on its values (a range beside no value) at each run with them. The fixture
+// is skewed as a log is (most parts of one maker, a third with no date), where a plan made for any values would read a
+// large share of the file and sort it.
 #include "core/Date.h"
 #include "storage/Database.h"
 #include "storage/KeyedFile.h"
@@ -95,10 +95,10 @@ protected:
     KeyedFile makers{makerLayout(), maker.image()};
 };
 
-// Each page down of a list filtered by a range is planned with the values it is read with; a plain
-// list's pages, and those of a filter by a value or a text, keep the one plan made for any values. The
-// rows are those SQL finds either way.
-TEST_F(ServerPlansTest, ARangesStatementsArePlannedWithTheirValuesAPlainPagesOnceForAny) {
+// Each page down of a list filtered by a range beside no value is planned with the values it is read
+// with; a plain list's pages, and those of a filter by a range alone, a value or a text, keep the one
+// plan made for any values. The rows are those SQL finds either way.
+TEST_F(ServerPlansTest, ARangeBesideNoValueIsPlannedWithItsValuesAPlainPageOnceForAny) {
     const std::string lastDay = toIso(700'399);
     const struct {
         const char* what;
@@ -119,6 +119,12 @@ TEST_F(ServerPlansTest, ARangesStatementsArePlannedWithTheirValuesAPlainPagesOnc
          PartKeyName,
          {Condition::atLeast(2, std::int64_t{1}), Condition::atMost(2, std::int64_t{700'399})},
          "made <> '' AND made <= '" + lastDay + "'",
+         "name",
+         false},
+        {"no date, made by maker 1 to 6, by name",
+         PartKeyName,
+         {Condition::empty(2), Condition::atLeast(1, std::int64_t{1}), Condition::atMost(1, std::int64_t{6})},
+         "made = '' AND maker BETWEEN 1 AND 6",
          "name",
          true},
         {"no date, by name", PartKeyName, {Condition::empty(2)}, "made = ''", "name", false},
@@ -151,15 +157,15 @@ TEST_F(ServerPlansTest, ARangesStatementsArePlannedWithTheirValuesAPlainPagesOnc
     }
 }
 
-// A find in a list filtered by a range is planned with its values, as the list's pages are; inside a
+// A find in a list filtered by a range beside no value is planned with its values, as its pages are; inside a
 // transaction a statement planned so leaves the session's own plans to the statements after it.
 TEST_F(ServerPlansTest, AFindIsPlannedAsItsListIsAndATransactionKeepsTheSessionsPlans) {
     View view(parts, PartKeyMade);
-    view.setConditions({Condition::atLeast(2, std::int64_t{700'001})});
-    const View::Find find{"part19999", {{0, 0}}};
+    view.setConditions({Condition::empty(2), Condition::atMost(1, std::int64_t{7})});
+    const View::Find find{"part19998", {{0, 0}}};
     const auto found = view.findNext(find, true, std::nullopt);
     ASSERT_TRUE(found.has_value());
-    EXPECT_EQ(found->position.row, 19999);
+    EXPECT_EQ(found->position.row, 19998);
     // Beyond the rows read near the start, as the list's pages are.
     const auto far = view.findQueries(find, Seek::after(Position{{std::string("a"), std::string("a")}, 1}));
     ASSERT_EQ(far.size(), 1u);
@@ -168,7 +174,7 @@ TEST_F(ServerPlansTest, AFindIsPlannedAsItsListIsAndATransactionKeepsTheSessions
     EXPECT_EQ(plans(far.front().sql).generic, 0);
 
     View filtered(parts, PartKeyName);
-    filtered.setConditions({Condition::atMost(2, std::int64_t{700'100})});
+    filtered.setConditions({Condition::empty(2), Condition::atLeast(1, std::int64_t{0})});
     View plain(parts, PartKeyName);
     ASSERT_EQ(Database::instance().begin(), errors::NoError);
     EXPECT_EQ(filtered.read(Seek::first(), 20).size(), 20u);

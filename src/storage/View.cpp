@@ -159,13 +159,12 @@ bool View::boundsFirstColumn(bool forward) const {
 }
 
 // A range beside no value (overdue: not completed, due before today) holds anything from none to all of
-// the records with no value: planned for any values, the engine guesses a narrow range, searches both
-// indexes and sorts what they share, a third of the file where the range holds them all. Planned with
-// the values, it reads in the view's order. Alone (completed in June), a range is searched by its own
-// index and sorted either way: with the values and the page's size known, the engine would bet on
-// reading in the view's order, far where the order goes with the range (due dates with completion).
-// Nor is a value (a buyer) better planned with it, nor a contains test's share guessed better with its
-// text.
+// the records with no value: planned for any values, the engine guesses a narrow range beyond a page's
+// position, searches both indexes and sorts what they share, a third of the file where the range holds
+// them all. Planned with the values, it reads in the view's order. Alone (completed in June), a range is searched by
+// its own index and sorted either way: with the values and the page's size known, the engine would bet on reading in
+// the view's order, far where the order goes with the range (due dates with completion). Nor is a value (a buyer)
+// better planned with it, nor a contains test's share guessed better with its text.
 bool View::rangeValued() const {
     const auto any = [this](Condition::Test test) {
         return std::any_of(m_conditions.begin(), m_conditions.end(),
@@ -319,7 +318,10 @@ std::vector<View::Arm> View::arms(const Seek& seek, const Extra& extra) const {
         std::vector<FieldValue> binds = extra.sourceBinds;
         binds.insert(binds.end(), condition.binds.begin(), condition.binds.end());
         binds.insert(binds.end(), extra.binds.begin(), extra.binds.end());
-        result.push_back(Arm{armSql(condition.where, seek.forward(), extra), std::move(binds)});
+        // From an end the engine reads in the view's order with any values; from a position it guesses the
+        // share of the records beyond it, which only the values tell.
+        result.push_back(Arm{armSql(condition.where, seek.forward(), extra), std::move(binds),
+                             rangeValued() && !condition.where.empty()});
     }
     return result;
 }
@@ -520,7 +522,6 @@ std::vector<View::Query> View::queries(const Seek& seek, const Extra& extra) con
     const auto binds = limitBinds();
     for (auto& query : result) {
         query.binds.insert(query.binds.end(), binds.begin(), binds.end());
-        query.withValues = rangeValued();
     }
     return result;
 }

@@ -96,8 +96,9 @@ protected:
 };
 
 // Each page down of a list filtered by a range beside no value is planned with the values it is read
-// with; a plain list's pages, and those of a filter by a range alone, a value or a text, keep the one
-// plan made for any values. The rows are those SQL finds either way.
+// with (its first page, from an end, is read in the view's order by any plan); a plain list's pages,
+// and those of a filter by a range alone, a value or a text, keep the one plan made for any values. The
+// rows are those SQL finds either way.
 TEST_F(ServerPlansTest, ARangeBesideNoValueIsPlannedWithItsValuesAPlainPageOnceForAny) {
     const std::string lastDay = toIso(700'399);
     const struct {
@@ -177,14 +178,18 @@ TEST_F(ServerPlansTest, AFindIsPlannedAsItsListIsAndATransactionKeepsTheSessions
     filtered.setConditions({Condition::empty(2), Condition::atLeast(1, std::int64_t{0})});
     View plain(parts, PartKeyName);
     ASSERT_EQ(Database::instance().begin(), errors::NoError);
-    EXPECT_EQ(filtered.read(Seek::first(), 20).size(), 20u);
+    const auto first = filtered.read(Seek::first(), 20);
+    ASSERT_EQ(first.size(), 20u);
+    EXPECT_EQ(filtered.read(Seek::after(first.back().position), 20).size(), 20u);
     EXPECT_EQ(plain.read(Seek::first(), 20).size(), 20u);
     const auto setting = textRows("SELECT current_setting('plan_cache_mode')", {});
     EXPECT_EQ(Database::instance().commit(), errors::NoError);
     ASSERT_TRUE(setting.has_value());
     EXPECT_EQ(*setting, TextRows{{"force_generic_plan"}});
     EXPECT_EQ(plans(plain.queries(Seek::first()).front().sql).generic, 1);
-    EXPECT_EQ(plans(filtered.queries(Seek::first()).front().sql).custom, 1);
+    // The first page, read from an end, is planned for any values; the next, from its position, with them.
+    EXPECT_EQ(plans(filtered.queries(Seek::first()).front().sql).generic, 1);
+    EXPECT_EQ(plans(filtered.queries(Seek::after(first.back().position)).front().sql).custom, 1);
 }
 
 } // namespace

@@ -161,10 +161,10 @@ bool View::boundsFirstColumn(bool forward) const {
 // A range beside no value (overdue: not completed, due before today) holds anything from none to all of
 // the records with no value: planned for any values, the engine guesses a narrow range beyond a page's
 // position, searches both indexes and sorts what they share, a third of the file where the range holds
-// them all. Planned with the values, it reads in the view's order. Alone (completed in June), a range is searched by
-// its own index and sorted either way: with the values and the page's size known, the engine would bet on reading in
-// the view's order, far where the order goes with the range (due dates with completion). Nor is a value (a buyer)
-// better planned with it, nor a contains test's share guessed better with its text.
+// them all. Planned with the values, it reads in the view's order. A range alone (completed in June) is
+// searched by its own index either way: with the values and the page's size known, the engine would bet
+// on the view's order instead, far where that order goes with the range (due dates with completion).
+// Nor is a value (a buyer) better planned with them, nor a contains test's share better guessed.
 bool View::rangeValued() const {
     const auto any = [this](Condition::Test test) {
         return std::any_of(m_conditions.begin(), m_conditions.end(),

@@ -3,6 +3,11 @@
 // and the figures counted over what passes, against the list with no filter, on the embedded files and
 // on the server, in each order of the log's lists. The embedded files are those the browse benchmark built; the
 // server's database is the one the server benchmark built in its cluster.
+//
+//   tovask_filter_bench PG-CLUSTER-SCRIPT [KIND [ORDER]]
+//
+// measures every kind in every order, or only the kinds whose name holds KIND, in the order named ORDER
+// ("KeyVENDOR").
 #include "Measure.h"
 #include "core/Date.h"
 #include "data/Dictionary.h"
@@ -33,6 +38,9 @@ using bench::Timing;
 constexpr int kPage = 20;
 constexpr int kSamples = 11;
 constexpr int kEntries = 1'000'000;
+
+std::string g_kind;  // the kinds measured: those whose name holds it
+std::string g_order; // and the one order, when named
 
 runtime::DayNumber day(int year, unsigned month, unsigned date) {
     return *runtime::dayNumber(year, month, date);
@@ -82,10 +90,17 @@ void measure(std::map<std::string, Timing>& figures, std::vector<std::string>& p
         bench::require(logs.buildFindIndex());
     }
     for (const auto& kind : kinds()) {
+        if (std::string(kind.name).find(g_kind) == std::string::npos) {
+            continue;
+        }
         // The log browse's five orders and the month view's.
         for (const int key :
              {LOG_KeyREQUISITION, LOG_KeyBUYER, LOG_KeyVENDOR, LOG_KeyPO_NUMBER, LOG_KeyDUE_DATE, LOG_KeyCompleted}) {
-            const std::string by = ", by " + logLayout().keys.at(static_cast<std::size_t>(key)).name;
+            const std::string& order = logLayout().keys.at(static_cast<std::size_t>(key)).name;
+            if (!g_order.empty() && order != g_order) {
+                continue;
+            }
+            const std::string by = ", by " + order;
             runtime::View view(logs, key);
             view.join(buyers, BUYER_KeyID, {1});
             view.setConditions(kind.filter.conditions());
@@ -97,7 +112,7 @@ void measure(std::map<std::string, Timing>& figures, std::vector<std::string>& p
             }
             figures[std::string(kind.name) + ": page down from the first" + by] = sample(
                 kSamples, [&] { page.pageDown(); }, [&] { page.first(); });
-            if (key == LOG_KeyREQUISITION) { // the figures are the same in every order
+            if (key == LOG_KeyREQUISITION || !g_order.empty()) { // the figures are the same in every order
                 std::vector<std::int64_t> counted;
                 std::unique_ptr<runtime::View> fresh;
                 figures[std::string(kind.name) + ": figures"] = sample(
@@ -123,6 +138,8 @@ void measure(std::map<std::string, Timing>& figures, std::vector<std::string>& p
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
+    g_kind = argc > 2 ? argv[2] : "";
+    g_order = argc > 3 ? argv[3] : "";
     const auto root = fs::current_path();
     const std::string n = std::to_string(kEntries);
     const fs::path files = root / ("bench-" + n);

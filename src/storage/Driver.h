@@ -43,6 +43,10 @@ public:
     // step costs none of its own when it comes before any change and with the same values. An engine
     // with no round trips runs it when it is stepped.
     virtual void sendAhead() {}
+    // Planned at each run for the values bound then, where the engine keeps one plan for any values: a
+    // statement whose best plan depends on them (a filter's, a find's). An engine that always plans
+    // with the values has nothing to do.
+    virtual void planWithValues() {}
     virtual int columnCount() const = 0;
     virtual bool isNull(int column) const = 0;
     virtual bool isInteger(int column) const = 0;

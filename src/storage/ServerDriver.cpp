@@ -104,6 +104,10 @@ constexpr const char* kStatementTimeout = "30000"; // ms: the session's own, unl
 constexpr const char* kConnectTimeout = "5";       // s, unless the connection file sets it
 constexpr std::int64_t kCancelWait = 1000;         // ms for the server to answer a cancel
 constexpr std::int64_t kAtOnce = 1000;             // ms: a connection found closed within it was closed before
+// The plans of a statement planned with its values, for the rest of the transaction (implicit, in a
+// pipeline's group), and the session's own again.
+constexpr const char* kCustomPlans = "SELECT set_config('plan_cache_mode', 'force_custom_plan', true)";
+constexpr const char* kSessionPlans = "SET LOCAL plan_cache_mode TO DEFAULT";
 constexpr const char* kLostChange = "The connection to the server was lost during a change; it was not made";
 // A transaction's begin: its id, and the timeline and position of the server's log ("" on a standby).
 constexpr const char* kBegin =
@@ -357,10 +361,21 @@ WaitEnd ServerConnection::flush(Wait& wait) {
 
 namespace {
 
+// The answer to a page's read comes within a fraction of a millisecond: the socket is read for that long
+// before the wait sleeps, since going to sleep and being woken cost as much again as the round trip. On a
+// machine of one processor that would only keep a server there from answering.
+const auto kWatch = std::chrono::microseconds(std::thread::hardware_concurrency() > 1 ? 250 : 0);
+
 // The next result of the reply, waited for as the socket becomes readable; null at the end of a
 // request's results, or when the connection has gone.
 WaitEnd nextResult(PGconn* conn, Wait& wait, PGresult*& next) {
     next = nullptr;
+    const auto watched = std::chrono::steady_clock::now() + kWatch;
+    while (PQisBusy(conn) && PQstatus(conn) == CONNECTION_OK && std::chrono::steady_clock::now() < watched) {
+        if (!PQconsumeInput(conn)) {
+            break; // the connection is gone: the next result says so
+        }
+    }
     while (PQisBusy(conn) && PQstatus(conn) == CONNECTION_OK) {
         const int socket = PQsocket(conn);
         if (socket < 0) {
@@ -938,6 +953,7 @@ public:
         }
         slot = std::move(text);
     }
+    void planWithValues() override { m_withValues = true; }
     void sendAhead() override {
         notAhead();
         if (m_reads) {
@@ -996,9 +1012,10 @@ public:
         std::from_chars(text, text + PQgetlength(m_result, m_row, column), value);
         return value;
     }
-    std::string text(int column) const override {
-        return std::string(PQgetvalue(m_result, m_row, column),
-                           static_cast<std::size_t>(PQgetlength(m_result, m_row, column)));
+    std::string text(int column) const override { return std::string(textView(column)); }
+    // The rows stay in the result until the statement runs again or is reset.
+    std::string_view textView(int column) const override {
+        return {PQgetvalue(m_result, m_row, column), static_cast<std::size_t>(PQgetlength(m_result, m_row, column))};
     }
     std::int64_t changes() const override { return m_changes; }
 
@@ -1021,12 +1038,22 @@ private:
             m_cameAhead = false;
         }
     }
-    // This statement's prepare the first time it runs on the connection, and its run.
+    // This statement's prepare the first time it runs on the connection, and its run. One planned with its
+    // values sets the session's one plan for any values aside for its run: in the same group, whose sync
+    // ends the setting with the implicit transaction, and in a transaction until it is set back after.
     void addRun(std::vector<ServerConnection::Request>& requests) {
         auto& connection = *m_connection;
         m_sending.clear();
         for (const auto& value : m_values) {
             m_sending.push_back(value ? value->c_str() : nullptr);
+        }
+        const bool setBack = m_withValues && connection.transaction;
+        if (m_withValues) {
+            requests.push_back({[](PGconn* conn) {
+                                    return PQsendQueryParams(conn, kCustomPlans, 0, nullptr, nullptr, nullptr, nullptr,
+                                                             0);
+                                },
+                                false});
         }
         m_preparing = m_epoch != connection.epoch || m_name.empty();
         if (m_preparing) {
@@ -1037,9 +1064,19 @@ private:
                                 false});
         }
         requests.push_back({[this](PGconn* conn) {
-            return PQsendQueryPrepared(conn, m_name.c_str(), m_parameters, m_sending.data(), nullptr, nullptr, 0);
-        }});
+                                return PQsendQueryPrepared(conn, m_name.c_str(), m_parameters, m_sending.data(),
+                                                           nullptr, nullptr, 0);
+                            },
+                            !setBack});
+        if (setBack) {
+            requests.push_back({[](PGconn* conn) {
+                return PQsendQueryParams(conn, kSessionPlans, 0, nullptr, nullptr, nullptr, nullptr, 0);
+            }});
+        }
     }
+    // Where the replies of the run's requests begin: its setting, its prepare, its run.
+    std::size_t prepareReply(std::size_t first) const { return first + (m_withValues ? 1 : 0); }
+    std::size_t runReply(std::size_t first) const { return prepareReply(first) + (m_preparing ? 1 : 0); }
     void addRequests(std::vector<ServerConnection::Request>& requests) override {
         m_queued = false;
         addRun(requests);
@@ -1047,14 +1084,14 @@ private:
     // What failed is left to the statement's own run, when it is stepped: its error is told then.
     void takeReplies(std::vector<ServerConnection::Reply>& replies, std::size_t first) override {
         if (m_preparing) {
-            const auto& prepared = replies[first++];
+            const auto& prepared = replies[prepareReply(first)];
             if (prepared.end != WaitEnd::Ready || !prepared.result || !answered(prepared.result)) {
                 m_name.clear();
                 return;
             }
             m_epoch = m_connection->epoch;
         }
-        auto& reply = replies[first];
+        auto& reply = replies[runReply(first)];
         if (reply.end != WaitEnd::Ready || !reply.result || PQresultStatus(reply.result) != PGRES_TUPLES_OK) {
             return;
         }
@@ -1133,14 +1170,22 @@ private:
         connection.aheadSent.clear();
         // A statement the server will not close stays prepared on it, unused: a wait that ended, or a
         // connection that went, shows in this statement's own reply.
-        if (m_preparing) {
+        if (m_withValues) {
             if (const auto failed = connection.check(replies[own])) {
+                if (m_preparing) {
+                    m_name.clear(); // its prepare was passed over with the rest of the group
+                }
+                return failed;
+            }
+        }
+        if (m_preparing) {
+            if (const auto failed = connection.check(replies[prepareReply(own)])) {
                 m_name.clear();
                 return failed;
             }
             m_epoch = connection.epoch;
         }
-        ServerConnection::Reply& reply = replies.back();
+        ServerConnection::Reply& reply = replies[runReply(own)];
         if (const auto failed = connection.check(reply)) {
             return failed;
         }
@@ -1154,7 +1199,8 @@ private:
 
     std::shared_ptr<ServerConnection> m_connection;
     std::string m_sql;
-    bool m_reads = false; // the statement changes nothing
+    bool m_reads = false;      // the statement changes nothing
+    bool m_withValues = false; // planned at each run with the values bound
     int m_parameters = 0;
     std::vector<std::optional<std::string>> m_values;
     std::vector<const char*> m_sending; // the values of the run on its way

@@ -42,6 +42,11 @@ public:
             m_stmt->sendAhead();
         }
     }
+    void planWithValues() {
+        if (m_stmt) {
+            m_stmt->planWithValues();
+        }
+    }
 
     int columnCount() const { return m_stmt->columnCount(); }
     bool isNull(int column) const { return m_stmt->isNull(column); }

@@ -158,6 +158,22 @@ bool View::boundsFirstColumn(bool forward) const {
     });
 }
 
+// A range beside no value (overdue: not completed, due before today) holds anything from none to all of
+// the records with no value: planned for any values, the engine guesses a narrow range beyond a page's
+// position, searches both indexes and sorts what they share, a third of the file where the range holds
+// them all. Planned with the values, it reads in the view's order. A range alone (completed in June) is
+// searched by its own index either way: with the values and the page's size known, the engine would bet
+// on the view's order instead, far where that order goes with the range (due dates with completion).
+// Nor is a value (a buyer) better planned with them, nor a contains test's share better guessed.
+bool View::rangeValued() const {
+    const auto any = [this](Condition::Test test) {
+        return std::any_of(m_conditions.begin(), m_conditions.end(),
+                           [test](const Condition& condition) { return condition.test == test; });
+    };
+    return any(Condition::Test::Empty) && (any(Condition::Test::AtLeast) || any(Condition::Test::AtMost)) &&
+           !any(Condition::Test::Equal);
+}
+
 std::string View::limits(const std::string& where, bool ordered) const {
     std::string conditions = where;
     const auto add = [&conditions](const std::string& test) {
@@ -302,7 +318,10 @@ std::vector<View::Arm> View::arms(const Seek& seek, const Extra& extra) const {
         std::vector<FieldValue> binds = extra.sourceBinds;
         binds.insert(binds.end(), condition.binds.begin(), condition.binds.end());
         binds.insert(binds.end(), extra.binds.begin(), extra.binds.end());
-        result.push_back(Arm{armSql(condition.where, seek.forward(), extra), std::move(binds)});
+        // From an end the engine reads in the view's order with any values; from a position it guesses the
+        // share of the records beyond it, which only the values tell.
+        result.push_back(Arm{armSql(condition.where, seek.forward(), extra), std::move(binds),
+                             rangeValued() && !condition.where.empty()});
     }
     return result;
 }
@@ -361,7 +380,7 @@ std::vector<KeyCondition> View::seekConditions(const Seek& seek) const {
 }
 
 Statement* View::bound(const Query& arm, int limit) {
-    auto& stmt = statement(arm.sql);
+    auto& stmt = statement(arm.sql, arm.withValues);
     if (!stmt.valid()) {
         m_error = stmt.fail();
         return nullptr;
@@ -382,7 +401,7 @@ int View::generation() const {
     return generation;
 }
 
-Statement& View::statement(const std::string& sql) {
+Statement& View::statement(const std::string& sql, bool withValues) {
     if (const int generation = this->generation(); generation != m_generation) {
         m_statements.clear();
         m_generation = generation;
@@ -390,6 +409,9 @@ Statement& View::statement(const std::string& sql) {
     auto found = m_statements.find(sql);
     if (found == m_statements.end()) {
         found = m_statements.emplace(sql, Statement(sql)).first;
+        if (withValues) {
+            found->second.planWithValues();
+        }
     }
     return found->second;
 }
@@ -472,7 +494,7 @@ void View::sendAhead(const Seek& seek, int count) {
         return;
     }
     // Its first statement, which alone reads the page where the engine seeks on the key as one row.
-    auto& stmt = statement(arms.front().sql);
+    auto& stmt = statement(arms.front().sql, arms.front().withValues);
     if (!stmt.valid()) {
         return;
     }
@@ -523,7 +545,7 @@ std::vector<std::int64_t> View::summary() {
     const std::string from =
         candidates ? driver.fromCandidates(candidates->where, m_primary.table()) : m_primary.table() + " AS P";
     Query query{"SELECT " + described.sums("P") + " FROM " + from + (where.empty() ? "" : " WHERE " + where),
-                candidates ? std::move(candidates->binds) : std::vector<FieldValue>{}};
+                candidates ? std::move(candidates->binds) : std::vector<FieldValue>{}, rangeValued()};
     const auto binds = limitBinds();
     query.binds.insert(query.binds.end(), binds.begin(), binds.end());
     if (m_counted && m_counted->changes == m_primary.changes() && m_counted->query.sql == query.sql &&
@@ -531,7 +553,7 @@ std::vector<std::int64_t> View::summary() {
         return m_counted->figures;
     }
     m_counted.reset();
-    auto& stmt = statement(query.sql);
+    auto& stmt = statement(query.sql, query.withValues);
     if (!stmt.valid()) {
         m_error = stmt.fail();
         return figures;

@@ -121,10 +121,12 @@ public:
     void sendAhead(const Seek& seek, int count);
 
     // The statements a read from the seek runs, in turn until it has its rows: the SQL text and the
-    // values bound to it, all but the row limit, which is bound last.
+    // values bound to it, all but the row limit, which is bound last. withValues: planned at each run
+    // with its values, where how many records pass depends on them (rangeValued).
     struct Query {
         std::string sql;
         std::vector<FieldValue> binds;
+        bool withValues = false;
     };
     std::vector<Query> queries(const Seek& seek) const;
     // The engine's query plan for each statement a seek of this kind runs.
@@ -182,8 +184,9 @@ private:
     std::string limits(const std::string& where, bool ordered = true) const;
     std::vector<FieldValue> limitBinds() const;    // the values of the range and the conditions
     bool sought(const Condition& condition) const; // an index in the view's order searches by it
-    bool boundsFirstColumn(bool forward) const;    // a sought condition starts a read from an end
-    Statement& statement(const std::string& sql);
+    bool rangeValued() const; // the statements are planned with their values: a range's share hangs on them
+    bool boundsFirstColumn(bool forward) const; // a sought condition starts a read from an end
+    Statement& statement(const std::string& sql, bool withValues = false);
     const RecordLayout& layoutOf(int file) const; // 0 the primary file's, then the joined files'
     // The arm's statement with its values bound, then the row limit; nullptr, error() telling why, when
     // it cannot be made.

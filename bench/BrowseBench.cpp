@@ -567,10 +567,16 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--feel") == 0) {
         return bench::feelMain(argc, argv);
     }
-    // The sizes of the files, from the command line when given there.
+    // The sizes of the files, from the command line when given there; --no-feel leaves out the rows of
+    // the program driven through its widgets.
     std::vector<int> sizes;
+    bool feels = true;
     for (int i = 1; i < argc; ++i) {
-        sizes.push_back(std::atoi(argv[i]));
+        if (std::strcmp(argv[i], "--no-feel") == 0) {
+            feels = false;
+        } else {
+            sizes.push_back(std::atoi(argv[i]));
+        }
     }
     if (sizes.empty()) {
         sizes = {1'000, 100'000, 1'000'000};
@@ -590,8 +596,10 @@ int main(int argc, char** argv) {
         purge(table, entries);
         insert(table, entries);
         removeBenchEntries(); // of a run that stopped halfway
-        feel(table, entries);
-        removeBenchEntries();
+        if (feels) {
+            feel(table, entries);
+            removeBenchEntries();
+        }
         std::filesystem::current_path(root);
     }
     table.print();

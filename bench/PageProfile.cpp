@@ -3,7 +3,8 @@
 // built, it reads the page after the middle of the log joined to its buyers (by requisition) again and
 // again through the program's view, as the browse benchmark's page down from the middle does, or runs
 // the same statements through the sqlite3 library, and tells callgrind to count only those reads:
-//   valgrind --tool=callgrind --collect-atstart=no tovask_page_profile program|library|insert|library-insert [count]
+//   valgrind --tool=callgrind --collect-atstart=no tovask_page_profile program|library|... [count]
+// "edge" and "library-edge" read the one row past the page's edge instead.
 // "insert" and "library-insert" add entries the way the browse benchmark's insert row does, and
 // remove them again after.
 #include "Library.h"
@@ -29,7 +30,8 @@ using runtime::Seek;
 
 constexpr int kPage = 20;
 
-void pages(bool program, int count) {
+// A page down from the middle, or (edge) a row down past the page's last row there.
+void pages(bool program, int count, bool edge) {
     BuyerRecord buyer;
     LogRecord log;
     runtime::KeyedFile buyers(buyerLayout(), buyer.image());
@@ -52,12 +54,13 @@ void pages(bool program, int count) {
     for (int i = 0; i < count; ++i) {
         if (program) {
             page.fillAround(middle, 0);
+            page.setHighlight(kPage - 1);
             CALLGRIND_TOGGLE_COLLECT;
-            page.pageDown();
+            edge ? page.down() : page.pageDown();
             CALLGRIND_TOGGLE_COLLECT;
         } else {
             CALLGRIND_TOGGLE_COLLECT;
-            library.read(queries, kPage);
+            library.read(queries, edge ? 1 : kPage);
             CALLGRIND_TOGGLE_COLLECT;
         }
     }
@@ -107,11 +110,13 @@ int main(int argc, char** argv) {
     const std::string what = argc > 1 ? argv[1] : "program";
     const int count = argc > 2 ? std::atoi(argv[2]) : 100;
     if (what == "program" || what == "library") {
-        pages(what == "program", count);
+        pages(what == "program", count, false);
+    } else if (what == "edge" || what == "library-edge") {
+        pages(what == "edge", count, true);
     } else if (what == "insert" || what == "library-insert") {
         inserts(what == "insert", count);
     } else {
-        std::fprintf(stderr, "usage: %s program|library|insert|library-insert [count]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s program|library|edge|library-edge|insert|library-insert [count]\n", argv[0]);
         return 2;
     }
     return 0;

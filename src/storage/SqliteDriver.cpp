@@ -345,9 +345,14 @@ bool SqliteConnection::inPlace(WatchedFile& file) {
     if (file.gone) {
         return false;
     }
+    // The name stands for the file opened, whose inode the engine's open file has: asked, the engine
+    // would look the name up again to find the same. Every read of a list and every commit asks.
+    const auto now = identityOf(file.path);
+    if (now && *now == file.file) {
+        return true;
+    }
     int moved = 0;
     (void)sqlite3_file_control(db, file.schema.c_str(), SQLITE_FCNTL_HAS_MOVED, &moved);
-    const auto now = identityOf(file.path);
     if (!moved && (now ? *now == file.file : !isMissing(file.path))) {
         return true;
     }

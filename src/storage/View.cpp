@@ -311,12 +311,15 @@ void View::forgetStaleTexts() const {
     }
 }
 
-std::string View::armSql(const std::string& where, bool forward, const Extra& extra) const {
+const std::string& View::armSql(const std::string& where, bool forward, const Extra& extra) const {
     forgetStaleTexts();
-    auto key = std::make_tuple(where, forward, m_range.has_value(), extra.source, extra.where);
-    if (const auto found = m_armSql.find(key); found != m_armSql.end()) {
+    // Looked up without a copy of its parts: every read of a page asks.
+    const auto sought = std::make_tuple(std::string_view(where), forward, m_range.has_value(),
+                                        std::string_view(extra.source), std::string_view(extra.where));
+    if (const auto found = m_armSql.find(sought); found != m_armSql.end()) {
         return found->second;
     }
+    auto key = std::make_tuple(where, forward, m_range.has_value(), extra.source, extra.where);
     std::string sql = "SELECT " + m_primary.columns("P");
     const auto& driver = Database::instance().driver();
     std::string from = " FROM " + m_primary.table() + " AS P";
@@ -338,16 +341,22 @@ std::string View::armSql(const std::string& where, bool forward, const Extra& ex
         sql += (i ? ", " : "") + keyColumn(i) + (forward ? "" : " DESC");
     }
     sql += " LIMIT ?";
-    m_armSql.emplace(std::move(key), sql);
-    return sql;
+    return m_armSql.emplace(std::move(key), std::move(sql)).first->second;
 }
 
 std::vector<View::Arm> View::arms(const Seek& seek, const Extra& extra) const {
     std::vector<Arm> result;
-    for (auto& condition : seekConditions(seek)) {
-        std::vector<FieldValue> binds = extra.sourceBinds;
-        binds.insert(binds.end(), condition.binds.begin(), condition.binds.end());
-        binds.insert(binds.end(), extra.binds.begin(), extra.binds.end());
+    auto conditions = seekConditions(seek);
+    result.reserve(conditions.size());
+    for (auto& condition : conditions) {
+        std::vector<FieldValue> binds;
+        if (extra.sourceBinds.empty() && extra.binds.empty()) {
+            binds = std::move(condition.binds);
+        } else {
+            binds = extra.sourceBinds;
+            binds.insert(binds.end(), condition.binds.begin(), condition.binds.end());
+            binds.insert(binds.end(), extra.binds.begin(), extra.binds.end());
+        }
         result.push_back(Arm{armSql(condition.where, seek.forward(), extra), std::move(binds)});
     }
     return result;

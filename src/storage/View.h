@@ -206,7 +206,7 @@ private:
     std::vector<KeyCondition> seekConditions(const Seek& seek) const;
     std::vector<Arm> arms(const Seek& seek, const Extra& extra = {}) const;
     std::vector<Query> queries(const Seek& seek, const Extra& extra) const;
-    std::string armSql(const std::string& where, bool forward, const Extra& extra = {}) const;
+    const std::string& armSql(const std::string& where, bool forward, const Extra& extra = {}) const;
     // Up to count rows from the statements, run in turn until they have them.
     std::vector<Row> run(const std::vector<Query>& queries, int count, bool forward);
     Extra findExtra(const Find& find, const std::string& lowered) const;
@@ -252,7 +252,7 @@ private:
     int m_generation = -1;
     // Each statement's text by its conditions, its direction and whether a range bounds it: written
     // once, not at every read of a page.
-    mutable std::map<std::tuple<std::string, bool, bool, std::string, std::string>, std::string> m_armSql;
+    mutable std::map<std::tuple<std::string, bool, bool, std::string, std::string>, std::string, std::less<>> m_armSql;
     // A seek's conditions by its kind and its number of values: each statement's text and the values it
     // binds, by their index. Asked of the driver once, not at every read of a page.
     struct SeekShape {

@@ -22,7 +22,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_TOGGLE_COLLECT // without valgrind's header the reads run uncounted
+#endif
 
 namespace {
 

@@ -521,13 +521,16 @@ void purge(Table& table, int entries) {
 }
 
 // An entry written the way the log form writes it: the buyer looked up, the record added and
-// committed, the summary kept by the database; the library inserts the same row in a transaction.
+// committed, the summary and the find index kept by the database; the library looks up the buyer and
+// inserts the same row in a transaction. The two take turns, so that each writes to a file as full as
+// the other's, and each is timed on the wall clock and on the processor, the disk's syncs apart.
 void insert(Table& table, int entries) {
     ErrorManager.init({});
     InitDictionary();
     LogRelations.open();
     constexpr int kInserts = 100;
-    const Timing tovask = sample(kInserts, [&] {
+    Library library(std::vector<std::pair<std::string, std::string>>{{"LOG", "LOG.sqlite"}, {"BUYER", "BUYER.sqlite"}});
+    const auto program = [] {
         LOG.clear();
         LOG.REQUISITION.set("BENCH");
         LOG.BUYER.set(7);
@@ -535,17 +538,25 @@ void insert(Table& table, int entries) {
         if (LogFileManager.insert() != framework::level::GoAhead) {
             std::fprintf(stderr, "insert failed\n");
         }
-    });
-    Library library(std::vector<std::pair<std::string, std::string>>{{"LOG", "LOG.sqlite"}, {"BUYER", "BUYER.sqlite"}});
-    const Timing beside = sample(kInserts, [&] {
+    };
+    const auto beside = [&library] {
         library.run("SELECT * FROM \"BUYER\".\"BUYER\" WHERE ID = ?", {std::int64_t{7}});
         library.run("BEGIN IMMEDIATE");
         library.run("INSERT INTO \"LOG\".\"LOG\" (REQUISITION, BUYER, DATE_IN, DATE_COMPLETED, VENDOR, PO_NUMBER, "
                     "DUE_DATE, DAYS) VALUES (?, ?, '', '', ?, '', '', 0)",
                     {std::string("BENCH"), std::int64_t{7}, std::string("Bench Vendor")});
         library.run("COMMIT");
-    });
-    table.time("insert through the form's path, per entry", entries, tovask, beside);
+    };
+    program(); // the file's first write waits for its check at the open
+    std::vector<double> tovaskWall, tovaskCpu, libraryWall, libraryCpu;
+    for (int i = 0; i < kInserts; ++i) {
+        bench::timeOnce(program, tovaskWall, tovaskCpu);
+        bench::timeOnce(beside, libraryWall, libraryCpu);
+    }
+    table.time("insert through the form's path, per entry", entries, bench::ofSamples(tovaskWall),
+               bench::ofSamples(libraryWall));
+    table.time("insert through the form's path, processor time per entry", entries, bench::ofSamples(tovaskCpu),
+               bench::ofSamples(libraryCpu));
     bench::require(runtime::Database::instance().execute("DELETE FROM LOG.LOG WHERE REQUISITION LIKE 'BENCH%'"));
     LogRelations.close();
     ReleaseDictionary();
@@ -567,10 +578,16 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--feel") == 0) {
         return bench::feelMain(argc, argv);
     }
-    // The sizes of the files, from the command line when given there.
+    // The sizes of the files, from the command line when given there; --no-feel leaves out the rows of
+    // the program driven through its widgets.
     std::vector<int> sizes;
+    bool feels = true;
     for (int i = 1; i < argc; ++i) {
-        sizes.push_back(std::atoi(argv[i]));
+        if (std::strcmp(argv[i], "--no-feel") == 0) {
+            feels = false;
+        } else {
+            sizes.push_back(std::atoi(argv[i]));
+        }
     }
     if (sizes.empty()) {
         sizes = {1'000, 100'000, 1'000'000};
@@ -590,8 +607,10 @@ int main(int argc, char** argv) {
         purge(table, entries);
         insert(table, entries);
         removeBenchEntries(); // of a run that stopped halfway
-        feel(table, entries);
-        removeBenchEntries();
+        if (feels) {
+            feel(table, entries);
+            removeBenchEntries();
+        }
         std::filesystem::current_path(root);
     }
     table.print();

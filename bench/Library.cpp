@@ -60,18 +60,23 @@ void bindAll(sqlite3_stmt* stmt, const std::vector<runtime::FieldValue>& binds) 
 }
 } // namespace
 
+// Each row's columns kept as values of their own, as a page must be to be shown after its read: the
+// engine's text is gone at the next step.
 int Library::stepAll(sqlite3_stmt* stmt) {
     int rows = 0;
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         ++rows;
         const int columns = sqlite3_column_count(stmt);
+        auto& row = m_rows.emplace_back();
+        row.reserve(static_cast<std::size_t>(columns));
         for (int c = 0; c < columns; ++c) {
             if (sqlite3_column_type(stmt, c) == SQLITE_INTEGER) {
-                m_checksum += static_cast<std::size_t>(sqlite3_column_int64(stmt, c));
+                row.emplace_back(std::int64_t{sqlite3_column_int64(stmt, c)});
             } else {
-                m_checksum += static_cast<std::size_t>(sqlite3_column_bytes(stmt, c));
-                m_checksum += reinterpret_cast<std::size_t>(sqlite3_column_text(stmt, c)) & 1;
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+                row.emplace_back(
+                    std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, c))));
             }
         }
     }
@@ -85,6 +90,7 @@ int Library::stepAll(sqlite3_stmt* stmt) {
 }
 
 int Library::read(const std::vector<runtime::View::Query>& queries, int count) {
+    m_rows.clear(); // the page before
     int rows = 0;
     for (const auto& query : queries) {
         if (rows >= count) {
@@ -99,6 +105,7 @@ int Library::read(const std::vector<runtime::View::Query>& queries, int count) {
 }
 
 int Library::run(const std::string& sql, const std::vector<runtime::FieldValue>& binds) {
+    m_rows.clear();
     sqlite3_stmt* stmt = statement(sql);
     if (sqlite3_bind_parameter_count(stmt) != static_cast<int>(binds.size())) {
         std::fprintf(stderr, "library: %zu values for %d parameters: %s\n", binds.size(),

@@ -23,9 +23,10 @@ public:
     Library& operator=(const Library&) = delete;
 
     // The queries in turn, as a view reads them, until count rows are read: each bound with its values
-    // and the rows still wanted, every column of every row read. Returns the rows read.
+    // and the rows still wanted, every column of every row kept as a value, in place of the page read
+    // before. Returns the rows read.
     int read(const std::vector<runtime::View::Query>& queries, int count);
-    // One statement with its values, stepped to its end with every column read; returns the rows.
+    // One statement with its values, stepped to its end with every column kept; returns the rows.
     int run(const std::string& sql, const std::vector<runtime::FieldValue>& binds = {});
     // The prepared statements dropped, so that the next runs prepare them again.
     void forget();
@@ -36,7 +37,7 @@ private:
 
     sqlite3* m_db = nullptr;
     std::map<std::string, sqlite3_stmt*> m_statements;
-    std::size_t m_checksum = 0; // keeps the column reads from being optimised away
+    std::vector<std::vector<runtime::FieldValue>> m_rows; // of the last read
 };
 
 } // namespace bench

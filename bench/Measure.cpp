@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -48,6 +49,20 @@ Timing sample(int count, const std::function<void()>& work, const std::function<
         samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     return ofSamples(std::move(samples));
+}
+
+void timeOnce(const std::function<void()>& work, std::vector<double>& wall, std::vector<double>& cpu) {
+    using Clock = std::chrono::steady_clock;
+    const auto thread = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+    };
+    const double cpuStart = thread();
+    const auto start = Clock::now();
+    work();
+    wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    cpu.push_back(thread() - cpuStart);
 }
 
 double longestStall(const std::function<void()>& work) {

@@ -21,6 +21,9 @@ struct Timing {
 // Times work alone, count times, each after its setup (not timed).
 Timing sample(int count, const std::function<void()>& work, const std::function<void()>& setup = {});
 Timing ofSamples(std::vector<double> samples);
+// Times work once, adding its time to wall and the time this thread spent on the processor to cpu,
+// both in milliseconds: what a write waits for the disk is in the one and not in the other.
+void timeOnce(const std::function<void()>& work, std::vector<double>& wall, std::vector<double>& cpu);
 
 // The longest time in milliseconds that the event loop did not run while work ran on a cooperative
 // thread under it, as the program runs a procedure: a 0 ms timer notes every pass of the loop. Needs a

@@ -12,23 +12,6 @@ using namespace std::chrono;
 
 constexpr sys_days kEpoch = sys_days{year{1} / January / 1};
 
-bool allDigits(std::string_view text) {
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-    }
-    return !text.empty();
-}
-
-int toInt(std::string_view digits) {
-    int value = 0;
-    for (char c : digits) {
-        value = value * 10 + (c - '0');
-    }
-    return value;
-}
-
 } // namespace
 
 std::optional<DayNumber> dayNumber(int y, unsigned m, unsigned d) {
@@ -70,11 +53,16 @@ std::optional<DayNumber> fromIso(std::string_view text) {
     if (text.size() != 10 || text[4] != '-' || text[7] != '-') {
         return std::nullopt;
     }
-    const auto y = text.substr(0, 4), m = text.substr(5, 2), d = text.substr(8, 2);
-    if (!allDigits(y) || !allDigits(m) || !allDigits(d)) {
+    // Every date of every record read comes this way: its eight digits taken at once.
+    const auto digit = [&text](std::size_t at) {
+        return static_cast<unsigned>(static_cast<unsigned char>(text[at])) - '0';
+    };
+    const unsigned y1 = digit(0), y2 = digit(1), y3 = digit(2), y4 = digit(3);
+    const unsigned m1 = digit(5), m2 = digit(6), d1 = digit(8), d2 = digit(9);
+    if (y1 > 9 || y2 > 9 || y3 > 9 || y4 > 9 || m1 > 9 || m2 > 9 || d1 > 9 || d2 > 9) {
         return std::nullopt;
     }
-    return dayNumber(toInt(y), static_cast<unsigned>(toInt(m)), static_cast<unsigned>(toInt(d)));
+    return dayNumber(static_cast<int>(y1 * 1000 + y2 * 100 + y3 * 10 + y4), m1 * 10 + m2, d1 * 10 + d2);
 }
 
 } // namespace runtime

@@ -2,6 +2,7 @@
 // Byte images of the field types.
 #include "core/Fields.h"
 
+#include <array>
 #include <cstring>
 
 namespace runtime::utf8 {
@@ -119,6 +120,19 @@ void clearText(std::span<std::byte> field) {
 }
 
 std::int64_t decimalLimit(int digits) {
+    // Every record read asks it of each decimal field.
+    static constexpr auto kLimits = [] {
+        std::array<std::int64_t, 19> limits{};
+        std::int64_t power = 1;
+        for (auto& limit : limits) {
+            limit = power - 1;
+            power = power <= std::numeric_limits<std::int64_t>::max() / 10 ? power * 10 : power;
+        }
+        return limits;
+    }();
+    if (digits >= 0 && digits < static_cast<int>(kLimits.size())) {
+        return kLimits[static_cast<std::size_t>(digits)];
+    }
     std::int64_t limit = 1;
     for (int i = 0; i < digits; ++i) {
         limit *= 10;
@@ -150,7 +164,8 @@ bool setDecimal(std::span<std::byte> field, int digits, std::int64_t value) {
     const bool negative = value < 0;
     std::uint64_t magnitude = negative ? static_cast<std::uint64_t>(-value) : static_cast<std::uint64_t>(value);
     std::memset(field.data(), 0, field.size());
-    for (std::size_t i = field.size() * 2 - 1; i >= 1; --i) {
+    // The leading zeros are the cleared bytes already.
+    for (std::size_t i = field.size() * 2 - 1; i >= 1 && magnitude != 0; --i) {
         const auto digit = static_cast<unsigned>(magnitude % 10);
         magnitude /= 10;
         auto& byte = field[i / 2];

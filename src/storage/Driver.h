@@ -59,6 +59,29 @@ public:
         }
         return m_texts[static_cast<std::size_t>(column)] = text(column);
     }
+    // Integers as integers, everything else as text.
+    virtual FieldValue value(int column) const {
+        if (isInteger(column)) {
+            return std::int64_t{integer(column)};
+        }
+        return text(column);
+    }
+    // A record's every field is read in turn: the column's value and true, or false when it is null,
+    // in one call each rather than two.
+    virtual bool textOrNull(int column, std::string_view& text) const {
+        if (isNull(column)) {
+            return false;
+        }
+        text = textView(column);
+        return true;
+    }
+    virtual bool integerOrNull(int column, std::int64_t& value) const {
+        if (isNull(column)) {
+            return false;
+        }
+        value = integer(column);
+        return true;
+    }
     virtual std::int64_t changes() const = 0; // the records the statement last added, changed or removed
 
 private:
@@ -171,7 +194,8 @@ public:
     virtual std::string unsought(const std::string& column) const { return column; }
     // The statements, run in turn until a page is full, that read the records whose key lies beyond
     // values in the order of the key's columns: the columns compared as one row by op (">", ">=", "<",
-    // "<="), each statement a search on the key's index.
+    // "<="), each statement a search on the key's index. Each statement binds some of the values, as
+    // they are given: a view asks once for each kind of seek and binds the values of each seek itself.
     virtual std::vector<KeyCondition> seek(const std::vector<std::string>& columns,
                                            const std::vector<FieldValue>& values, const std::string& op) const = 0;
     // The condition that a text column holds the text bound to it (given in lower case), the case of

@@ -183,6 +183,35 @@ public:
         return data ? std::string_view(data, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column)))
                     : std::string_view();
     }
+    // The column's value is looked up once for its type and its value, not once for each.
+    FieldValue value(int column) const override {
+        m_connection->settle();
+        sqlite3_value* value = sqlite3_column_value(m_stmt, column);
+        if (sqlite3_value_type(value) == SQLITE_INTEGER) {
+            return std::int64_t{sqlite3_value_int64(value)};
+        }
+        const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        return data ? std::string(data, static_cast<std::size_t>(sqlite3_value_bytes(value))) : std::string();
+    }
+    bool textOrNull(int column, std::string_view& text) const override {
+        m_connection->settle();
+        sqlite3_value* value = sqlite3_column_value(m_stmt, column);
+        if (sqlite3_value_type(value) == SQLITE_NULL) {
+            return false;
+        }
+        const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        text = data ? std::string_view(data, static_cast<std::size_t>(sqlite3_value_bytes(value))) : std::string_view();
+        return true;
+    }
+    bool integerOrNull(int column, std::int64_t& integer) const override {
+        m_connection->settle();
+        sqlite3_value* value = sqlite3_column_value(m_stmt, column);
+        if (sqlite3_value_type(value) == SQLITE_NULL) {
+            return false;
+        }
+        integer = sqlite3_value_int64(value);
+        return true;
+    }
     std::int64_t changes() const override { return m_changes; }
 
 private:
@@ -316,9 +345,14 @@ bool SqliteConnection::inPlace(WatchedFile& file) {
     if (file.gone) {
         return false;
     }
+    // The name stands for the file opened, whose inode the engine's open file has: asked, the engine
+    // would look the name up again to find the same. Every read of a list and every commit asks.
+    const auto now = identityOf(file.path);
+    if (now && *now == file.file) {
+        return true;
+    }
     int moved = 0;
     (void)sqlite3_file_control(db, file.schema.c_str(), SQLITE_FCNTL_HAS_MOVED, &moved);
-    const auto now = identityOf(file.path);
     if (!moved && (now ? *now == file.file : !isMissing(file.path))) {
         return true;
     }

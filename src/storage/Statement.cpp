@@ -27,10 +27,7 @@ StorageResult Statement::run() {
 }
 
 FieldValue Statement::value(int column) const {
-    if (m_stmt->isInteger(column)) {
-        return std::int64_t{m_stmt->integer(column)};
-    }
-    return m_stmt->text(column);
+    return m_stmt->value(column);
 }
 
 std::optional<TextRows> textRows(const std::string& sql, const std::vector<std::string>& values) {

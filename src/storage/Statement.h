@@ -54,6 +54,9 @@ public:
     std::int64_t integer(int column) const { return m_stmt->integer(column); }
     std::string text(int column) const { return m_stmt->text(column); }
     std::string_view textView(int column) const { return m_stmt->textView(column); } // until the next step
+    // False for a null column, else its value: as textView() and integer() give it.
+    bool textOrNull(int column, std::string_view& text) const { return m_stmt->textOrNull(column, text); }
+    bool integerOrNull(int column, std::int64_t& value) const { return m_stmt->integerOrNull(column, value); }
     std::int64_t changes() const { return m_stmt->changes(); }
 
 private:

@@ -11,9 +11,49 @@
 
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
 #include <utility>
 
 namespace runtime {
+
+std::span<std::byte> RowRecords::emplace_back(std::size_t bytes) {
+    const std::size_t at = m_bytes.size();
+    m_bytes.resize(at + bytes);
+    if (m_count < kHeld) {
+        m_ends[m_count] = at + bytes;
+    } else {
+        m_moreEnds.push_back(at + bytes);
+    }
+    ++m_count;
+    return {m_bytes.data() + at, bytes};
+}
+
+void RowRecords::assign(std::span<const std::size_t> sizes) {
+    std::size_t total = 0;
+    for (const std::size_t size : sizes) {
+        total += size;
+    }
+    m_bytes.assign(total, std::byte{0});
+    m_moreEnds.clear();
+    m_count = 0;
+    std::size_t end = 0;
+    for (const std::size_t size : sizes) {
+        end += size;
+        if (m_count < kHeld) {
+            m_ends[m_count] = end;
+        } else {
+            m_moreEnds.push_back(end);
+        }
+        ++m_count;
+    }
+}
+
+std::size_t RowRecords::checked(std::size_t i) const {
+    if (i >= m_count) {
+        throw std::out_of_range("RowRecords::at");
+    }
+    return i;
+}
 
 bool Seek::forward() const {
     switch (kind) {
@@ -33,6 +73,7 @@ void View::join(const KeyedFile& file, int key, std::vector<int> linkFields) {
     m_joins.push_back(Joined{&file, key, std::move(linkFields)});
     m_statements.clear();
     m_armSql.clear();
+    m_seekShapes.clear();
 }
 
 void View::setRange(FieldValue low, FieldValue high) {
@@ -278,15 +319,23 @@ std::string View::joinOn(const Joined& joined, const std::string& alias, const s
     return on;
 }
 
-std::string View::armSql(const std::string& where, bool forward, const Extra& extra) const {
+void View::forgetStaleTexts() const {
     if (const int now = generation(); now != m_armGeneration) {
         m_armSql.clear();
+        m_seekShapes.clear();
         m_armGeneration = now;
     }
-    auto key = std::make_tuple(where, forward, m_range.has_value(), extra.source, extra.where);
-    if (const auto found = m_armSql.find(key); found != m_armSql.end()) {
+}
+
+const std::string& View::armSql(const std::string& where, bool forward, const Extra& extra) const {
+    forgetStaleTexts();
+    // Looked up without a copy of its parts: every read of a page asks.
+    const auto sought = std::make_tuple(std::string_view(where), forward, m_range.has_value(),
+                                        std::string_view(extra.source), std::string_view(extra.where));
+    if (const auto found = m_armSql.find(sought); found != m_armSql.end()) {
         return found->second;
     }
+    auto key = std::make_tuple(where, forward, m_range.has_value(), extra.source, extra.where);
     std::string sql = "SELECT " + m_primary.columns("P");
     const auto& driver = Database::instance().driver();
     std::string from = " FROM " + m_primary.table() + " AS P";
@@ -308,16 +357,22 @@ std::string View::armSql(const std::string& where, bool forward, const Extra& ex
         sql += (i ? ", " : "") + keyColumn(i) + (forward ? "" : " DESC");
     }
     sql += " LIMIT ?";
-    m_armSql.emplace(std::move(key), sql);
-    return sql;
+    return m_armSql.emplace(std::move(key), std::move(sql)).first->second;
 }
 
 std::vector<View::Arm> View::arms(const Seek& seek, const Extra& extra) const {
     std::vector<Arm> result;
-    for (auto& condition : seekConditions(seek)) {
-        std::vector<FieldValue> binds = extra.sourceBinds;
-        binds.insert(binds.end(), condition.binds.begin(), condition.binds.end());
-        binds.insert(binds.end(), extra.binds.begin(), extra.binds.end());
+    auto conditions = seekConditions(seek);
+    result.reserve(conditions.size());
+    for (auto& condition : conditions) {
+        std::vector<FieldValue> binds;
+        if (extra.sourceBinds.empty() && extra.binds.empty()) {
+            binds = std::move(condition.binds);
+        } else {
+            binds = extra.sourceBinds;
+            binds.insert(binds.end(), condition.binds.begin(), condition.binds.end());
+            binds.insert(binds.end(), extra.binds.begin(), extra.binds.end());
+        }
         // From an end the engine reads in the view's order with any values; from a position it guesses the
         // share of the records beyond it, which only the values tell.
         result.push_back(Arm{armSql(condition.where, seek.forward(), extra), std::move(binds),
@@ -330,9 +385,9 @@ std::vector<KeyCondition> View::seekConditions(const Seek& seek) const {
     const bool forward = seek.forward();
     const int width = keyWidth();
     const auto& driver = Database::instance().driver();
-    std::vector<std::string> columns;
-    std::vector<FieldValue> values;
+    std::vector<FieldValue> values; // of the key's first columns, in turn (the position's last)
     std::string op;
+    forgetStaleTexts();
     switch (seek.kind) {
     case Seek::Kind::First:
     case Seek::Kind::Last: {
@@ -354,9 +409,6 @@ std::vector<KeyCondition> View::seekConditions(const Seek& seek) const {
         values = seek.position.key;
         values.resize(static_cast<std::size_t>(width), std::int64_t{0});
         values.push_back(seek.position.row);
-        for (int i = 0; i <= width; ++i) {
-            columns.push_back(keyColumn(i));
-        }
         const bool inclusive = seek.kind == Seek::Kind::AtOrAfter || seek.kind == Seek::Kind::AtOrBefore;
         op = std::string(forward ? ">" : "<") + (inclusive ? "=" : "");
         break;
@@ -370,13 +422,39 @@ std::vector<KeyCondition> View::seekConditions(const Seek& seek) const {
         for (int i = 0; i < count; ++i) {
             const auto& field = m_primary.layout().fields.at(static_cast<std::size_t>(keyFieldIndex(i)));
             values.push_back(sql::toColumn(field, seek.values[static_cast<std::size_t>(i)]));
-            columns.push_back(keyColumn(i));
         }
         op = forward ? ">=" : "<";
         break;
     }
     }
-    return driver.seek(columns, values, op);
+    auto shape = m_seekShapes.find({seek.kind, values.size()});
+    if (shape == m_seekShapes.end()) {
+        // Each value given as its own index, to learn which values each statement binds.
+        std::vector<std::string> columns;
+        std::vector<FieldValue> indexes;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            columns.push_back(keyColumn(static_cast<int>(i)));
+            indexes.emplace_back(static_cast<std::int64_t>(i));
+        }
+        SeekShape made;
+        for (auto& condition : driver.seek(columns, indexes, op)) {
+            made.wheres.push_back(std::move(condition.where));
+            auto& picks = made.picks.emplace_back();
+            for (const auto& index : condition.binds) {
+                picks.push_back(static_cast<std::size_t>(std::get<std::int64_t>(index)));
+            }
+        }
+        shape = m_seekShapes.emplace(std::make_pair(seek.kind, values.size()), std::move(made)).first;
+    }
+    std::vector<KeyCondition> conditions;
+    conditions.reserve(shape->second.wheres.size());
+    for (std::size_t arm = 0; arm < shape->second.wheres.size(); ++arm) {
+        auto& condition = conditions.emplace_back(KeyCondition{shape->second.wheres[arm], {}});
+        for (const std::size_t pick : shape->second.picks[arm]) {
+            condition.binds.push_back(values.at(pick));
+        }
+    }
+    return conditions;
 }
 
 Statement* View::bound(const Query& arm, int limit) {
@@ -439,6 +517,16 @@ std::vector<View::Row> View::run(const std::vector<Query>& queries, int count, b
     std::vector<Row> rows;
     // Room for a page or an export's chunk at once; a larger count grows as rows come.
     rows.reserve(static_cast<std::size_t>(std::clamp(count, 0, 1000)));
+    const auto& layout = m_primary.layout();
+    const int width = keyWidth();
+    std::vector<int> keyColumns; // of the key's fields, in the key's order
+    for (int i = 0; i < width; ++i) {
+        keyColumns.push_back(1 + keyFieldIndex(i));
+    }
+    std::vector<std::size_t> sizes{layout.size}; // of each row's records
+    for (const auto& joined : m_joins) {
+        sizes.push_back(joined.file->layout().size);
+    }
     for (const auto& arm : queries) {
         if (static_cast<int>(rows.size()) >= count) {
             break;
@@ -451,28 +539,25 @@ std::vector<View::Row> View::run(const std::vector<Query>& queries, int count, b
         Step rc;
         while ((rc = stmt.step()) == Step::Row) {
             ++m_rowsRead;
-            Row row;
-            const auto& layout = m_primary.layout();
+            Row& row = rows.emplace_back();
             row.position.row = stmt.integer(0);
-            row.position.key.reserve(static_cast<std::size_t>(keyWidth()));
-            row.records.reserve(1 + m_joins.size());
-            for (int i = 0; i < keyWidth(); ++i) {
-                row.position.key.push_back(stmt.value(1 + keyFieldIndex(i)));
+            row.position.key.reserve(keyColumns.size());
+            for (const int column : keyColumns) {
+                row.position.key.push_back(stmt.value(column));
             }
-            row.records.emplace_back(layout.size);
-            sql::readRecord(stmt, 1, layout, row.records.back());
+            row.records.assign(sizes);
+            sql::readRecord(stmt, 1, layout, row.records[0]);
             int column = 1 + static_cast<int>(layout.fields.size());
-            for (const auto& joined : m_joins) {
-                const auto& joinedLayout = joined.file->layout();
-                row.records.emplace_back(joinedLayout.size);
+            for (std::size_t j = 0; j < m_joins.size(); ++j) {
+                const auto& joinedLayout = m_joins[j].file->layout();
+                const auto record = row.records[1 + j];
                 if (stmt.isNull(column)) {
-                    clearRecord(joinedLayout, row.records.back());
+                    clearRecord(joinedLayout, record);
                 } else {
-                    sql::readRecord(stmt, column + 1, joinedLayout, row.records.back());
+                    sql::readRecord(stmt, column + 1, joinedLayout, record);
                 }
                 column += 1 + static_cast<int>(joinedLayout.fields.size());
             }
-            rows.push_back(std::move(row));
         }
         if (rc != Step::Done) {
             m_error = stmt.fail();

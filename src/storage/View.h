@@ -9,9 +9,11 @@
 #include "storage/Position.h"
 #include "storage/Statement.h"
 
+#include <array>
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -65,11 +67,45 @@ struct Condition {
     static Condition contains(int field, std::string text) { return {field, Test::Contains, std::move(text)}; }
 };
 
+// The record images of a row of a view, the primary file's then each joined file's, kept in one block:
+// a page reads many rows, and a block of its own for each record would cost an allocation each.
+class RowRecords {
+public:
+    std::size_t size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
+    std::span<std::byte> operator[](std::size_t i) { return {m_bytes.data() + begin(i), end(i) - begin(i)}; }
+    std::span<const std::byte> operator[](std::size_t i) const {
+        return {m_bytes.data() + begin(i), end(i) - begin(i)};
+    }
+    std::span<std::byte> at(std::size_t i) { return (*this)[checked(i)]; }
+    std::span<const std::byte> at(std::size_t i) const { return (*this)[checked(i)]; }
+    std::span<std::byte> front() { return at(0); }
+    std::span<const std::byte> front() const { return at(0); }
+    std::span<std::byte> back() { return at(m_count - 1); }
+    std::span<const std::byte> back() const { return at(m_count - 1); }
+    // A record of so many bytes added after the others, all zero; the images added before may move.
+    std::span<std::byte> emplace_back(std::size_t bytes);
+    // Records of these sizes in place of any held, all zero, in one block made at once.
+    void assign(std::span<const std::size_t> sizes);
+
+private:
+    std::size_t begin(std::size_t i) const { return i == 0 ? 0 : endOf(i - 1); }
+    std::size_t end(std::size_t i) const { return endOf(i); }
+    std::size_t endOf(std::size_t i) const { return i < kHeld ? m_ends[i] : m_moreEnds[i - kHeld]; }
+    std::size_t checked(std::size_t i) const;
+
+    static constexpr std::size_t kHeld = 4; // the ends of the first records, beside the block
+    std::vector<std::byte> m_bytes;
+    std::array<std::size_t, kHeld> m_ends{};
+    std::vector<std::size_t> m_moreEnds; // a view of more files than that
+    std::size_t m_count = 0;
+};
+
 class View {
 public:
     struct Row {
         Position position;
-        std::vector<std::vector<std::byte>> records; // the primary file's record, then each joined file's
+        RowRecords records; // the primary file's record, then each joined file's
     };
 
     // key: an index into the primary file's keys, or -1 for record order.
@@ -172,7 +208,7 @@ private:
     std::vector<KeyCondition> seekConditions(const Seek& seek) const;
     std::vector<Arm> arms(const Seek& seek, const Extra& extra = {}) const;
     std::vector<Query> queries(const Seek& seek, const Extra& extra) const;
-    std::string armSql(const std::string& where, bool forward, const Extra& extra = {}) const;
+    const std::string& armSql(const std::string& where, bool forward, const Extra& extra = {}) const;
     // Up to count rows from the statements, run in turn until they have them.
     std::vector<Row> run(const std::vector<Query>& queries, int count, bool forward);
     Extra findExtra(const Find& find, const std::string& lowered) const;
@@ -219,8 +255,16 @@ private:
     int m_generation = -1;
     // Each statement's text by its conditions, its direction and whether a range bounds it: written
     // once, not at every read of a page.
-    mutable std::map<std::tuple<std::string, bool, bool, std::string, std::string>, std::string> m_armSql;
+    mutable std::map<std::tuple<std::string, bool, bool, std::string, std::string>, std::string, std::less<>> m_armSql;
+    // A seek's conditions by its kind and its number of values: each statement's text and the values it
+    // binds, by their index. Asked of the driver once, not at every read of a page.
+    struct SeekShape {
+        std::vector<std::string> wheres;
+        std::vector<std::vector<std::size_t>> picks;
+    };
+    mutable std::map<std::pair<Seek::Kind, std::size_t>, SeekShape> m_seekShapes;
     mutable int m_armGeneration = -1;
+    void forgetStaleTexts() const; // the texts above, once the files' generation has moved
     StorageResult m_error;
     std::int64_t m_rowsRead = 0;
 };

@@ -49,4 +49,11 @@ TEST(Date, IsoTextRoundTripsAndTheEmptyDateIsEmptyText) {
     EXPECT_FALSE(fromIso("1999-6-1"));
     EXPECT_FALSE(fromIso("1999-02-30"));
     EXPECT_FALSE(fromIso("June 1st"));
+    // A digit's place holding anything else, the characters either side of the digits among them.
+    for (const char* text : {"199x-06-01", "/999-06-01", "1999-:6-01", "1999-06-0/", "1999-06-0:", "1999/06/01",
+                             "0000-01-01", "1999-00-01", "1999-13-01", "1999-06-00", "1999-06-01 "}) {
+        EXPECT_FALSE(fromIso(text)) << text;
+    }
+    EXPECT_EQ(fromIso("0001-01-01"), 1);
+    EXPECT_EQ(fromIso("9999-12-31"), dayNumber(9999, 12, 31));
 }

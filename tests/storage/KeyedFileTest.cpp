@@ -405,7 +405,8 @@ TEST_F(KeyedFileTest, AFileMadeBeforeTextRefusedControlsOpensAsItIsAndReadsEachA
 }
 
 // What another program stored reads as the record holds it: a null as blank, zero or no date; text cut
-// to the field's characters, never inside one; a number too wide as such; a date that is none as no date.
+// to the field's characters, never inside one, each control a space; a number too wide as such; a date
+// that is none as no date.
 TEST_F(KeyedFileTest, WhatAnotherProgramStoredReadsAsTheRecordHoldsIt) {
     if (support::onServer()) {
         GTEST_SKIP() << "the server's columns refuse what the embedded file's take";
@@ -417,7 +418,10 @@ TEST_F(KeyedFileTest, WhatAnotherProgramStoredReadsAsTheRecordHoldsIt) {
         ASSERT_EQ(other.exec("CREATE TABLE PART (NAME TEXT COLLATE NOCASE, MAKER INTEGER, MADE TEXT)"), 0);
         for (const char* row : {"'Bolt wide number', 12345, 'June 1'",
                                 "'\xc4\x86wiek-\xc4\x85\xc4\x99\xc5\x82\xc5\x84\xc3\xb3\xc5\x9b', -5, ''",
-                                "'Anvil', 7, '1999-06-01'", "NULL, NULL, NULL"}) {
+                                "'Anvil', 7, '1999-06-01'", "NULL, NULL, NULL",
+                                // A control anywhere in what fits: in the first eight bytes, after them.
+                                "'Saw' || char(127) || 'blade', 1, ''", "'Chisel s' || char(9) || 'et, fine', 2, ''",
+                                "'Vice' || char(31), 3, ''"}) {
             ASSERT_EQ(other.exec(std::string("INSERT INTO PART (NAME, MAKER, MADE) VALUES (") + row + ")"), 0) << row;
         }
     }
@@ -436,6 +440,9 @@ TEST_F(KeyedFileTest, WhatAnotherProgramStoredReadsAsTheRecordHoldsIt) {
         {"\xc4\x86wiek-\xc4\x85\xc4\x99\xc5\x82\xc5\x84", -5, 0},
         {"Anvil", 7, *dayNumber(1999, 6, 1)},
         {"", 0, 0},
+        {"Saw blade", 1, 0},
+        {"Chisel s e", 2, 0},
+        {"Vice", 3, 0},
     };
     ASSERT_EQ(file.setStart(-1), errors::NoError);
     for (const auto& row : expected) {

@@ -448,8 +448,7 @@ std::optional<TextRows> ServerStore::catalogue(const std::string& sql, const std
     return rows;
 }
 
-// The checks an open makes of the catalogue are read with its next round trip, once no repair is
-// under way: each is read again on its own only when it cannot be taken from there.
+// A check of the catalogue sent ahead, to be read by catalogue() with the same SQL and values.
 void ServerStore::checkAhead(const std::string& sql, const std::vector<std::string>& values) {
     auto [at, made] = m_checks.try_emplace({sql, values}, sql);
     Statement& statement = at->second;
@@ -462,8 +461,10 @@ void ServerStore::checkAhead(const std::string& sql, const std::vector<std::stri
     statement.sendAhead();
 }
 
-// Every check of the open goes: those that only a file altered or made again would not need are read
-// all the same, since a read that goes with another costs no round trip.
+// The checks an open makes of the catalogue are read with its next round trip, once no repair is
+// under way: each is read again on its own only when it cannot be taken from there. Every one goes,
+// those a file found altered before them would not need too, since a read that goes with another costs
+// no round trip.
 void ServerStore::checksAhead() {
     checkAhead(kColumnsSql, {sqlName(m_layout.name)});
     for (const auto& index : indexes()) {

@@ -2,6 +2,7 @@
 // Configuration of the file and relation managers of BUYER and LOG, and LOG's buyer-code rule.
 #include "data/Dictionary.h"
 
+#include "core/Threads.h"
 #include "data/Globals.h"
 #include "framework/Level.h"
 #include "storage/StorageError.h"
@@ -25,6 +26,11 @@ framework::Level LogFile::validateField(int field) {
         return framework::level::GoAhead;
     }
     ErrorManager.setField("LOG:BUYER");
+    const auto& confirmed = m_confirmed;
+    if (confirmed && confirmed->code == LOG.BUYER.value() && confirmed->buyerChanges == BuyerFileManager.changes() &&
+        confirmed->thread == runtime::Scheduler::instance().current()) {
+        return framework::level::GoAhead;
+    }
     BUYER.ID.set(LOG.BUYER.value());
     switch (lookUpBuyer()) {
     case BuyerLookup::Found:
@@ -36,6 +42,10 @@ framework::Level LogFile::validateField(int field) {
     }
     ErrorManager.setField("LOG:BUYER");
     return ErrorManager.raise(kFieldContentsError, "BUYER");
+}
+
+void LogFile::confirmBuyer(std::int64_t code) {
+    m_confirmed = Confirmed{code, BuyerFileManager.changes(), runtime::Scheduler::instance().current()};
 }
 
 BuyerLookup lookUpBuyer() {

@@ -6,10 +6,25 @@
 #include "framework/FileManager.h"
 #include "framework/RelationManager.h"
 
+#include <cstdint>
+#include <optional>
+
 // LOG's file manager adds the one field rule of the data: a log entry's buyer code must name a buyer.
+// A code the form has just looked up and found is not looked up again by the rule on the same thread
+// while BUYER has not changed (here, or as heard from elsewhere): the form's OK looks its buyer up once.
 class LogFile : public framework::FileManager {
 public:
     framework::Level validateField(int field) override;
+    void confirmBuyer(std::int64_t code);
+    void forgetBuyer() { m_confirmed.reset(); }
+
+private:
+    struct Confirmed {
+        std::int64_t code;
+        std::uint64_t buyerChanges;
+        int thread;
+    };
+    std::optional<Confirmed> m_confirmed;
 };
 
 extern framework::FileManager BuyerFileManager;

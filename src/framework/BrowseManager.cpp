@@ -91,6 +91,7 @@ int BrowseManager::firstKeyField() const {
 
 void BrowseManager::buildView() {
     m_keptScale = {};
+    m_endsSent.reset();
     const Order& order = currentOrder();
     m_primary->use();
     m_view = std::make_unique<runtime::View>(m_primary->file(), order.key);
@@ -106,7 +107,10 @@ void BrowseManager::buildView() {
     applyFilter();
     m_page = BrowsePage(*m_view);
     // The figures a page's read is shown with go in its round trip.
-    m_page.setBeforeRead([this] { figuresAhead(); });
+    m_page.setBeforeRead([this] {
+        figuresAhead();
+        endsAhead();
+    });
 }
 
 void BrowseManager::open() {

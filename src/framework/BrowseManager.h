@@ -169,6 +169,9 @@ private:
         std::uint64_t changes = 0;
     };
     mutable KeptScale m_keptScale;
+    // Once the files have changed, the scale's two ends are read in the round trip of the page's read.
+    void endsAhead();
+    std::optional<std::uint64_t> m_endsSent; // the files' changes they were sent ahead at
     const Order& currentOrder() const { return m_orders.at(static_cast<std::size_t>(m_order - 1)); }
     int firstKeyField() const;
 

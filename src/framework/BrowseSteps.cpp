@@ -168,7 +168,9 @@ std::optional<BrowseManager::KeyScale> BrowseManager::keyScale() const {
         return m_keptScale.scale ? std::optional<KeyScale>(*m_keptScale.scale) : std::nullopt;
     }
     m_keptScale = {};
-    m_view->sendAhead(Seek::last(), 1); // both ends in one round trip
+    if (m_endsSent != changes()) {
+        m_view->sendAhead(Seek::last(), 1); // both ends in one round trip
+    }
     auto first = m_view->read(Seek::first(), 1);
     bool failed = static_cast<bool>(m_view->error());
     const auto last = m_view->read(Seek::last(), 1);
@@ -193,6 +195,15 @@ std::optional<BrowseManager::KeyScale> BrowseManager::keyScale() const {
     }
     m_keptScale = {!failed, std::make_shared<const KeyScale>(low, high, emptyFirst), changes()};
     return *m_keptScale.scale;
+}
+
+void BrowseManager::endsAhead() {
+    if (m_keptScale.read && m_keptScale.changes == changes()) {
+        return;
+    }
+    m_view->sendAhead(Seek::first(), 1);
+    m_view->sendAhead(Seek::last(), 1);
+    m_endsSent = changes();
 }
 
 std::function<int(const runtime::View::Row&)> BrowseManager::percentThrough() const {

@@ -90,7 +90,8 @@ public:
         if (control != w.control("?LOG:BUYER")) {
             return result;
         }
-        // Every accepted code is looked up, zero included.
+        // Every accepted code is looked up, zero included; the rule below takes the buyer found.
+        LogFileManager.forgetBuyer();
         BUYER.ID.set(LOG.BUYER.value());
         const auto found = lookUpBuyer();
         if (found == BuyerLookup::Failed) {
@@ -108,6 +109,9 @@ public:
                 return level::Notice;
             }
             LOG.BUYER.set(BUYER.ID.value());
+        } else {
+            // Just read: the rule takes it. The picker's choice is a row of its list, read earlier.
+            LogFileManager.confirmBuyer(LOG.BUYER.value());
         }
         w.display();
         if (LogFileManager.validateField(LOG_FieldBUYER) != level::GoAhead) {
@@ -147,6 +151,7 @@ void UpdateLOG() {
         form.run();
     }
     LastResponse = static_cast<std::uint8_t>(form.response);
+    LogFileManager.forgetBuyer(); // what the form found holds for its own writes only
     if (opened) {
         BuyerRelations.close();
         LogRelations.close();

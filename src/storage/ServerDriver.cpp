@@ -109,9 +109,10 @@ constexpr std::int64_t kAtOnce = 1000;             // ms: a connection found clo
 constexpr const char* kCustomPlans = "SELECT set_config('plan_cache_mode', 'force_custom_plan', true)";
 constexpr const char* kSessionPlans = "SET LOCAL plan_cache_mode TO DEFAULT";
 constexpr const char* kLostChange = "The connection to the server was lost during a change; it was not made";
-// A transaction's begin: its id, and the timeline and position of the server's log ("" on a standby).
-constexpr const char* kBegin =
-    "BEGIN; SELECT pg_current_xact_id()::text, substr(pg_walfile_name(here), 1, 8), here::text "
+// A transaction's id, taken after its BEGIN, and the timeline and position of the server's log ("" on a
+// standby).
+constexpr const char* kTransactionId =
+    "SELECT pg_current_xact_id()::text, substr(pg_walfile_name(here), 1, 8), here::text "
     "FROM (SELECT CASE WHEN pg_is_in_recovery() THEN NULL ELSE pg_current_wal_insert_lsn() "
     "END AS here) AS wal";
 // How a transaction ended, and whether this server took over after it began (its timeline another)
@@ -541,7 +542,7 @@ std::vector<ServerConnection::Reply> ServerConnection::exchange(const std::vecto
 }
 
 void ServerConnection::closeUnused(std::vector<Request>& requests, std::vector<std::string>& closing) {
-    if (transaction || unused.empty() || !conn || PQtransactionStatus(conn) != PQTRANS_IDLE) {
+    if ((transaction && !beginPending) || unused.empty() || !conn || PQtransactionStatus(conn) != PQTRANS_IDLE) {
         return;
     }
     closing.clear();
@@ -590,7 +591,7 @@ StorageResult ServerConnection::connect() {
     if (conn && PQstatus(conn) == CONNECTION_OK) {
         return {};
     }
-    if (transaction) {
+    if (transaction && !beginPending) {
         return failWith("08006", kLostChange);
     }
     drop();
@@ -762,6 +763,7 @@ StorageResult ServerConnection::ready() {
 // asked how the transaction ended.
 ServerConnection::Outcome ServerConnection::settle(const Unsettled& change) {
     transaction = false;
+    beginPending = false;
     xid.clear();
     if (conn && PQstatus(conn) != CONNECTION_OK) {
         drop();
@@ -795,8 +797,8 @@ ServerConnection::Outcome ServerConnection::settle(const Unsettled& change) {
     return status == "committed" ? Outcome::Made : status == "aborted" ? Outcome::NotMade : Outcome::Unknown;
 }
 
-// The transaction's id is taken as it begins, in the same round trip: should the answer to its
-// COMMIT be lost, the server is asked by it how the transaction ended.
+// The transaction's id is taken as it begins, in the round trip of its first statement: should the
+// answer to its COMMIT be lost, the server is asked by it how the transaction ended.
 StorageResult ServerConnection::begin() {
     auto& db = Database::instance();
     ++changesMade;
@@ -815,41 +817,71 @@ StorageResult ServerConnection::begin() {
                                "The server cannot say yet whether an earlier change was made");
         }
     }
-    const auto once = [&]() -> StorageResult {
-        if (const auto failed = ready()) {
-            return failed;
-        }
-        Reply reply = exchange([](PGconn* connection) { return PQsendQuery(connection, kBegin); });
-        StorageResult failed = check(reply);
-        if (!failed && PQntuples(reply.result) != 1) {
-            failed = failWith("", "The server gave the transaction no id");
-        }
-        if (failed) {
-            if (conn && PQtransactionStatus(conn) != PQTRANS_IDLE) {
-                // A BEGIN whose id could not be taken leaves no transaction open.
-                const Reply ended = exchange([](PGconn* connection) { return PQsendQuery(connection, "ROLLBACK"); });
-            }
-            return failed;
-        }
-        xid = PQgetvalue(reply.result, 0, 0);
-        xidTimeline = PQgetvalue(reply.result, 0, 1);
-        xidWal = PQgetvalue(reply.result, 0, 2);
-        backend = PQbackendPID(conn);
-        transaction = true;
-        return {};
-    };
-    const StorageResult failed = once();
-    // As for a statement: a BEGIN on a connection that the server ended meanwhile.
-    if (!failed || !retryable(true)) {
+    if (const auto failed = ready()) {
         return failed;
     }
-    db.clearError();
-    return once();
+    transaction = true;
+    beginPending = true;
+    xid.clear();
+    return {};
+}
+
+void ServerConnection::addBegin(std::vector<Request>& requests) {
+    for (const char* sql : {"BEGIN", kTransactionId}) {
+        requests.push_back(Request{[sql](PGconn* connection) {
+                                       return PQsendQueryParams(connection, sql, 0, nullptr, nullptr, nullptr, nullptr,
+                                                                0);
+                                   },
+                                   false});
+    }
+}
+
+// A failure leaves the transaction to its caller's rollback: a BEGIN whose id could not be taken leaves
+// it cancelled on the server.
+StorageResult ServerConnection::takeBegin(std::vector<Reply>& replies, std::size_t first) {
+    beginPending = false;
+    StorageResult failed = check(replies[first]);
+    if (!failed) {
+        failed = check(replies[first + 1]);
+    }
+    if (!failed && PQntuples(replies[first + 1].result) != 1) {
+        failed = failWith("", "The server gave the transaction no id");
+    }
+    if (failed) {
+        return failed;
+    }
+    const PGresult* id = replies[first + 1].result;
+    xid = PQgetvalue(id, 0, 0);
+    xidTimeline = PQgetvalue(id, 0, 1);
+    xidWal = PQgetvalue(id, 0, 2);
+    backend = PQbackendPID(conn);
+    return {};
+}
+
+StorageResult ServerConnection::sendBegin() {
+    std::vector<Request> requests;
+    addBegin(requests);
+    std::vector<Reply> replies = exchange(requests);
+    return takeBegin(replies, 0);
+}
+
+bool ServerConnection::beginAgain() {
+    const bool ended = state == "57P01" || state == "57P02" || state == "57P03";
+    if (!transaction || !conn || PQstatus(conn) != CONNECTION_BAD || !(ended || lostAtOnce)) {
+        return false;
+    }
+    drop(); // a transaction that took its id there is ended as the connection is made again
+    beginPending = true;
+    xid.clear();
+    return true;
 }
 
 // A transaction that an error has cancelled on the server answers COMMIT with a rollback: that is a
 // failure, never a change made.
 StorageResult ServerConnection::commit() {
+    if (beginPending) {
+        return commitEmpty();
+    }
     if (conn && PQtransactionStatus(conn) == PQTRANS_INERROR) {
         // What the user is told is the cancelled change; the rollback's own error would hide it.
         (void)rollback();
@@ -898,10 +930,42 @@ StorageResult ServerConnection::commit() {
     return Database::instance().failWith(errors::OutcomeUnknown, 0, message);
 }
 
+// An empty transaction: its BEGIN and COMMIT in one round trip, and a connection lost on the way is a
+// change not made, as for any other.
+StorageResult ServerConnection::commitEmpty() {
+    transaction = false;
+    beginPending = false;
+    if (!conn || PQstatus(conn) != CONNECTION_OK) {
+        return failWith("08006", kLostChange);
+    }
+    std::vector<Request> requests;
+    addBegin(requests);
+    requests.push_back(Request{[](PGconn* connection) {
+        return PQsendQueryParams(connection, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0);
+    }});
+    std::vector<Reply> replies = exchange(requests);
+    const Reply& reply = replies.back();
+    if (reply.result && answered(reply.result)) {
+        return std::string_view(PQcmdStatus(reply.result)) == "COMMIT"
+                   ? StorageResult{}
+                   : failWith("40000", "The server rolled the change back");
+    }
+    if (reply.end == WaitEnd::Ready && conn && PQstatus(conn) == CONNECTION_OK) {
+        if (const auto failed = check(replies.front())) {
+            return failed;
+        }
+        return check(reply);
+    }
+    return failWith("08006", reply.end == WaitEnd::Ready ? kLostChange : waitText(reply.end));
+}
+
 // A connection that is lost takes its transaction with it: the server rolls it back itself.
 StorageResult ServerConnection::rollback() {
     const bool open = transaction;
     transaction = false;
+    if (std::exchange(beginPending, false)) {
+        return {}; // nothing of it was sent
+    }
     if (!conn || PQstatus(conn) != CONNECTION_OK) {
         if (open && !xid.empty()) {
             abandoned = Unsettled{xid, backend, xidTimeline, xidWal};
@@ -1113,8 +1177,9 @@ private:
     StorageResult run() {
         auto& connection = *m_connection;
         if (m_reads || connection.transaction) {
+            const bool opening = connection.beginPending;
             const StorageResult failed = runOnce();
-            if (!failed || !connection.retryable(m_reads)) {
+            if (!failed || !((opening && connection.beginAgain()) || connection.retryable(m_reads))) {
                 return failed;
             }
             Database::instance().clearError();
@@ -1123,7 +1188,12 @@ private:
         if (const auto failed = connection.begin()) {
             return failed;
         }
-        if (const auto failed = runOnce()) {
+        StorageResult failed = runOnce();
+        if (failed && connection.beginAgain()) {
+            Database::instance().clearError();
+            failed = runOnce();
+        }
+        if (failed) {
             // What the caller is told is the statement's error; the rollback's own would hide it.
             const StorageError error = Database::instance().lastError();
             (void)connection.rollback();
@@ -1145,8 +1215,9 @@ private:
         if (!m_reads) {
             ++connection.changesMade;
         }
-        // The statements closed meanwhile, the reads sent ahead, this one's prepare the first time it
-        // runs on the connection and its run go in one round trip.
+        // The statements closed meanwhile, the reads sent ahead, the transaction's BEGIN when this is its
+        // first statement, this one's prepare the first time it runs on the connection and its run go in
+        // one round trip.
         std::vector<ServerConnection::Request> requests;
         std::vector<std::string> closing;
         connection.closeUnused(requests, closing);
@@ -1159,6 +1230,11 @@ private:
                 read->addRequests(requests);
             }
         }
+        const bool opening = connection.beginPending;
+        const std::size_t begun = requests.size();
+        if (opening) {
+            connection.addBegin(requests); // in this statement's group: a BEGIN that fails passes over it
+        }
         const std::size_t own = requests.size();
         addRun(requests);
         std::vector<ServerConnection::Reply> replies = connection.exchange(requests);
@@ -1168,6 +1244,14 @@ private:
             }
         }
         connection.aheadSent.clear();
+        if (opening) {
+            if (const auto failed = connection.takeBegin(replies, begun)) {
+                if (m_preparing) {
+                    m_name.clear(); // passed over with the BEGIN
+                }
+                return failed;
+            }
+        }
         // A statement the server will not close stays prepared on it, unused: a wait that ended, or a
         // connection that went, shows in this statement's own reply.
         if (m_withValues) {
@@ -1253,6 +1337,11 @@ StorageResult ServerDriver::execute(std::string_view sql) {
     const auto once = [&] {
         if (const auto failed = connection.ready()) {
             return failed;
+        }
+        if (connection.beginPending) {
+            if (const auto failed = connection.sendBegin()) {
+                return failed;
+            }
         }
         const ServerConnection::Reply reply =
             connection.exchange([&](PGconn* conn) { return PQsendQuery(conn, text.c_str()); });

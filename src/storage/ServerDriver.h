@@ -87,7 +87,17 @@ struct ServerConnection {
     // SQL with values bound, one statement: its result in rows when asked for.
     StorageResult run(const char* sql, const std::vector<std::string>& values, PGresult** rows = nullptr);
 
+    // A transaction's BEGIN goes with its first statement, in the same round trip, and an empty one's
+    // with its COMMIT: begin() only connects and asks after an earlier commit whose answer was lost.
     StorageResult begin();
+    // The BEGIN and the taking of the transaction's id, to go before a statement; their answers.
+    void addBegin(std::vector<Request>& requests);
+    StorageResult takeBegin(std::vector<Reply>& replies, std::size_t first);
+    // The BEGIN on its own, before a statement that cannot go in a pipeline.
+    StorageResult sendBegin();
+    // A transaction whose BEGIN went in a round trip that found the connection ended by the server, or
+    // closed at once, had nothing done and nothing committed: it is begun again on a new connection.
+    bool beginAgain();
     // A commit whose answer is lost is asked after on a new connection: done, not done, or not known
     // yet (then kept, and asked after again before the next transaction begins).
     StorageResult commit();
@@ -110,8 +120,9 @@ struct ServerConnection {
     int epoch = 0; // changes with each new connection, so that statements are prepared again
     int named = 0; // statements named so far on this connection
     bool transaction = false;
-    std::string xid;         // the transaction's id, taken as it began
-    std::string xidTimeline; // and where the server's log stood then
+    bool beginPending = false; // the transaction's BEGIN not sent yet: the server is outside it still
+    std::string xid;           // the transaction's id, taken as it began
+    std::string xidTimeline;   // and where the server's log stood then
     std::string xidWal;
     int backend = 0;        // the server's process of this connection
     std::int64_t bound = 0; // the session's statement timeout in ms, 0 for none
@@ -129,6 +140,7 @@ struct ServerConnection {
     std::string message;                // and its text
 
 private:
+    StorageResult commitEmpty();
     WaitEnd flush(Wait& wait);
     WaitEnd finish(Wait& wait, Reply& reply);
     void giveUp(const std::function<WaitEnd(Wait&)>& drain);

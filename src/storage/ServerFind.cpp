@@ -46,16 +46,20 @@ StorageResult ServerStore::trigramsAvailable(bool& available) {
     return {};
 }
 
+std::pair<std::string, std::vector<std::string>> ServerStore::findIndexCheck() const {
+    return {"SELECT coalesce((SELECT (i.indisvalid AND i.indisready)::text FROM pg_index i WHERE i.indexrelid = "
+            "to_regclass(?)), 'false'), pg_has_role(c.relowner, 'USAGE')::text FROM pg_class c WHERE c.oid = "
+            "to_regclass(?)",
+            {quoteName(findName()), quoteName(serverName(m_layout.name))}};
+}
+
 StorageResult ServerStore::checkFindIndex(bool writing) {
     m_findIndex = m_findMissing = false;
     if (findExpression().empty()) {
         return {};
     }
-    const auto rows =
-        textRows("SELECT coalesce((SELECT (i.indisvalid AND i.indisready)::text FROM pg_index i WHERE i.indexrelid = "
-                 "to_regclass(?)), 'false'), pg_has_role(c.relowner, 'USAGE')::text FROM pg_class c WHERE c.oid = "
-                 "to_regclass(?)",
-                 {quoteName(findName()), quoteName(serverName(m_layout.name))});
+    const auto [check, names] = findIndexCheck();
+    const auto rows = catalogue(check, names);
     if (!rows) {
         return Database::instance().lastResult();
     }

@@ -299,11 +299,8 @@ std::vector<std::string> ServerStore::changeStatements() const {
 void ServerStore::addChangeTrigger() {
     auto& db = Database::instance();
     const StorageError kept = db.lastError();
-    const std::string name = serverName(m_layout.name + "_CHANGED");
-    const auto missing = textRows("SELECT pg_has_role(c.relowner, 'USAGE')::text FROM pg_class c WHERE c.oid = "
-                                  "to_regclass(?) AND NOT EXISTS (SELECT FROM pg_trigger t WHERE t.tgrelid = c.oid "
-                                  "AND t.tgname = ?)",
-                                  {sqlName(m_layout.name), name});
+    const auto [check, values] = changeTriggerCheck();
+    const auto missing = catalogue(check, values);
     if (missing && *missing == Rows{{"true"}} && !db.begin()) {
         StorageResult result = db.execute("SELECT pg_advisory_xact_lock(hashtext('tovask: making a file'))");
         if (!result) {
@@ -312,6 +309,12 @@ void ServerStore::addChangeTrigger() {
         (void)db.end(result); // the lists read as before
     }
     db.setError(kept);
+}
+
+std::pair<std::string, std::vector<std::string>> ServerStore::changeTriggerCheck() const {
+    return {"SELECT pg_has_role(c.relowner, 'USAGE')::text FROM pg_class c WHERE c.oid = to_regclass(?) AND NOT EXISTS "
+            "(SELECT FROM pg_trigger t WHERE t.tgrelid = c.oid AND t.tgname = ?)",
+            {sqlName(m_layout.name), serverName(m_layout.name + "_CHANGED")}};
 }
 
 // What a trigger does on its event: the figures of the rows a statement added go in, those of the
@@ -416,6 +419,7 @@ StorageResult ServerStore::pinSearchPath() {
 namespace {
 
 // The catalogue's checks of an open.
+constexpr const char* kRepairWait = "SELECT pg_advisory_xact_lock_shared(hashtext(?))";
 constexpr const char* kColumnsSql =
     "SELECT a.attname, format_type(a.atttypid, a.atttypmod), a.attidentity::text, coalesce(c.collname, '') "
     "FROM pg_attribute a LEFT JOIN pg_collation c ON c.oid = a.attcollation AND a.attcollation <> 100 "
@@ -444,29 +448,41 @@ std::optional<TextRows> ServerStore::catalogue(const std::string& sql, const std
     return rows;
 }
 
+// A check of the catalogue sent ahead, to be read by catalogue() with the same SQL and values.
+void ServerStore::checkAhead(const std::string& sql, const std::vector<std::string>& values) {
+    auto [at, made] = m_checks.try_emplace({sql, values}, sql);
+    Statement& statement = at->second;
+    if (!statement.valid()) {
+        return;
+    }
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        statement.bind(static_cast<int>(i) + 1, values[i]);
+    }
+    statement.sendAhead();
+}
+
 // The checks an open makes of the catalogue are read with its next round trip, once no repair is
-// under way: each is read again on its own only when it cannot be taken from there.
+// under way: each is read again on its own only when it cannot be taken from there. Every one goes,
+// those a file found altered before them would not need too, since a read that goes with another costs
+// no round trip.
 void ServerStore::checksAhead() {
-    const auto ahead = [&](const std::string& sql, std::vector<std::string> values) {
-        auto [at, made] = m_checks.try_emplace({sql, values}, sql);
-        Statement& statement = at->second;
-        if (!statement.valid()) {
-            return;
-        }
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            statement.bind(static_cast<int>(i) + 1, values[i]);
-        }
-        statement.sendAhead();
-    };
-    ahead(kColumnsSql, {sqlName(m_layout.name)});
+    checkAhead(kColumnsSql, {sqlName(m_layout.name)});
     for (const auto& index : indexes()) {
-        ahead(kIndexSql, {quoteName(index.name), sqlName(m_layout.name)});
+        checkAhead(kIndexSql, {quoteName(index.name), sqlName(m_layout.name)});
     }
     if (!m_summary.empty()) {
-        ahead(kTableColumnsSql, {sqlName(m_summary.table())});
-        if (m_summary.byField()) {
-            ahead(kTableColumnsSql, {sqlName(m_summary.byTable())});
+        for (const std::string& table : summaryTableNames()) {
+            checkAhead(kTableColumnsSql, {sqlName(table)});
         }
+        const auto [triggers, names] = triggersCheck();
+        checkAhead(triggers, names);
+        checkAhead("SELECT count(*) FROM " + sqlName(m_summary.table()), {});
+    }
+    const auto [changed, table] = changeTriggerCheck();
+    checkAhead(changed, table);
+    if (!findExpression().empty()) {
+        const auto [find, names] = findIndexCheck();
+        checkAhead(find, names);
     }
 }
 
@@ -527,9 +543,6 @@ StorageResult ServerStore::verifySummary(Repairs& repairs) {
     }
     auto& db = Database::instance();
     std::string columns;
-    if (const auto failed = columnsOf(sqlName(m_summary.table()), columns)) {
-        return failed;
-    }
     for (const std::string& table : summaryTableNames()) {
         if (const auto failed = columnsOf(sqlName(table), columns)) {
             return failed;
@@ -541,23 +554,12 @@ StorageResult ServerStore::verifySummary(Repairs& repairs) {
     if (repairs.summary) {
         return {};
     }
-    // A function made before the summary had its groups does not keep them: its body never names their table.
-    std::vector<std::string> names = {m_summary.keys() ? sqlName(m_summary.groupTable()) : std::string(),
-                                      sqlName(m_layout.name)};
-    std::string marks;
-    for (const char* event : SummaryEvents) {
-        names.push_back(serverName(m_summary.trigger(event)));
-        marks += marks.empty() ? "?" : ", ?";
-    }
-    const auto triggers = textRows("SELECT count(*), count(*) FILTER (WHERE strpos(p.prosrc, ?) > 0) FROM pg_trigger t "
-                                   "JOIN pg_proc p ON p.oid = t.tgfoid WHERE t.tgrelid = to_regclass(?) AND t.tgname "
-                                   "IN (" +
-                                       marks + ") AND p.proname = t.tgname AND p.prosecdef AND t.tgenabled <> 'D'",
-                                   names);
+    const auto [check, names] = triggersCheck();
+    const auto triggers = catalogue(check, names);
     if (!triggers || triggers->size() != 1) {
         return db.lastResult();
     }
-    const auto rows = textRows("SELECT count(*) FROM " + sqlName(m_summary.table()), {});
+    const auto rows = catalogue("SELECT count(*) FROM " + sqlName(m_summary.table()), {});
     if (!rows) {
         return db.lastResult();
     }
@@ -565,6 +567,21 @@ StorageResult ServerStore::verifySummary(Repairs& repairs) {
     repairs.summary = triggers->front().at(0) != all || *rows != Rows{{"1"}};
     repairs.groups = repairs.groups || triggers->front().at(1) != all;
     return {};
+}
+
+// A function made before the summary had its groups does not keep them: its body never names their table.
+std::pair<std::string, std::vector<std::string>> ServerStore::triggersCheck() const {
+    std::vector<std::string> names = {m_summary.keys() ? sqlName(m_summary.groupTable()) : std::string(),
+                                      sqlName(m_layout.name)};
+    std::string marks;
+    for (const char* event : SummaryEvents) {
+        names.push_back(serverName(m_summary.trigger(event)));
+        marks += marks.empty() ? "?" : ", ?";
+    }
+    return {"SELECT count(*), count(*) FILTER (WHERE strpos(p.prosrc, ?) > 0) FROM pg_trigger t JOIN pg_proc p ON "
+            "p.oid = t.tgfoid WHERE t.tgrelid = to_regclass(?) AND t.tgname IN (" +
+                marks + ") AND p.proname = t.tgname AND p.prosecdef AND t.tgenabled <> 'D'",
+            names};
 }
 
 // Whether this login owns the table (or is a member of the role that does), and who does.
@@ -589,7 +606,7 @@ std::string ServerStore::repairLock() const {
 // way is told so rather than that access is denied.
 StorageResult ServerStore::waitForRepair() {
     auto& db = Database::instance();
-    if (textRows("SELECT pg_advisory_xact_lock_shared(hashtext(?))", {repairLock()})) {
+    if (catalogue(kRepairWait, {repairLock()})) {
         return {};
     }
     const StorageResult failed = db.lastResult();
@@ -686,19 +703,21 @@ StorageResult ServerStore::renameFormerNames() {
 StorageResult ServerStore::open(int accessMode) {
     auto& db = Database::instance();
     bool there = false, former = false;
-    if (const auto failed = found(there, former)) {
-        return failed;
+    // The wait for a repair under way goes in the round trip of the look for the table, before it.
+    checkAhead(kRepairWait, {repairLock()});
+    StorageResult looked = found(there, former);
+    if (!looked && !there && !former) {
+        looked = db.fail(errors::FileNotFound);
     }
-    if (!there && !former) {
-        return db.fail(errors::FileNotFound);
+    if (!looked && !there) {
+        looked = renameFormerNames();
     }
-    if (!there) {
-        if (const auto failed = renameFormerNames()) {
-            return failed;
-        }
+    if (!looked) {
+        looked = waitForRepair();
     }
-    if (const auto failed = waitForRepair()) {
-        return failed;
+    if (looked) {
+        m_checks.clear();
+        return looked;
     }
     checksAhead();
     if (const auto failed = checkPrivileges()) {
@@ -718,10 +737,10 @@ StorageResult ServerStore::open(int accessMode) {
     if (!result && (accessMode & mode::ReadWrite) && m_readOnly == ReadOnlyCause::Writable) {
         addChangeTrigger();
     }
-    m_checks.clear(); // those not read: the table was found altered before them
     if (!result) {
         result = checkFindIndex((accessMode & mode::ReadWrite) != 0);
     }
+    m_checks.clear(); // those not read: the table was found altered before them
     if (!result || result == errors::InvalidKeyFile) {
         m_attached = true;
         db.attached();

@@ -93,7 +93,12 @@ private:
     // The catalogue's rows for a check; at an open, read in the round trip that checksAhead() sent them
     // ahead with.
     std::optional<TextRows> catalogue(const std::string& sql, const std::vector<std::string>& values);
+    void checkAhead(const std::string& sql, const std::vector<std::string>& values);
     void checksAhead();
+    // The checks of the summary's triggers, of the change trigger and of the find index: their SQL and values.
+    std::pair<std::string, std::vector<std::string>> triggersCheck() const;
+    std::pair<std::string, std::vector<std::string>> changeTriggerCheck() const;
+    std::pair<std::string, std::vector<std::string>> findIndexCheck() const;
 
     KeyedFile& m_file;
     // The checks of the open under way sent ahead, by their SQL and values.

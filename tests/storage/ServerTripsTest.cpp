@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the server's round trips carry: the session's settings come with the connection's start, a
 // statement's prepare with its first run, the closing of a statement let go of with the next round
-// trip, and a read sent ahead with the next one, its answer taken only while nothing has changed.
+// trip, a read sent ahead with the next one, its answer taken only while nothing has changed, and a
+// transaction's BEGIN with its first statement.
 #include "storage/Database.h"
 #include "storage/KeyedFile.h"
 #include "storage/ServerDriver.h"
@@ -49,6 +50,12 @@ protected:
         part.MADE.set(100);
         ASSERT_EQ(file.add(), errors::NoError);
     }
+    void addMaker(int id) {
+        maker.ID.set(id);
+        maker.TITLE.set("maker");
+    }
+    // The parts stored, as another connection counts them.
+    std::string stored() { return testfiles::OtherConnection("PART").value("SELECT count(*) FROM PART"); }
     std::string setting(const std::string& name) {
         Statement shown("SELECT current_setting('" + name + "')");
         return shown.step() == Step::Row ? shown.text(0) : "";
@@ -63,6 +70,7 @@ protected:
     support::TempFolder folder;
     Part part;
     KeyedFile file{partLayout(), part.image()};
+    Maker maker;
 };
 
 // The settings the program's statements rely on hold from the connection's start; the connection
@@ -190,6 +198,154 @@ TEST_F(ServerTripsTest, AReadSentAheadGoesWithTheNextRoundTripUntilSomethingChan
         gone.sendAhead();
     }
     EXPECT_EQ(view.read(Seek::first(), 2).size(), 2u);
+}
+
+// A transaction's BEGIN goes with its first statement, and its COMMIT once the transaction's id has
+// come back with it, so that a commit whose answer is lost can still be asked after: a change on its
+// own costs two round trips, as does a transaction of one change; an empty one sends its BEGIN with its
+// COMMIT, and one rolled back before any statement sends nothing.
+TEST_F(ServerTripsTest, ATransactionsBeginGoesWithItsFirstStatement) {
+    open();
+    add("a"); // the insert prepared
+    auto& db = Database::instance();
+    const struct {
+        const char* what;
+        std::function<void()> work;
+        std::int64_t trips;
+        const char* stored; // parts, afterwards
+    } cases[] = {
+        {"an insert on its own", [&] { add("b"); }, 2, "2"},
+        {"a transaction of one insert",
+         [&] {
+             ASSERT_EQ(db.begin(), errors::NoError);
+             add("c");
+             ASSERT_EQ(db.commit(), errors::NoError);
+         },
+         2, "3"},
+        {"a transaction of one insert, rolled back",
+         [&] {
+             ASSERT_EQ(db.begin(), errors::NoError);
+             add("d");
+             ASSERT_EQ(db.rollback(), errors::NoError);
+         },
+         2, "3"},
+        {"an empty transaction committed",
+         [&] {
+             ASSERT_EQ(db.begin(), errors::NoError);
+             ASSERT_EQ(db.commit(), errors::NoError);
+         },
+         1, "3"},
+        {"an empty transaction rolled back",
+         [&] {
+             ASSERT_EQ(db.begin(), errors::NoError);
+             ASSERT_EQ(db.rollback(), errors::NoError);
+         },
+         0, "3"},
+        // Its read, then the read for the change with the BEGIN, the change, the COMMIT.
+        {"a change of a record read",
+         [&] {
+             part.NAME.set("a");
+             ASSERT_EQ(file.get(PartKeyName), errors::NoError);
+             part.MAKER.set(2);
+             ASSERT_EQ(file.put(), errors::NoError);
+         },
+         4, "3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(trips(c.work), c.trips);
+        EXPECT_FALSE(db.inTransaction());
+        EXPECT_EQ(stored(), c.stored);
+    }
+}
+
+// A statement that fails in the round trip that carries the transaction's BEGIN is told as itself,
+// and the transaction is ended with nothing of it written; the connection serves on.
+TEST_F(ServerTripsTest, AFailureInTheRoundTripOfABeginIsToldAsItselfAndWritesNothing) {
+    open();
+    KeyedFile makers(makerLayout(), maker.image());
+    ASSERT_EQ(makers.create(), errors::NoError);
+    ASSERT_EQ(makers.open(mode::ReadWrite | mode::DenyNone), errors::NoError);
+    addMaker(1);
+    ASSERT_EQ(makers.add(), errors::NoError);
+    auto& db = Database::instance();
+    const auto makersStored = [] {
+        return testfiles::OtherConnection("MAKER").value("SELECT count(*) FROM MAKER");
+    };
+    const struct {
+        const char* what;
+        std::function<StorageResult()> work;
+        StorageResult told;
+    } cases[] = {
+        {"a key in use, on its own", [&] { return makers.add(); }, errors::DuplicateKey},
+        {"a key in use, in a transaction",
+         [&] {
+             EXPECT_EQ(db.begin(), errors::NoError);
+             return db.end(makers.add());
+         },
+         errors::DuplicateKey},
+        {"a key in use after a write in the same transaction",
+         [&] {
+             EXPECT_EQ(db.begin(), errors::NoError);
+             addMaker(2);
+             EXPECT_EQ(makers.add(), errors::NoError);
+             addMaker(1);
+             return db.end(makers.add());
+         },
+         errors::DuplicateKey},
+        {"a value the table's check refuses",
+         [&] {
+             Statement insert("INSERT INTO MAKER (ID, TITLE) VALUES (?, ?)");
+             insert.bind(1, std::int64_t{100000});
+             insert.bind(2, std::string("too large"));
+             return insert.run();
+         },
+         errors::SystemError},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        addMaker(1);
+        EXPECT_EQ(c.work(), c.told);
+        EXPECT_FALSE(db.inTransaction());
+        EXPECT_EQ(makersStored(), "1") << "nothing of it written";
+        addMaker(3);
+        ASSERT_EQ(makers.add(), errors::NoError) << "the connection serves on";
+        ASSERT_EQ(testfiles::OtherConnection("MAKER").exec("DELETE FROM MAKER WHERE ID = 3"), 0);
+    }
+    // A record locked elsewhere: the read for the change waits the lock wait out, in the round trip of
+    // its BEGIN, and the refusal names the file.
+    add("locked");
+    testfiles::OtherConnection holder("PART");
+    ASSERT_EQ(holder.exec("BEGIN; SELECT * FROM PART WHERE NAME = 'locked' FOR UPDATE"), 0);
+    ASSERT_EQ(file.get(PartKeyName), errors::NoError);
+    part.MAKER.set(9);
+    EXPECT_EQ(file.put(), errors::AccessDenied);
+    EXPECT_FALSE(db.inTransaction());
+    ASSERT_EQ(holder.exec("ROLLBACK"), 0);
+    EXPECT_EQ(file.put(), errors::NoError) << "once the lock is let go of";
+    EXPECT_EQ(makers.close(), errors::NoError);
+}
+
+// A connection the server has ended while it lay idle is found out by the round trip of the next
+// transaction's BEGIN: nothing of the transaction was done there, and it is begun again on a new
+// connection, once.
+TEST_F(ServerTripsTest, ATransactionWhoseBeginFindsTheConnectionEndedBeginsAgain) {
+    open();
+    auto& db = Database::instance();
+    const auto endOurs = [&] {
+        Statement backend("SELECT pg_backend_pid()");
+        ASSERT_EQ(backend.step(), Step::Row);
+        ASSERT_EQ(testfiles::OtherConnection("PART").value("SELECT pg_terminate_backend(" +
+                                                           std::to_string(backend.integer(0)) + ", 5000)"),
+                  "t");
+    };
+    endOurs();
+    add("alone");
+    endOurs();
+    ASSERT_EQ(db.begin(), errors::NoError);
+    add("framed");
+    EXPECT_EQ(db.commit(), errors::NoError);
+    EXPECT_EQ(stored(), "2") << "each made once";
 }
 
 } // namespace

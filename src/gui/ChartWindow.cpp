@@ -136,7 +136,7 @@ public:
         resize(860, 520);
 
         if (m_source.rows) {
-            m_rows = m_source.rows();
+            m_rows = m_source.rows().value_or(std::vector<ChartRow>{});
         }
         // A buyer with figures but no name of its own is listed by its code.
         for (const ChartRow& row : m_rows) {

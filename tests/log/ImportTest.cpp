@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <unistd.h>
@@ -319,6 +320,46 @@ TEST_F(ImportTest, ARowRefusedWhileWritingTakesTheWholeImportBack) {
         EXPECT_EQ(stored(), before) << c.name;
         EXPECT_EQ(LogFileManager.file().summary(), figures) << c.name;
         sql("DROP TRIGGER IF EXISTS refused; DELETE FROM LOG");
+    }
+}
+
+// The rows added are the rows the user saw: a file that another program changed, replaced or removed
+// while its review was open adds nothing, and the message says why without naming a line.
+TEST_F(ImportTest, AFileChangedOrRemovedAfterItsReviewAddsNothing) {
+    const std::string checked = kHeader + std::string("\r\nK-1,5,,2026-01-05,,,,,\r\n");
+    const struct {
+        const char* name;
+        std::function<void()> meanwhile;
+        std::string message;
+    } cases[] = {
+        {"written again in place",
+         [] {
+             std::ofstream out("in.csv", std::ios::binary | std::ios::app);
+             out << "K-2,7,,2026-01-06,,,,,\r\nK-3,7,,2026-01-07,,,,,\r\n";
+         },
+         "Import from CSV: Nothing was imported from in.csv: it was changed after its rows were checked. Import it "
+         "again to check them anew."},
+        {"another put in its place",
+         [] {
+             write("other.csv", kHeader + std::string("\r\nK-9,7,,2026-01-09,,,,,\r\n"));
+             fs::rename("other.csv", "in.csv");
+         },
+         "Import from CSV: Nothing was imported from in.csv: it was changed after its rows were checked. Import it "
+         "again to check them anew."},
+        {"removed", [] { fs::remove("in.csv"); },
+         "Import from CSV: Nothing was imported from in.csv: No such file or directory."},
+    };
+    auto browse = openBrowse();
+    for (const auto& c : cases) {
+        import(browse, checked);
+        auto review = robot.window("Import from CSV");
+        EXPECT_EQ(review.text("?ADDED"), "1 row will be added to the LOG file.") << c.name;
+        c.meanwhile();
+        review.press("?IMPORT");
+        settleWork();
+        EXPECT_EQ(messageAnswered(), c.message) << c.name;
+        EXPECT_EQ(stored(), Rows{}) << c.name;
+        sql("DELETE FROM LOG");
     }
 }
 

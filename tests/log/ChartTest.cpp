@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QHelpEvent>
 #include <QListWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolTip>
 #include <filesystem>
@@ -160,6 +161,19 @@ TEST_F(ChartTest, TwoBuyersChosenAreChartedSavedAndPrintedByTheKeyboard) {
     EXPECT_NE(svg.find("<svg"), std::string::npos);
     EXPECT_NE(svg.find("Buyer 7"), std::string::npos) << "the legend's text is in the drawing";
     EXPECT_EQ(dialogs.suggested, (std::vector<std::string>{"chart.png", "chart.png"}));
+
+    // The table's key takes the keys into the table, where a screen reader reads it and Down walks its
+    // rows; the chart's key shows the chart again, the keys still in its window.
+    auto* table = window->findChild<QTableWidget*>("ChartTable");
+    ASSERT_TRUE(table);
+    key(Qt::Key_T, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), table) << "Alt+T goes to the table";
+    const int buyer = buyers->currentRow();
+    key(Qt::Key_Down);
+    EXPECT_EQ(buyers->currentRow(), buyer) << "Down walks the table, not the chooser";
+    key(Qt::Key_C, Qt::AltModifier);
+    ASSERT_TRUE(QApplication::focusWidget());
+    EXPECT_EQ(QApplication::focusWidget()->window(), window);
 
     dialogs.pdf = (fs::current_path() / "chart.pdf").string();
     key(Qt::Key_P, Qt::AltModifier);

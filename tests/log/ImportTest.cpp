@@ -466,6 +466,41 @@ TEST_F(PurgeArchiveTest, ThePurgedEntriesAreKeptAndImportedBack) {
     EXPECT_EQ(std::distance(fs::directory_iterator("purged"), fs::directory_iterator()), 1) << "no empty archive";
 }
 
+// An archive holds every field of its entries, as the log's export does: the buyer's code beside the
+// name, so that the entries of two buyers who share a name come back each to its own.
+TEST_F(PurgeArchiveTest, AnArchiveKeepsEveryFieldOfItsEntries) {
+    sql("INSERT INTO LOG (REQUISITION, BUYER, DATE_IN, DATE_COMPLETED, VENDOR, PO_NUMBER, DUE_DATE, DAYS) VALUES "
+        "('T-8', 8, '1999-06-01', '1999-06-05', 'Twin''s', 'T8', '1999-06-30', 5), "
+        "('T-9', 9, '1999-06-02', '1999-06-06', 'Twin''s', 'T9', '', 5), "
+        "('S-5', 5, '1999-06-04', '', 'Stays', '', '', 0)");
+    const Rows before = stored();
+    purge("06/01/1999", "06/30/1999");
+    ASSERT_EQ(stored(), Rows{"S-5|5|1999-06-04||Stays|||0"});
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator("purged")) {
+        kept.push_back(entry.path());
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    const auto rows = csvRows(kept[0].string());
+    ASSERT_EQ(rows.size(), 3u);
+    std::string header;
+    for (const auto& cell : rows[0]) {
+        header += (header.empty() ? "" : ",") + cell;
+    }
+    EXPECT_EQ(header, kHeader) << "the export's columns";
+    EXPECT_EQ(rows[1], (std::vector<std::string>{"T-8", "8", "Twin", "1999-06-01", "1999-06-05", "5", "Twin's", "T8",
+                                                 "1999-06-30"}));
+
+    auto browse = openBrowse();
+    dialogs.opened = fs::absolute(kept[0]).string();
+    choose(browse, kImport);
+    auto review = robot.window("Import from CSV");
+    EXPECT_EQ(review.text("?ADDED"), "2 rows will be added to the LOG file.");
+    review.press("?IMPORT");
+    settleWork();
+    EXPECT_EQ(stored(), before);
+}
+
 // Without its archive nothing is purged: a file in the folder's place, or a folder that may not be
 // written (a test run as root may write anything, and leaves that case out).
 TEST_F(PurgeArchiveTest, APurgeWhoseArchiveCannotBeWrittenRemovesNothing) {

@@ -135,6 +135,9 @@ public:
         setAccessibleName(windowTitle());
         setAttribute(Qt::WA_DeleteOnClose);
         resize(860, 520);
+        // Grown, it gives the chart the room; made smaller, the axes, the legend and the buyers' names
+        // stay readable and every button whole.
+        setMinimumSize(640, 400);
 
         if (m_source.rows) {
             m_rows = m_source.rows().value_or(std::vector<ChartRow>{});

@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QHelpEvent>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolTip>
@@ -115,6 +116,29 @@ TEST_F(ChartTest, EachLogListChartsItsRangeFromThePopupAndFromItsKey) {
         key(Qt::Key_Escape);
         EXPECT_FALSE(chart()) << c.name << ": Esc closes it";
     }
+}
+
+// However small the user makes it, the chart keeps room for its figures: every button whole, the buyers'
+// names and the chart's own plot, its axes and legend readable.
+TEST_F(ChartTest, TheWindowMadeSmallKeepsItsControlsReadable) {
+    auto browse = openBrowse();
+    browse.key(Qt::Key_G, Qt::ControlModifier);
+    QWidget* window = chart();
+    ASSERT_TRUE(window);
+    window->resize(200, 150);
+    robot.settle();
+    for (auto* button : window->findChildren<QPushButton*>()) {
+        EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+    }
+    auto* buyers = window->findChild<QListWidget*>("ChartBuyers");
+    ASSERT_TRUE(buyers);
+    EXPECT_GE(buyers->viewport()->width(), buyers->fontMetrics().horizontalAdvance("Buyer 7") + 24);
+    auto* view = window->findChild<QChartView*>("ChartView");
+    ASSERT_TRUE(view);
+    const QRectF plot = view->chart()->plotArea();
+    EXPECT_GE(plot.width(), 200) << "the bars have room";
+    EXPECT_GE(plot.height(), 150) << "the bars have room";
+    key(Qt::Key_Escape);
 }
 
 // Two buyers checked by the keyboard in the buyer chooser, one series each; the chart saved as PNG and

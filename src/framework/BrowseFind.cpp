@@ -16,8 +16,6 @@ namespace framework {
 
 namespace {
 
-constexpr int kFileLoadError = 12;
-
 // The last text looked for, in any list: the next Find starts from it.
 runtime::FixedString<40> g_findText;
 
@@ -136,9 +134,8 @@ void BrowseManager::findAgain(bool forward) {
         found = m_view->findNext(find, forward, std::nullopt);
         wrapped = found.has_value();
     }
-    if (m_view->error()) {
-        m_primary->errors().setFile(m_primary->name());
-        m_primary->errors().raise(kFileLoadError);
+    if (const auto failure = m_view->error()) {
+        tellReadFailure(failure);
         return;
     }
     if (!found) {

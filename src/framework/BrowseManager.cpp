@@ -209,12 +209,7 @@ std::uint64_t BrowseManager::changes() const {
 // read is told, once, and the rows shown stay as they were.
 void BrowseManager::display() {
     if (const auto failure = m_page.takeFailure()) {
-        if (failure == runtime::errors::FileReplaced) {
-            (void)m_primary->tellGone(1, true);
-        } else {
-            m_primary->errors().setFile(m_primary->name());
-            m_primary->errors().raise(msg::FileLoadError);
-        }
+        tellReadFailure(failure);
     }
     if (m_page.lastRead() != m_figuresRead) {
         m_figuresRead = m_page.lastRead();
@@ -239,6 +234,15 @@ void BrowseManager::display() {
                                    ? FieldValue(std::string())
                                    : FieldValue(std::int64_t{0}));
         w.setText(order.entry, "");
+    }
+}
+
+void BrowseManager::tellReadFailure(runtime::StorageResult failure) {
+    if (failure == runtime::errors::FileReplaced) {
+        (void)m_primary->tellGone(1, true);
+    } else {
+        m_primary->errors().setFile(m_primary->name());
+        m_primary->errors().raise(msg::FileLoadError);
     }
 }
 

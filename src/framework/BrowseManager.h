@@ -106,6 +106,9 @@ public:
     void open();
     void reset(); // chooses the order again and reloads from the view
     void display();
+    // A read of the list's files that failed, told as the list tells its own: a file that went from the
+    // folder by its own message, any other failure as a load error.
+    void tellReadFailure(runtime::StorageResult failure);
     void refreshControls();
     const runtime::View::Row* highlighted() const { return m_page.highlighted(); }
     const BrowsePage& page() const { return m_page; }

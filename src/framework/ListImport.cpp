@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <sys/stat.h>
 #include <unordered_map>
 
 namespace framework {
@@ -110,8 +111,19 @@ std::string ListImport::reopen() {
     return {};
 }
 
+std::vector<std::int64_t> ListImport::stamp() const {
+    struct stat info {};
+    if (::stat(m_path.c_str(), &info) != 0) {
+        return {};
+    }
+    return {static_cast<std::int64_t>(info.st_dev), static_cast<std::int64_t>(info.st_ino),
+            static_cast<std::int64_t>(info.st_size), static_cast<std::int64_t>(info.st_mtim.tv_sec),
+            static_cast<std::int64_t>(info.st_mtim.tv_nsec)};
+}
+
 std::string ListImport::open(const std::string& path) {
     m_path = path;
+    m_checked = stamp();
     m_headers.clear();
     m_where.assign(m_columns.size(), -1);
     m_good = 0;
@@ -275,6 +287,12 @@ ListImport::Outcome ListImport::write(runtime::Progress* progress) {
         m_error = why;
         return Outcome::Failed;
     }
+    // Another program that changed the file, or put another in its place, since the user saw its rows
+    // would have rows added that nobody checked.
+    if (stamp() != m_checked) {
+        m_error = "it was changed after its rows were checked. Import it again to check them anew";
+        return Outcome::Failed;
+    }
     if (auto why = prepare(); !why.empty()) {
         m_error = why;
         return Outcome::Failed;
@@ -425,8 +443,10 @@ void ListImport::run() {
         break;
     case Outcome::Failed:
         if (!m_error.empty()) {
-            runtime::warn(caption, "Nothing was imported from " + name + ": line " + std::to_string(m_failedLine) +
-                                       ": " + m_error);
+            // A row's reason names its line; one that stopped the import before any row does not.
+            runtime::warn(caption, "Nothing was imported from " + name + ": " +
+                                       (m_failedLine ? "line " + std::to_string(m_failedLine) + ": " : "") + m_error +
+                                       (m_failedLine ? "" : "."));
         } else {
             m_file.errors().setFile(m_file.name());
             m_file.errors().raise(kImportFailed,

@@ -78,7 +78,8 @@ protected:
 
 private:
     std::string reopen();
-    std::string fill(); // the row into the record buffer: the reason it is refused, or ""
+    std::vector<std::int64_t> stamp() const; // the file's device, inode, size and time of change, as it is now
+    std::string fill();                      // the row into the record buffer: the reason it is refused, or ""
     std::string keyOf(int key, std::string* shown) const; // the buffer's values in the key
 
     FileManager& m_file;
@@ -89,6 +90,7 @@ private:
     std::vector<int> m_where;                                // by column: its place in the row, -1 when not given
     std::vector<std::string> m_headers;                      // the file's
     std::string m_path;
+    std::vector<std::int64_t> m_checked; // its stamp as its rows were checked: the write reads those rows
     std::unique_ptr<runtime::CsvReader> m_reader;
     std::vector<std::string_view> m_row;
     std::int64_t m_good = 0;

@@ -29,6 +29,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QSvgGenerator>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolTip>
@@ -134,9 +135,12 @@ public:
         setAccessibleName(windowTitle());
         setAttribute(Qt::WA_DeleteOnClose);
         resize(860, 520);
+        // Grown, it gives the chart the room; made smaller, the axes, the legend and the buyers' names
+        // stay readable and every button whole.
+        setMinimumSize(640, 400);
 
         if (m_source.rows) {
-            m_rows = m_source.rows();
+            m_rows = m_source.rows().value_or(std::vector<ChartRow>{});
         }
         // A buyer with figures but no name of its own is listed by its code.
         for (const ChartRow& row : m_rows) {
@@ -184,6 +188,15 @@ public:
         m_table->horizontalHeader()->setStretchLastSection(true);
         m_tabs->addTab(m_view, "&Chart");
         m_tabs->addTab(m_table, "&Table");
+        // A tab chosen by its key (Alt+T) takes the keys into its page, so that a screen reader reads the
+        // table at once and the arrow keys walk its rows; on the tabs themselves the keys stay there, and
+        // the chart takes none.
+        QObject::connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
+            QWidget* page = m_tabs->widget(index);
+            if (page && page->focusPolicy() != Qt::NoFocus && !m_tabs->tabBar()->hasFocus()) {
+                page->setFocus(Qt::ShortcutFocusReason);
+            }
+        });
 
         auto* save = new QPushButton("&Save\u2026", this);
         save->setObjectName("ChartSave");

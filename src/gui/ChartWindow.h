@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,9 @@ struct ChartSource {
     std::vector<std::int64_t> chosen; // checked as the window opens; none: the whole list, one series
     // The months shown ("2024-01" to "2024-12"); empty: from the first month of the rows to their last.
     std::string firstMonth, lastMonth;
-    // The figures, asked for as the window opens: a list with a filter gives its own.
-    std::function<std::vector<ChartRow>()> rows;
+    // The figures, asked for as the window opens (none: they could not be read, and the chart shows
+    // none); a list with a filter gives its own.
+    std::function<std::optional<std::vector<ChartRow>>()> rows;
 };
 
 // One line of the chart's table: a month of one series.

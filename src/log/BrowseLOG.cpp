@@ -5,9 +5,11 @@
 #include "log/BrowseLOG.h"
 
 #include "core/Busy.h"
+#include "core/ListFormat.h"
 #include "data/Dictionary.h"
 #include "data/Globals.h"
 #include "data/Procedure.h"
+#include "data/Records.h"
 #include "framework/BrowseManager.h"
 #include "framework/Level.h"
 #include "framework/Resizer.h"
@@ -122,12 +124,38 @@ std::string logListFormat() {
     return kColumns;
 }
 
+namespace {
+
+// An export holds every field of the entry: its buyer's code too, before the name.
+constexpr int kBuyerCodeBefore = 1;
+constexpr const char* kBuyerCodeHeader = "BUYER CODE";
+constexpr Browse::Pair kBuyerCode{0, 1};
+
+} // namespace
+
 void addLogRow(Browse& browse) {
     for (const auto& pair : logRowPairs()) {
         browse.addPair(pair);
     }
-    // An export holds every field of the entry: its buyer's code too, beside the name.
-    browse.addExportColumn(1, "BUYER CODE", {0, 1});
+    browse.addExportColumn(kBuyerCodeBefore, kBuyerCodeHeader, kBuyerCode);
+}
+
+std::vector<framework::ExportColumn> logExportColumns() {
+    const auto column = [](std::string header, const Browse::Pair& pair) {
+        const auto& layout = pair.file == 0 ? logLayout() : buyerLayout();
+        return framework::ExportColumn{std::move(header), pair.file, pair.field,
+                                       &layout.fields.at(static_cast<std::size_t>(pair.field))};
+    };
+    const auto listed = runtime::parseListFormat(kColumns).value_or(std::vector<runtime::ListColumn>{});
+    const auto& pairs = logRowPairs();
+    std::vector<framework::ExportColumn> columns;
+    for (std::size_t c = 0; c < listed.size() && c < pairs.size(); ++c) {
+        if (static_cast<int>(c) == kBuyerCodeBefore) {
+            columns.push_back(column(kBuyerCodeHeader, kBuyerCode));
+        }
+        columns.push_back(column(listed[c].header, pairs[c]));
+    }
+    return columns;
 }
 
 void addLogFigures(Browse& browse, Window& window) {

@@ -4,6 +4,7 @@
 
 #include "core/Fields.h"
 #include "framework/BrowseManager.h"
+#include "framework/ListExport.h"
 #include "gui/WindowDef.h"
 
 #include <cstdint>
@@ -25,6 +26,10 @@ void addLogOrders(framework::BrowseManager& browse, runtime::Window& window);
 const std::vector<framework::BrowseManager::Pair>& logRowPairs();
 std::string logListFormat();
 void addLogRow(framework::BrowseManager& browse);
+// The columns the log's lists export, every field of an entry: the list's, with the buyer's code
+// beside its name. A purge's archive is written with them too, so that importing it puts each entry
+// back whole.
+std::vector<framework::ExportColumn> logExportColumns();
 // The number of entries and the average days to complete, which a printed list carries.
 void addLogFigures(framework::BrowseManager& browse, runtime::Window& window);
 // A log browse from set-up to shut-down over its window: the list joined to BUYER, orders 1 to 4 and

@@ -5,6 +5,7 @@
 #include "data/Dictionary.h"
 #include "data/Globals.h"
 #include "framework/Level.h"
+#include "storage/Database.h"
 
 namespace {
 
@@ -31,6 +32,17 @@ std::string trimmed(std::string_view text) {
 
 LogImport::LogImport() : ListImport(LogFileManager, logColumns(), LOG_KeyREQUISITION) {}
 
+namespace {
+
+// Why the buyers could not be read, as the storage says it ("the wait for the server was cancelled").
+std::string buyersUnread() {
+    const auto& error = runtime::Database::instance().lastError();
+    return "the BUYER file cannot be read (" +
+           (error.systemText.empty() ? runtime::errorText(error.code) : error.systemText) + ")";
+}
+
+} // namespace
+
 // The buyers are few: they are read once, and each entry's is looked up among them.
 std::string LogImport::prepare() {
     m_buyers.clear();
@@ -40,7 +52,7 @@ std::string LogImport::prepare() {
     }
     auto& buyers = BuyerFileManager.file();
     if (buyers.setStart(BUYER_KeyID)) {
-        return "the BUYER file cannot be read";
+        return buyersUnread();
     }
     for (;;) {
         const runtime::StorageResult read = buyers.next();
@@ -48,7 +60,7 @@ std::string LogImport::prepare() {
             break;
         }
         if (read) {
-            return "the BUYER file cannot be read";
+            return buyersUnread();
         }
         m_buyers.emplace(BUYER.ID.value(), BUYER.NAME.text());
         m_named.emplace(BUYER.NAME.text(), BUYER.ID.value());

@@ -4,6 +4,7 @@
 
 #include "core/Wait.h"
 #include "data/Dictionary.h"
+#include "storage/Database.h"
 #include "storage/Statement.h"
 
 #include <algorithm>
@@ -20,12 +21,16 @@ std::string monthOf(runtime::DayNumber day, const char* none) {
 
 } // namespace
 
-std::vector<runtime::ChartRow> logChartRows(const LogChartRange& range) {
+std::optional<std::vector<runtime::ChartRow>> readLogChartRows(const LogChartRange& range) {
     std::vector<runtime::ChartRow> rows;
+    runtime::Database::instance().clearError();
     const auto groups = LogFileManager.file().summaryGroups(runtime::FieldValue(monthOf(range.low, "0000-01")),
                                                             runtime::FieldValue(monthOf(range.high, "9999-12")));
     if (!groups) {
-        return rows;
+        if (runtime::Database::instance().lastError().code != runtime::errors::NoError) {
+            return std::nullopt;
+        }
+        return rows; // a file without the groups has no figures to chart
     }
     for (const auto& group : *groups) {
         const auto* month = std::get_if<std::string>(&group.keys.at(0));
@@ -37,6 +42,10 @@ std::vector<runtime::ChartRow> logChartRows(const LogChartRange& range) {
         rows.push_back({*month, *buyer, group.figures.at(kCompleted), group.figures.at(kDays)});
     }
     return rows;
+}
+
+std::vector<runtime::ChartRow> logChartRows(const LogChartRange& range) {
+    return readLogChartRows(range).value_or(std::vector<runtime::ChartRow>{});
 }
 
 runtime::ChartSource logChart(const std::string& title, const LogChartRange& range) {
@@ -60,7 +69,7 @@ runtime::ChartSource logChart(const std::string& title, const LogChartRange& ran
         source.chosen = {*range.buyer};
     }
     source.rows = [range] {
-        return logChartRows(range);
+        return readLogChartRows(range);
     };
     return source;
 }
@@ -119,14 +128,25 @@ std::optional<std::vector<runtime::ChartRow>> filteredRows(framework::BrowseMana
 void addLogChart(framework::BrowseManager& browse, std::function<runtime::ChartSource()> source) {
     browse.setChart([&browse, source = std::move(source)] {
         auto chart = source();
+        std::optional<std::vector<runtime::ChartRow>> rows;
+        runtime::StorageResult failure;
         if (browse.filtered()) {
             // The list's filter holds in its chart too, which names it as the list's title does.
             chart.title += " \u2014 Filter: " + browse.filterDescription();
-            auto rows = filteredRows(browse, chart).value_or(std::vector<runtime::ChartRow>{});
-            chart.rows = [rows = std::move(rows)] {
-                return rows;
-            };
+            rows = filteredRows(browse, chart);
+            failure = browse.view().error();
+        } else {
+            rows = chart.rows();
+            failure = runtime::Database::instance().lastError().code;
         }
+        // A chart of no figures would say that none were completed: one that could not be read is told.
+        if (!rows) {
+            browse.tellReadFailure(failure ? failure : runtime::errors::FileNotOpen);
+            return;
+        }
+        chart.rows = [rows = std::move(*rows)] {
+            return rows;
+        };
         runtime::openChart(chart, &browse.window());
     });
 }

@@ -18,9 +18,13 @@ struct LogChartRange {
     std::optional<std::int64_t> buyer;
 };
 
-// The figures of the months of the range, by buyer, as the summary keeps them.
+// The figures of the months of the range, by buyer, as the summary keeps them; none when they could not
+// be read (the storage's last error says why).
+std::optional<std::vector<runtime::ChartRow>> readLogChartRows(const LogChartRange& range);
+// The same, with no figures for those that could not be read.
 std::vector<runtime::ChartRow> logChartRows(const LogChartRange& range);
 // The chart's source over the range: its title, the buyers to choose from and its rows.
 runtime::ChartSource logChart(const std::string& title, const LogChartRange& range);
-// "Chart…" and its key on a log list: the chart of the source made as it opens.
+// "Chart…" and its key on a log list: the chart of the source made as it opens, its figures read first;
+// figures that cannot be read are told as the list tells its own, and no chart opens.
 void addLogChart(framework::BrowseManager& browse, std::function<runtime::ChartSource()> source);

@@ -4,7 +4,6 @@
 
 #include "core/Clock.h"
 #include "core/CsvFile.h"
-#include "core/ListFormat.h"
 #include "data/Dictionary.h"
 #include "framework/ListExport.h"
 #include "gui/Progress.h"
@@ -76,28 +75,14 @@ PurgeArchive archivePurge(runtime::DayNumber from, runtime::DayNumber to) {
         archive.error = file.error();
         return archive;
     }
-    const runtime::ListCells cells(
-        runtime::parseListFormat(logListFormat()).value_or(std::vector<runtime::ListColumn>{}));
-    file.write(cells.headers());
     runtime::View view(LogFileManager.file(), LOG_KeyCompleted);
     view.join(BuyerFileManager.file(), BUYER_KeyID, {1});
     view.setRange(runtime::FieldValue(std::int64_t{from}), runtime::FieldValue(std::int64_t{to}));
-    const auto values = [](const runtime::View::Row& row) {
-        std::vector<runtime::FieldValue> fields;
-        for (const auto& pair : logRowPairs()) {
-            const auto& layout = pair.file == 0 ? logLayout() : buyerLayout();
-            fields.push_back(runtime::fieldValue(layout.fields.at(static_cast<std::size_t>(pair.field)),
-                                                 row.records.at(static_cast<std::size_t>(pair.file))));
-        }
-        return fields;
-    };
-    const framework::ListSource source{view, cells, values, {}};
     runtime::Progress progress("Select Date Range to Purge",
                                "Keeping the entries to purge in " + path.filename().string(), kProgressAfter);
-    switch (framework::streamList(source, &progress, [&](const std::vector<std::string>& row) {
-        file.write(row);
-        ++archive.entries;
-    })) {
+    // As the log's list exports them: every field, the buyer's code beside its name, dates as ISO 8601.
+    const framework::ExportSource source{view, logExportColumns(), {}};
+    switch (framework::exportRows(source, &progress, file)) {
     case framework::Streamed::Done:
         break;
     case framework::Streamed::Cancelled:

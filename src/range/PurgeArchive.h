@@ -13,7 +13,6 @@ struct PurgeArchive {
     std::string path;       // the file, from the data folder ("purged/LOG 2026-01-01 to ….csv")
     std::string error;      // why it could not be written; empty when it was
     bool cancelled = false; // the user cancelled its progress
-    std::int64_t entries = 0;
 };
 
 // Reads the entries inside the caller's transaction, so that the file holds exactly what the purge

@@ -438,6 +438,10 @@ std::optional<std::vector<KeyedFile::SummaryGroup>> KeyedFile::summaryGroups(con
     if (!m_open || m_layout.summaryKeys.empty()) {
         return std::nullopt;
     }
+    // The figures of the file in the folder, or none: never those of one that has gone from it.
+    if (stillThere()) {
+        return std::nullopt;
+    }
     const Summary summary(m_layout, driver());
     const std::string keys = summary.eachKey([&](std::size_t k) { return summary.keyName(k); });
     const std::string first = summary.keyName(0);

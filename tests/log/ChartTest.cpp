@@ -10,6 +10,8 @@
 #include <QClipboard>
 #include <QHelpEvent>
 #include <QListWidget>
+#include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolTip>
 #include <filesystem>
@@ -116,6 +118,29 @@ TEST_F(ChartTest, EachLogListChartsItsRangeFromThePopupAndFromItsKey) {
     }
 }
 
+// However small the user makes it, the chart keeps room for its figures: every button whole, the buyers'
+// names and the chart's own plot, its axes and legend readable.
+TEST_F(ChartTest, TheWindowMadeSmallKeepsItsControlsReadable) {
+    auto browse = openBrowse();
+    browse.key(Qt::Key_G, Qt::ControlModifier);
+    QWidget* window = chart();
+    ASSERT_TRUE(window);
+    window->resize(200, 150);
+    robot.settle();
+    for (auto* button : window->findChildren<QPushButton*>()) {
+        EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+    }
+    auto* buyers = window->findChild<QListWidget*>("ChartBuyers");
+    ASSERT_TRUE(buyers);
+    EXPECT_GE(buyers->viewport()->width(), buyers->fontMetrics().horizontalAdvance("Buyer 7") + 24);
+    auto* view = window->findChild<QChartView*>("ChartView");
+    ASSERT_TRUE(view);
+    const QRectF plot = view->chart()->plotArea();
+    EXPECT_GE(plot.width(), 200) << "the bars have room";
+    EXPECT_GE(plot.height(), 150) << "the bars have room";
+    key(Qt::Key_Escape);
+}
+
 // Two buyers checked by the keyboard in the buyer chooser, one series each; the chart saved as PNG and
 // as SVG and printed, the save dialog reached by the button's mnemonic.
 TEST_F(ChartTest, TwoBuyersChosenAreChartedSavedAndPrintedByTheKeyboard) {
@@ -160,6 +185,19 @@ TEST_F(ChartTest, TwoBuyersChosenAreChartedSavedAndPrintedByTheKeyboard) {
     EXPECT_NE(svg.find("<svg"), std::string::npos);
     EXPECT_NE(svg.find("Buyer 7"), std::string::npos) << "the legend's text is in the drawing";
     EXPECT_EQ(dialogs.suggested, (std::vector<std::string>{"chart.png", "chart.png"}));
+
+    // The table's key takes the keys into the table, where a screen reader reads it and Down walks its
+    // rows; the chart's key shows the chart again, the keys still in its window.
+    auto* table = window->findChild<QTableWidget*>("ChartTable");
+    ASSERT_TRUE(table);
+    key(Qt::Key_T, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), table) << "Alt+T goes to the table";
+    const int buyer = buyers->currentRow();
+    key(Qt::Key_Down);
+    EXPECT_EQ(buyers->currentRow(), buyer) << "Down walks the table, not the chooser";
+    key(Qt::Key_C, Qt::AltModifier);
+    ASSERT_TRUE(QApplication::focusWidget());
+    EXPECT_EQ(QApplication::focusWidget()->window(), window);
 
     dialogs.pdf = (fs::current_path() / "chart.pdf").string();
     key(Qt::Key_P, Qt::AltModifier);

@@ -6,6 +6,7 @@
 #include "support/Robot.h"
 #include "support/TestFiles.h"
 
+#include <QApplication>
 #include <QMessageBox>
 #include <filesystem>
 #include <fstream>
@@ -121,6 +122,58 @@ TEST_F(FileGoneTest, AnEntryAddedAfterTheFileWasReplacedIsRefusedAndTheNewFileIs
     EXPECT_EQ(other.value("PRAGMA quick_check"), "ok");
     EXPECT_EQ(other.value("SELECT group_concat(REQUISITION, ',') FROM LOG"), "R-1,R-OTHER");
     robot.startProgram(); // the fixture ends it
+}
+
+// After the file was replaced, what the list reads besides its page (the next entry found, the chart's
+// figures) is told as the page is: the list's own message, and nothing of the file that went is shown.
+TEST_F(FileGoneTest, FindAndTheChartAfterTheFileWasReplacedTellItAsTheListDoes) {
+    if (support::onServer()) {
+        GTEST_SKIP() << "a server's tables are not files in the folder";
+    }
+    sql("INSERT INTO LOG (REQUISITION, BUYER, DATE_COMPLETED, VENDOR, DAYS) VALUES ('R-1', 5, '1999-05-01', 'Old', "
+        "4), ('R-2', 5, '1999-06-01', 'Older', 6)");
+    sql("VACUUM INTO 'other.sqlite'");
+    ASSERT_EQ(testfiles::OtherConnection("other.sqlite").exec("DELETE FROM LOG"), 0);
+    auto browse = openBrowse();
+    browse.click("?BROWSE:1");
+    browse.key(Qt::Key_F, Qt::ControlModifier);
+    auto finder = robot.window("Find");
+    finder.typeKeys("old");
+    finder.key(Qt::Key_Return);
+    ASSERT_EQ(browse.highlighted("?BROWSE:1", 0), "R-2");
+    finder.key(Qt::Key_Escape);
+    fs::copy_file("other.sqlite", "LOG.tmp");
+    fs::rename("LOG.tmp", "LOG.sqlite");
+    const auto chartShown = [] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == "ChartWindow" && widget->isVisible()) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } reads[] = {
+        {"the chart", Qt::Key_G, Qt::ControlModifier},
+        {"the next entry found", Qt::Key_F3, Qt::NoModifier},
+    };
+    for (const auto& read : reads) {
+        browse.key(read.key, read.modifiers);
+        EXPECT_FALSE(chartShown()) << read.name << ": no chart of the figures of the file that went";
+        QMessageBox* box = robot.messageBox();
+        if (!box) {
+            ADD_FAILURE() << read.name << ": nothing was told";
+            continue;
+        }
+        EXPECT_EQ(box->windowTitle().toStdString(), "File Removed or Replaced") << read.name;
+        EXPECT_NE(box->text().toStdString().find("The list shows the file as it was"), std::string::npos) << read.name;
+        robot.answer(QMessageBox::Ok);
+        EXPECT_EQ(browse.highlighted("?BROWSE:1", 0), "R-2") << read.name;
+        EXPECT_TRUE(browse.widget("?BROWSE:1")->hasFocus()) << read.name << ": the keys back in the list";
+    }
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <unistd.h>
@@ -322,6 +323,46 @@ TEST_F(ImportTest, ARowRefusedWhileWritingTakesTheWholeImportBack) {
     }
 }
 
+// The rows added are the rows the user saw: a file that another program changed, replaced or removed
+// while its review was open adds nothing, and the message says why without naming a line.
+TEST_F(ImportTest, AFileChangedOrRemovedAfterItsReviewAddsNothing) {
+    const std::string checked = kHeader + std::string("\r\nK-1,5,,2026-01-05,,,,,\r\n");
+    const struct {
+        const char* name;
+        std::function<void()> meanwhile;
+        std::string message;
+    } cases[] = {
+        {"written again in place",
+         [] {
+             std::ofstream out("in.csv", std::ios::binary | std::ios::app);
+             out << "K-2,7,,2026-01-06,,,,,\r\nK-3,7,,2026-01-07,,,,,\r\n";
+         },
+         "Import from CSV: Nothing was imported from in.csv: it was changed after its rows were checked. Import it "
+         "again to check them anew."},
+        {"another put in its place",
+         [] {
+             write("other.csv", kHeader + std::string("\r\nK-9,7,,2026-01-09,,,,,\r\n"));
+             fs::rename("other.csv", "in.csv");
+         },
+         "Import from CSV: Nothing was imported from in.csv: it was changed after its rows were checked. Import it "
+         "again to check them anew."},
+        {"removed", [] { fs::remove("in.csv"); },
+         "Import from CSV: Nothing was imported from in.csv: No such file or directory."},
+    };
+    auto browse = openBrowse();
+    for (const auto& c : cases) {
+        import(browse, checked);
+        auto review = robot.window("Import from CSV");
+        EXPECT_EQ(review.text("?ADDED"), "1 row will be added to the LOG file.") << c.name;
+        c.meanwhile();
+        review.press("?IMPORT");
+        settleWork();
+        EXPECT_EQ(messageAnswered(), c.message) << c.name;
+        EXPECT_EQ(stored(), Rows{}) << c.name;
+        sql("DELETE FROM LOG");
+    }
+}
+
 // An export of the log read back into an empty log gives every field of every entry as it was.
 TEST_F(ImportTest, AnExportImportedIntoAnEmptyLogGivesBackEveryField) {
     sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000) "
@@ -423,6 +464,41 @@ TEST_F(PurgeArchiveTest, ThePurgedEntriesAreKeptAndImportedBack) {
     purge("01/01/2000", "12/31/2000");
     EXPECT_EQ(status(), "0 records purged");
     EXPECT_EQ(std::distance(fs::directory_iterator("purged"), fs::directory_iterator()), 1) << "no empty archive";
+}
+
+// An archive holds every field of its entries, as the log's export does: the buyer's code beside the
+// name, so that the entries of two buyers who share a name come back each to its own.
+TEST_F(PurgeArchiveTest, AnArchiveKeepsEveryFieldOfItsEntries) {
+    sql("INSERT INTO LOG (REQUISITION, BUYER, DATE_IN, DATE_COMPLETED, VENDOR, PO_NUMBER, DUE_DATE, DAYS) VALUES "
+        "('T-8', 8, '1999-06-01', '1999-06-05', 'Twin''s', 'T8', '1999-06-30', 5), "
+        "('T-9', 9, '1999-06-02', '1999-06-06', 'Twin''s', 'T9', '', 5), "
+        "('S-5', 5, '1999-06-04', '', 'Stays', '', '', 0)");
+    const Rows before = stored();
+    purge("06/01/1999", "06/30/1999");
+    ASSERT_EQ(stored(), Rows{"S-5|5|1999-06-04||Stays|||0"});
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator("purged")) {
+        kept.push_back(entry.path());
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    const auto rows = csvRows(kept[0].string());
+    ASSERT_EQ(rows.size(), 3u);
+    std::string header;
+    for (const auto& cell : rows[0]) {
+        header += (header.empty() ? "" : ",") + cell;
+    }
+    EXPECT_EQ(header, kHeader) << "the export's columns";
+    EXPECT_EQ(rows[1], (std::vector<std::string>{"T-8", "8", "Twin", "1999-06-01", "1999-06-05", "5", "Twin's", "T8",
+                                                 "1999-06-30"}));
+
+    auto browse = openBrowse();
+    dialogs.opened = fs::absolute(kept[0]).string();
+    choose(browse, kImport);
+    auto review = robot.window("Import from CSV");
+    EXPECT_EQ(review.text("?ADDED"), "2 rows will be added to the LOG file.");
+    review.press("?IMPORT");
+    settleWork();
+    EXPECT_EQ(stored(), before);
 }
 
 // Without its archive nothing is purged: a file in the folder's place, or a folder that may not be

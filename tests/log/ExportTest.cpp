@@ -3,6 +3,7 @@
 // cancel of a long export, and the list printed to PDF, read back as text and as page images.
 #include "core/CsvFile.h"
 #include "core/Fields.h"
+#include "core/Wait.h"
 #include "data/Dictionary.h"
 #include "data/Globals.h"
 #include "gui/Dialogs.h"
@@ -234,7 +235,17 @@ TEST_F(ExportTest, TheSaveDialogListsTheRecordFilesWithoutReleasingTheirLocks) {
         }
         return held;
     };
-    const int held = locks();
+    // A reader's passing lock may be counted in one look and gone in the next: the locks held are the fewest
+    // seen over a few looks, and a lock is lost only when no look afterwards finds as many.
+    const auto looks = [&](bool fewest) {
+        int result = locks();
+        for (int i = 0; i < 10; ++i) {
+            QTest::qWait(20);
+            result = fewest ? std::min(result, locks()) : std::max(result, locks());
+        }
+        return result;
+    };
+    const int held = looks(true);
     ASSERT_GT(held, 0) << "the engine locks the files it has open";
     // The export's save dialog, and the import's open dialog.
     for (QFileDialog* dialog : {runtime::makeSaveDialog(nullptr, "Export to CSV", "list.csv", "CSV files (*.csv)"),
@@ -246,7 +257,7 @@ TEST_F(ExportTest, TheSaveDialogListsTheRecordFilesWithoutReleasingTheirLocks) {
             QTest::qWait(400); // the listing and the files' details are gathered on a thread of the toolkit's
         }
         // None is lost (a reader's lock on the shared memory may come and go meanwhile: one more is no fault).
-        EXPECT_GE(locks(), held) << dialog->windowTitle().toStdString();
+        EXPECT_GE(looks(false), held) << dialog->windowTitle().toStdString();
         delete dialog;
     }
 }
@@ -346,6 +357,12 @@ TEST_F(ExportTest, ACancelledExportOrPrintLeavesNoFileBehind) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
+    // The export is faster than one breath of the event loop: it breathes at every chunk here, so that the
+    // click on Cancel arrives while it runs.
+    struct BreathAtEveryChunk {
+        BreathAtEveryChunk() { runtime::setBreathInterval(0); }
+        ~BreathAtEveryChunk() { runtime::setBreathInterval(15); }
+    } breath;
     for (const char* item : {"Export to CSV\u2026", "Print\u2026"}) {
         bool cancelled = false;
         QTimer poll;

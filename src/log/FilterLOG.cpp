@@ -3,6 +3,7 @@
 #include "log/FilterLOG.h"
 
 #include "core/Clock.h"
+#include "core/MessageBox.h"
 #include "core/Picture.h"
 #include "data/Globals.h"
 #include "data/Procedure.h"
@@ -29,6 +30,10 @@ std::string shownDate(DayNumber day) {
 
 bool yes(const std::string& answer) {
     return answer == "Y" || answer == "y";
+}
+
+bool yesOrNo(const std::string& answer) {
+    return answer.empty() || yes(answer) || answer == "N" || answer == "n";
 }
 
 // What the dialog's entries are bound to.
@@ -86,7 +91,7 @@ public:
     }
 
     framework::Level takeAccepted() override {
-        if (event().control == m_ok && storeTypedEntries()) {
+        if (event().control == m_ok && storeTypedEntries() && (!accepted || accepted(window()))) {
             finish(Outcome::Set);
             return framework::level::Notice;
         }
@@ -98,6 +103,7 @@ public:
     }
 
     Outcome outcome = Outcome::Cancelled;
+    std::function<bool(Window&)> accepted;
 
 private:
     void finish(Outcome how) {
@@ -111,8 +117,9 @@ private:
 
 } // namespace
 
-FilterOutcome runFilterDialog(Window& window, const std::string& firstEntry) {
+FilterOutcome runFilterDialog(Window& window, const std::string& firstEntry, std::function<bool(Window&)> accepted) {
     FilterManager manager;
+    manager.accepted = std::move(accepted);
     if (manager.setUp(window, firstEntry) != framework::level::GoAhead) {
         return FilterOutcome::Cancelled;
     }
@@ -197,7 +204,24 @@ void FilterLOG(framework::BrowseManager& browse, LogFilter& kept) {
     entries.vendor.set(kept.vendor);
     entries.requisition.set(kept.requisition);
     Window window(filterDefinition(entries));
-    switch (runFilterDialog(window, "?FILTER:OPEN")) {
+    // What no entry could pass, or a letter that is neither answer, is said, not taken as no filter.
+    const auto accepted = [&entries](Window& dialog) {
+        for (auto [answer, use] : {std::pair{&entries.open, "?FILTER:OPEN"}, {&entries.overdue, "?FILTER:OVERDUE"}}) {
+            if (!yesOrNo(answer->text())) {
+                runtime::warn("Filter the LOG File", "Answer Y or N, or leave the entry empty.");
+                dialog.select(dialog.control(use));
+                return false;
+            }
+        }
+        if (entries.from.day() != 0 && entries.to.day() != 0 && entries.from.day() > entries.to.day()) {
+            runtime::warn("Filter the LOG File", "The first completion date is after the last one: no entry "
+                                                 "could pass. Enter the earlier date first.");
+            dialog.select(dialog.control("?FILTER:FROM"));
+            return false;
+        }
+        return true;
+    };
+    switch (runFilterDialog(window, "?FILTER:OPEN", accepted)) {
     case FilterOutcome::Cancelled:
         return;
     case FilterOutcome::Cleared:

@@ -7,6 +7,7 @@
 #include "gui/Window.h"
 #include "storage/View.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,11 @@ struct LogFilter {
 };
 
 // A filter dialog run over its window: its entries, then the buttons ?FILTER:CLEAR, ?CANCELBUTTON and
-// ?OKBUTTON (the default); Esc cancels. The entries are stored as typed when it is Set.
+// ?OKBUTTON (the default); Esc cancels. The entries are stored as typed when it is Set; accepted, when given,
+// looks at them first, and keeps the dialog open (having said why and selected the entry) when it answers no.
 enum class FilterOutcome { Cancelled, Set, Cleared };
-FilterOutcome runFilterDialog(runtime::Window& window, const std::string& firstEntry);
+FilterOutcome runFilterDialog(runtime::Window& window, const std::string& firstEntry,
+                              std::function<bool(runtime::Window&)> accepted = {});
 
 // The filter dialog over a list of the log: OK sets the list's filter to what it holds (none when it
 // holds nothing), Clear Filter clears it, Cancel leaves it. kept holds what the dialog shows.

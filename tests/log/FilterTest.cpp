@@ -7,6 +7,7 @@
 #include "support/Robot.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <map>
@@ -208,6 +209,48 @@ TEST_F(FilterTest, ALocatorLandsWithinTheFilterAndClearFilterOnThePopupGoesBack)
     EXPECT_EQ(browse.title(), std::string(kBrowse) + " \u2014 Filter: open");
     browse.key(Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(browse.title(), kBrowse) << "Ctrl+Shift+L clears the filter";
+}
+
+// What no entry could pass, or a letter that answers neither Y nor N, is said and the dialog stays with that
+// entry selected; once mended, OK filters.
+TEST_F(FilterTest, AnAnswerThatIsNeitherYNorNOrAnEmptyRangeIsSaidAndTheDialogStays) {
+    const struct {
+        std::map<std::string, std::string> typed, mended;
+        const char* selected; // the entry given focus
+        const char* named;    // the title's filter once mended
+    } cases[] = {
+        {{{"?FILTER:OPEN", "X"}}, {{"?FILTER:OPEN", "N"}, {"?FILTER:BUYER", "5"}}, "?FILTER:OPEN", "buyer 5"},
+        {{{"?FILTER:OVERDUE", "1"}}, {{"?FILTER:OVERDUE", "Y"}}, "?FILTER:OVERDUE", "overdue"},
+        {{{"?FILTER:FROM", "12/20/2025"}, {"?FILTER:TO", "12/10/2025"}},
+         {{"?FILTER:FROM", "12/10/2025"}, {"?FILTER:TO", "12/20/2025"}},
+         "?FILTER:FROM",
+         "completed 12/10/2025 to 12/20/2025"},
+    };
+    auto browse = openBrowse();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named);
+        browse.click("?BROWSE:1");
+        browse.key(Qt::Key_L, Qt::ControlModifier);
+        auto dialog = robot.window(kDialog);
+        for (const auto& [use, text] : c.typed) {
+            dialog.type(use, text);
+        }
+        dialog.press("?OKBUTTON");
+        QMessageBox* box = robot.messageBox();
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->windowTitle().toStdString(), kDialog);
+        robot.answer(QMessageBox::Ok);
+        ASSERT_TRUE(robot.hasWindow(kDialog)) << "the dialog stays to be mended";
+        EXPECT_EQ(QApplication::focusWidget(), dialog.widget(c.selected));
+        EXPECT_EQ(browse.title(), kBrowse) << "no filter set meanwhile";
+        for (const auto& [use, text] : c.mended) {
+            dialog.type(use, text);
+        }
+        dialog.press("?OKBUTTON");
+        EXPECT_FALSE(robot.hasWindow(kDialog));
+        EXPECT_EQ(browse.title(), std::string(kBrowse) + " \u2014 Filter: " + c.named);
+        browse.key(Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+    }
 }
 
 // An entry another station completes leaves a list of the open ones; one it opens again joins it.

@@ -2,6 +2,7 @@
 // Building a window's widgets from its definition: the window, then one builder per kind of control.
 #include "core/Fields.h"
 #include "gui/Accessibility.h"
+#include "gui/Banded.h"
 #include "gui/Events.h"
 #include "gui/ListBox.h"
 #include "gui/WindowImpl.h"
@@ -16,6 +17,7 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QValidator>
 #include <algorithm>
@@ -333,13 +335,18 @@ QWidget* Window::Impl::buildList(const ControlState& control) {
 }
 
 QWidget* Window::Impl::buildSheet(const ControlState& control) {
-    auto* tabs = new QTabWidget(root);
+    auto* tabs = new SheetWidget(root);
     const int number = control.number;
     const std::size_t index = byNumber[number];
     for (const auto& other : controls) {
         if (other.def.kind == ControlKind::Tab && other.sheet == number) {
             tabs->addTab(new QWidget, QString::fromStdString(other.def.text));
         }
+    }
+    // The pages stay empty: a tab's controls lie over the sheet. Their stack is kept hidden, so that a
+    // turn of the tab repaints the tab bar and what changes over the sheet, not the whole sheet under it.
+    if (auto* pages = tabs->findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        pages->hide();
     }
     QObject::connect(tabs, &QTabWidget::currentChanged, root, [this, index, number] {
         tabChanged(index);

@@ -3,7 +3,6 @@
 #include "gui/ListBox.h"
 
 #include "core/Fields.h"
-#include "gui/Banded.h"
 #include "gui/Events.h"
 #include "gui/ListReport.h"
 
@@ -276,7 +275,7 @@ ListBox::ListBox(std::vector<ListColumn> columns, double unitX, Post post, QWidg
                                                                                         : QHeaderView::Fixed);
         m_table->setColumnWidth(section, static_cast<int>(columns[c].width * unitX + 0.5));
     }
-    m_scroll = new ListScrollBar(Qt::Vertical, this);
+    m_scroll = new QScrollBar(Qt::Vertical, this);
     m_scroll->setRange(0, 100);
     m_scroll->setPageStep(10);
     m_table->installEventFilter(this);

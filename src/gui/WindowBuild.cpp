@@ -17,7 +17,6 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QShortcut>
-#include <QStackedWidget>
 #include <QTabWidget>
 #include <QValidator>
 #include <algorithm>
@@ -342,11 +341,6 @@ QWidget* Window::Impl::buildSheet(const ControlState& control) {
         if (other.def.kind == ControlKind::Tab && other.sheet == number) {
             tabs->addTab(new QWidget, QString::fromStdString(other.def.text));
         }
-    }
-    // The pages stay empty: a tab's controls lie over the sheet. Their stack is kept hidden, so that a
-    // turn of the tab repaints the tab bar and what changes over the sheet, not the whole sheet under it.
-    if (auto* pages = tabs->findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        pages->hide();
     }
     QObject::connect(tabs, &QTabWidget::currentChanged, root, [this, index, number] {
         tabChanged(index);

@@ -279,6 +279,20 @@ Timing ofSamples(std::vector<double> samples) {
 // Samples per action; XFEEL_SAMPLES sets fewer for a quick look.
 const int kSamples = std::getenv("XFEEL_SAMPLES") ? std::max(1, std::atoi(std::getenv("XFEEL_SAMPLES"))) : 15;
 
+// Only the actions whose row holds every word of XFEEL_ONLY, when it is set ("tab maximised"), for a look at a few.
+bool wanted(const std::string& row) {
+    const char* only = std::getenv("XFEEL_ONLY");
+    std::string words = only ? only : "";
+    for (std::size_t at = 0; at < words.size();) {
+        const std::size_t end = std::min(words.find(' ', at), words.size());
+        if (end > at && row.find(words.substr(at, end - at)) == std::string::npos) {
+            return false;
+        }
+        at = end + 1;
+    }
+    return true;
+}
+
 void report(const std::string& row, const std::vector<double>& samples) {
     const Timing timing = ofSamples(samples);
     std::printf("%s\t%.3f\t%.3f\tgoal\n", row.c_str(), timing.median, timing.min);
@@ -340,6 +354,9 @@ void keys(const Browse& b, Grab& grab) {
         {"key End", XK_End, true},
     };
     for (const auto& action : actions) {
+        if (!wanted(action.name + b.where)) {
+            continue;
+        }
         std::vector<double> samples;
         for (int i = 0; i < kSamples; ++i) {
             if (action.fromTop || i % 8 == 0) {
@@ -357,6 +374,9 @@ void keys(const Browse& b, Grab& grab) {
 void thumb(const Browse& b, Grab& grab) {
     // The vertical scroll bar lies right of the rows; its thumb at the top below the arrow.
     const int x = b.list.x + b.list.w - 5;
+    if (!wanted("thumb dragged to the middle" + b.where)) {
+        return;
+    }
     std::vector<double> samples;
     for (int i = 0; i < kSamples; ++i) {
         key(XK_Home);
@@ -381,6 +401,9 @@ void thumb(const Browse& b, Grab& grab) {
 
 // A requisition typed in the list goes to the locator entry; Tab finds it.
 void locator(const Browse& b, Grab& grab) {
+    if (!wanted("locator typed, Tab" + b.where)) {
+        return;
+    }
     std::vector<double> samples;
     for (int i = 0; i < kSamples; ++i) {
         b.focusList();
@@ -397,6 +420,9 @@ void locator(const Browse& b, Grab& grab) {
 void tabs(const Browse& b, Grab& grab) {
     // The tabs stand above the list's heading: the first at its left, the second beside it.
     const int y = b.list.y - 27, first = b.list.x + 43, second = b.list.x + 131;
+    if (!wanted("tab changed" + b.where)) {
+        return;
+    }
     std::vector<double> samples;
     for (int i = 0; i < kSamples; ++i) {
         click(first, y);
@@ -413,6 +439,9 @@ void tabs(const Browse& b, Grab& grab) {
 
 // A new entry through the log form: Enter on the form to the browse showing it.
 void formOk(const Browse& b, Grab& grab) {
+    if (!wanted("log form OK to the new entry shown" + b.where)) {
+        return;
+    }
     std::vector<double> samples;
     for (int i = 0; i < std::min(10, kSamples); ++i) {
         b.focusList();

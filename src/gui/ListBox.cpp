@@ -215,9 +215,44 @@ private:
     mutable QFont m_font;
 };
 
+// The table the rows are drawn in. A row looks the same whether the table has the focus or not (the
+// delegate draws no focus), so the focus coming or going repaints no row: a click on a tab takes the
+// focus from the list and gives it back, and Tab from the locator gives it to the list.
+class ListTable : public QTableView {
+public:
+    using QTableView::QTableView;
+
+protected:
+    void focusInEvent(QFocusEvent* event) override {
+        const Unrepainted rows(*viewport());
+        QTableView::focusInEvent(event);
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        const Unrepainted rows(*viewport());
+        QTableView::focusOutEvent(event);
+    }
+
+private:
+    // Updates asked for meanwhile are let go; the widget is updated as before afterwards, without the
+    // whole repaint that enabling its updates again would ask for.
+    class Unrepainted {
+    public:
+        explicit Unrepainted(QWidget& widget) : m_widget(widget), m_was(widget.testAttribute(Qt::WA_UpdatesDisabled)) {
+            m_widget.setAttribute(Qt::WA_UpdatesDisabled, true);
+        }
+        ~Unrepainted() { m_widget.setAttribute(Qt::WA_UpdatesDisabled, m_was); }
+        Unrepainted(const Unrepainted&) = delete;
+        Unrepainted& operator=(const Unrepainted&) = delete;
+
+    private:
+        QWidget& m_widget;
+        bool m_was;
+    };
+};
+
 ListBox::ListBox(std::vector<ListColumn> columns, double unitX, Post post, QWidget* parent)
     : QWidget(parent), m_post(std::move(post)) {
-    m_table = new QTableView(this);
+    m_table = new ListTable(this);
     m_model = new ListModel(columns, this);
     m_table->setModel(m_model);
     m_table->setItemDelegate(new ListDelegate(*m_model, unitX, this));

@@ -2,6 +2,7 @@
 // Building a window's widgets from its definition: the window, then one builder per kind of control.
 #include "core/Fields.h"
 #include "gui/Accessibility.h"
+#include "gui/Banded.h"
 #include "gui/Events.h"
 #include "gui/ListBox.h"
 #include "gui/WindowImpl.h"
@@ -333,7 +334,7 @@ QWidget* Window::Impl::buildList(const ControlState& control) {
 }
 
 QWidget* Window::Impl::buildSheet(const ControlState& control) {
-    auto* tabs = new QTabWidget(root);
+    auto* tabs = new SheetWidget(root);
     const int number = control.number;
     const std::size_t index = byNumber[number];
     for (const auto& other : controls) {

@@ -56,6 +56,16 @@ std::string Summary::keyOver(std::size_t key, const std::string& row) const {
     return written(m_layout.summaryKeys.at(key).expression, row);
 }
 
+int Summary::keyField(std::size_t key) const {
+    const std::string& expression = m_layout.summaryKeys.at(key).expression;
+    for (std::size_t field = 0; field < m_layout.fields.size(); ++field) {
+        if (expression == "{}.\"" + m_layout.fields[field].name + "\"") {
+            return static_cast<int>(field);
+        }
+    }
+    return -1;
+}
+
 std::string Summary::eachKey(const std::function<std::string(std::size_t key)>& part,
                              std::string_view separator) const {
     std::string text;

@@ -517,39 +517,105 @@ std::vector<std::int64_t> View::summary() {
     if (described.empty()) {
         return figures;
     }
-    const std::string where = limits("", false);
-    // A contains condition's few candidates counted, rather than every record tested.
-    auto candidates = filterCandidates();
-    const std::string from =
-        candidates ? driver.fromCandidates(candidates->where, m_primary.table()) : m_primary.table() + " AS P";
-    Query query{"SELECT " + described.sums("P") + " FROM " + from + (where.empty() ? "" : " WHERE " + where),
-                candidates ? std::move(candidates->binds) : std::vector<FieldValue>{}};
-    const auto binds = limitBinds();
-    query.binds.insert(query.binds.end(), binds.begin(), binds.end());
-    if (m_counted && m_counted->changes == m_primary.changes() && m_counted->query.sql == query.sql &&
-        m_counted->query.binds == query.binds) {
+    auto query = keptFigures();
+    if (!query) {
+        const std::string where = limits("", false);
+        // A contains condition's few candidates counted, rather than every record tested.
+        auto candidates = filterCandidates();
+        const std::string from =
+            candidates ? driver.fromCandidates(candidates->where, m_primary.table()) : m_primary.table() + " AS P";
+        query = Query{"SELECT " + described.sums("P") + " FROM " + from + (where.empty() ? "" : " WHERE " + where),
+                      candidates ? std::move(candidates->binds) : std::vector<FieldValue>{}};
+        const auto binds = limitBinds();
+        query->binds.insert(query->binds.end(), binds.begin(), binds.end());
+    }
+    if (m_counted && m_counted->changes == m_primary.changes() && m_counted->query.sql == query->sql &&
+        m_counted->query.binds == query->binds) {
         return m_counted->figures;
     }
     m_counted.reset();
-    auto& stmt = statement(query.sql);
+    auto& stmt = statement(query->sql);
     if (!stmt.valid()) {
         m_error = stmt.fail();
         return figures;
     }
     int index = 1;
-    for (const auto& value : query.binds) {
+    for (const auto& value : query->binds) {
         stmt.bind(index++, value);
     }
     if (stmt.step() == Step::Row) {
         for (int column = 0; column < stmt.columnCount(); ++column) {
             figures.push_back(stmt.integer(column));
         }
-        m_counted = Counted{std::move(query), m_primary.changes(), figures};
+        m_counted = Counted{std::move(*query), m_primary.changes(), figures};
     } else {
         m_error = stmt.fail();
     }
     stmt.reset();
     return figures;
+}
+
+// The summary keeps the figures by each value of its field and by each group: a filter on that field
+// alone (a range of completion dates, or none for the entries not completed) is the sum of the range's
+// rows, and one value of a field a group key holds as it stands (a buyer) the sum of its groups. Any
+// other filter, or both at once, is counted over the records.
+std::optional<View::Query> View::keptFigures() const {
+    const auto& layout = m_primary.layout();
+    const auto& driver = Database::instance().driver();
+    const Summary described(layout, driver);
+    if (m_conditions.empty() && !m_range) {
+        return std::nullopt;
+    }
+    std::string byField, byGroup;
+    std::vector<FieldValue> fieldBinds, groupBinds;
+    const auto add = [](std::string& where, const std::string& test) {
+        where += (where.empty() ? " WHERE " : " AND ") + test;
+    };
+    if (m_range) {
+        if (m_key < 0 || keyFieldIndex(0) != layout.summaryField) {
+            return std::nullopt;
+        }
+        add(byField, described.byColumn() + " >= ? AND " + described.byColumn() + " <= ?");
+        fieldBinds = {m_range->first, m_range->second};
+    }
+    for (const auto& condition : m_conditions) {
+        const auto& field = layout.fields.at(static_cast<std::size_t>(condition.field));
+        const FieldValue value = condition.test != Condition::Test::Empty ? sql::toColumn(field, condition.value)
+                                 : field.kind == FieldKind::Decimal       ? FieldValue{std::int64_t{0}}
+                                                                          : FieldValue{std::string()};
+        if (condition.test == Condition::Test::Contains) {
+            return std::nullopt;
+        }
+        if (condition.field == layout.summaryField) {
+            const char* test = condition.test == Condition::Test::AtLeast  ? " >= ?"
+                               : condition.test == Condition::Test::AtMost ? " <= ?"
+                                                                           : " = ?";
+            add(byField, described.byColumn() + test);
+            fieldBinds.push_back(value);
+            continue;
+        }
+        std::size_t key = 0;
+        while (key < described.keys() && described.keyField(key) != condition.field) {
+            ++key;
+        }
+        if (key == described.keys() ||
+            (condition.test != Condition::Test::Equal && condition.test != Condition::Test::Empty)) {
+            return std::nullopt;
+        }
+        add(byGroup, described.keyName(key) + " = ?");
+        groupBinds.push_back(value);
+    }
+    if (!byField.empty() && !byGroup.empty()) {
+        return std::nullopt;
+    }
+    const std::string sums =
+        described.each([&](std::size_t i) { return "coalesce(sum(" + described.name(i) + "), 0)"; });
+    if (!byField.empty()) {
+        return Query{"SELECT " + sums + " FROM " + driver.object(layout, described.byTable()) + byField,
+                     std::move(fieldBinds)};
+    }
+    return Query{"SELECT " + sums + " FROM " + driver.object(layout, described.groupTable()) + byGroup,
+                 std::move(groupBinds)};
 }
 
 std::vector<std::string> View::plan(const Seek& seek) {

@@ -177,6 +177,8 @@ private:
     // The candidates of a contains condition from the find index, when there are few enough of them
     // that reading them all costs less than a read in the view's order stopping at a page.
     std::optional<KeyCondition> filterCandidates() const;
+    // The figures' statement over the summary's own tables, when they keep what the view holds.
+    std::optional<Query> keptFigures() const;
     std::string joinOn(const Joined& joined, const std::string& alias, const std::string& primary) const;
     // The arm's, the range's and the conditions' tests; ordered: for a read in the key's order.
     std::string limits(const std::string& where, bool ordered = true) const;

@@ -51,6 +51,12 @@ void View::setConditions(std::vector<Condition> conditions) {
 
 namespace {
 
+// A narrow range's records read and sorted at most, and the stretch of the order walked before them:
+// at a million entries a month's 30,000 records sort in some 100 ms, where a walk of the order by due
+// dates to the month of completion took 600 ms; 2,000 records of the order take some 5 ms.
+constexpr std::int64_t kNarrowest = 50'000;
+constexpr int kBoundedWalk = 2000;
+
 // A contains test's pattern: the text lowered, its LIKE characters escaped by '!', anywhere in the column.
 std::string containsPattern(const std::string& text) {
     std::string pattern = "%";
@@ -186,7 +192,8 @@ std::string View::limits(const std::string& where, bool ordered) const {
         // sorted. Counted, a range beside a value is tested on the records that value's index finds,
         // but no value beside a range (overdue) on every record in turn: the index would find a large
         // share of the records, each then read from the table out of its order.
-        const bool unsought = ordered ? condition.test != Condition::Test::Equal && !sought(condition)
+        const bool narrowed = m_narrow && condition.field == m_primary.layout().summaryField && ranged(condition);
+        const bool unsought = ordered ? condition.test != Condition::Test::Equal && !sought(condition) && !narrowed
                                       : (ranged(condition) && valued) ||
                                             (condition.test == Condition::Test::Empty && anyRange && !oneValue);
         const std::string column = unsought ? driver.unsought(named) : named;
@@ -262,12 +269,12 @@ std::string View::joinOn(const Joined& joined, const std::string& alias, const s
     return on;
 }
 
-std::string View::armSql(const std::string& where, bool forward, const Extra& extra) const {
+std::string View::armSql(const std::string& where, bool forward, const Extra& extra, bool sorted, int bounded) const {
     if (const int now = generation(); now != m_armGeneration) {
         m_armSql.clear();
         m_armGeneration = now;
     }
-    auto key = std::make_tuple(where, forward, m_range.has_value(), extra.source, extra.where);
+    auto key = std::make_tuple(where, forward, m_range.has_value(), extra.source, extra.where, sorted, bounded);
     if (const auto found = m_armSql.find(key); found != m_armSql.end()) {
         return found->second;
     }
@@ -277,21 +284,30 @@ std::string View::armSql(const std::string& where, bool forward, const Extra& ex
     if (!extra.source.empty()) {
         from = " FROM " + driver.fromCandidates(extra.source, m_primary.table());
     }
+    std::string order;
+    for (int i = 0; i <= keyWidth(); ++i) {
+        order += (i ? ", " : "") + (sorted ? driver.unsought(keyColumn(i)) : keyColumn(i)) + (forward ? "" : " DESC");
+    }
+    std::string seekWhere = where;
+    if (bounded > 0) {
+        // The seek's stretch of the key's index, its positions alone, then the records it names.
+        const std::string position = driver.positionColumn();
+        from = " FROM (SELECT P." + position + " AS W FROM " + m_primary.table() + " AS P" +
+               (where.empty() ? "" : " WHERE " + where) + " ORDER BY " + order + " LIMIT " + std::to_string(bounded) +
+               ") AS B JOIN " + m_primary.table() + " AS P ON P." + position + " = B.W";
+        seekWhere.clear();
+    }
     for (std::size_t j = 0; j < m_joins.size(); ++j) {
         const auto& joined = m_joins[j];
         const std::string alias = "J" + std::to_string(j + 1);
         sql += ", " + joined.file->columns(alias);
         from += " LEFT JOIN " + joined.file->table() + " AS " + alias + " ON " + joinOn(joined, alias, "P");
     }
-    const std::string conditions = limits(extra.where.empty() ? where
-                                          : where.empty()     ? extra.where
-                                                              : where + " AND " + extra.where);
+    const std::string conditions = limits(extra.where.empty() ? seekWhere
+                                          : seekWhere.empty() ? extra.where
+                                                              : seekWhere + " AND " + extra.where);
     sql += from + (conditions.empty() ? "" : " WHERE " + conditions);
-    sql += " ORDER BY ";
-    for (int i = 0; i <= keyWidth(); ++i) {
-        sql += (i ? ", " : "") + keyColumn(i) + (forward ? "" : " DESC");
-    }
-    sql += " LIMIT ?";
+    sql += " ORDER BY " + order + " LIMIT ?";
     m_armSql.emplace(std::move(key), sql);
     return sql;
 }
@@ -302,6 +318,11 @@ std::vector<View::Arm> View::arms(const Seek& seek, const Extra& extra) const {
         std::vector<FieldValue> binds = extra.sourceBinds;
         binds.insert(binds.end(), condition.binds.begin(), condition.binds.end());
         binds.insert(binds.end(), extra.binds.begin(), extra.binds.end());
+        if (m_narrow && extra.source.empty() && extra.where.empty()) {
+            result.push_back(Arm{armSql(condition.where, seek.forward(), extra, false, kBoundedWalk), std::move(binds),
+                                 armSql(condition.where, seek.forward(), extra, true)});
+            continue;
+        }
         result.push_back(Arm{armSql(condition.where, seek.forward(), extra), std::move(binds)});
     }
     return result;
@@ -410,20 +431,92 @@ std::vector<View::Row> View::read(const Seek& seek, int count) {
     if (m_error) {
         return rows;
     }
-    return run(queries(seek), count, seek.forward());
+    // Only a read runs a narrow range's two statements; a scan and a find read in the order.
+    m_narrow = narrowRange();
+    auto read = run(queries(seek), count, seek.forward());
+    m_narrow = false;
+    return read;
+}
+
+// A range of the summary field that the view's order cannot search by is tested on the records read in
+// the order, which soon has a page when the range holds a large share of them. A narrow one may lie far
+// into the order, or even beyond (completion dates in the order of the due dates): its records are
+// counted from the summary, and when few, a bounded stretch of the order is walked first and, when that
+// comes short, the range read through its own index and sorted.
+bool View::narrowRange() {
+    const auto& layout = m_primary.layout();
+    const auto& driver = Database::instance().driver();
+    if (m_key < 0 || layout.summaryField < 0 || keyFieldIndex(0) == layout.summaryField ||
+        driver.unsought("x") == "x") {
+        return false;
+    }
+    const Summary described(layout, driver);
+    std::string where;
+    std::vector<FieldValue> binds;
+    for (const auto& condition : m_conditions) {
+        if (condition.field == layout.summaryField &&
+            (condition.test == Condition::Test::AtLeast || condition.test == Condition::Test::AtMost)) {
+            where += std::string(where.empty() ? " WHERE " : " AND ") + described.byColumn() +
+                     (condition.test == Condition::Test::AtLeast ? " >= ?" : " <= ?");
+            binds.push_back(
+                sql::toColumn(layout.fields.at(static_cast<std::size_t>(condition.field)), condition.value));
+        }
+    }
+    if (binds.empty()) {
+        return false;
+    }
+    if (m_narrowCounted && m_narrowCounted->changes == m_primary.changes() && m_narrowCounted->binds == binds) {
+        return m_narrowCounted->narrow;
+    }
+    auto& db = Database::instance();
+    const StorageError kept = db.lastError();
+    // The first figure counts the records (ENTRIES).
+    auto& stmt = statement("SELECT coalesce(sum(" + described.name(0) + "), 0) FROM " +
+                           driver.object(layout, described.byTable()) + where);
+    bool narrow = false;
+    if (stmt.valid()) {
+        int index = 1;
+        for (const auto& value : binds) {
+            stmt.bind(index++, value);
+        }
+        narrow = stmt.step() == Step::Row && stmt.integer(0) <= kNarrowest;
+        stmt.reset();
+    }
+    db.setError(kept); // a failed count reads in the order, as without the summary
+    m_narrowCounted = Narrow{std::move(binds), m_primary.changes(), narrow};
+    return narrow;
 }
 
 std::vector<View::Row> View::run(const std::vector<Query>& queries, int count, bool forward) {
     std::vector<Row> rows;
     // Room for a page or an export's chunk at once; a larger count grows as rows come.
     rows.reserve(static_cast<std::size_t>(std::clamp(count, 0, 1000)));
-    for (const auto& arm : queries) {
+    for (const auto& query : queries) {
         if (static_cast<int>(rows.size()) >= count) {
             break;
         }
+        const std::size_t before = rows.size();
+        run(query, count, rows);
+        if (!query.sorted.empty() && !m_error && static_cast<int>(rows.size()) < count) {
+            // The stretch walked held too few: the arm's rows are all those of the range, sorted.
+            rows.resize(before);
+            run(Query{query.sorted, query.binds}, count, rows);
+        }
+        if (m_error) {
+            break;
+        }
+    }
+    if (!forward) {
+        std::reverse(rows.begin(), rows.end());
+    }
+    return rows;
+}
+
+void View::run(const Query& arm, int count, std::vector<Row>& rows) {
+    {
         Statement* const bound = this->bound(arm, count - static_cast<int>(rows.size()));
         if (!bound) {
-            break;
+            return;
         }
         auto& stmt = *bound;
         Step rc;
@@ -454,15 +547,9 @@ std::vector<View::Row> View::run(const std::vector<Query>& queries, int count, b
         }
         if (rc != Step::Done) {
             m_error = stmt.fail();
-            stmt.reset();
-            break;
         }
         stmt.reset();
     }
-    if (!forward) {
-        std::reverse(rows.begin(), rows.end());
-    }
-    return rows;
 }
 
 void View::sendAhead(const Seek& seek, int count) {
@@ -621,7 +708,10 @@ std::optional<View::Query> View::keptFigures() const {
 std::vector<std::string> View::plan(const Seek& seek) {
     const FileTurn turn(m_primary.name());
     std::vector<std::string> lines;
-    for (auto& query : queries(seek)) {
+    m_narrow = narrowRange();
+    auto planned = queries(seek);
+    m_narrow = false;
+    for (auto& query : planned) {
         query.binds.push_back(std::int64_t{50});
         for (auto& line : Database::instance().driver().plan(query.sql, query.binds)) {
             lines.push_back(std::move(line));

@@ -125,6 +125,9 @@ public:
     struct Query {
         std::string sql;
         std::vector<FieldValue> binds;
+        // A narrow range's: sql walks a bounded stretch of the order; when that comes short, this
+        // statement (with the same values) reads the range through its own index and sorts it.
+        std::string sorted{};
     };
     std::vector<Query> queries(const Seek& seek) const;
     // The engine's query plan for each statement a seek of this kind runs.
@@ -170,15 +173,22 @@ private:
     std::vector<KeyCondition> seekConditions(const Seek& seek) const;
     std::vector<Arm> arms(const Seek& seek, const Extra& extra = {}) const;
     std::vector<Query> queries(const Seek& seek, const Extra& extra) const;
-    std::string armSql(const std::string& where, bool forward, const Extra& extra = {}) const;
+    // sorted: the arm read through the conditions' own indexes and sorted; bounded: a stretch of the
+    // order of at most that many records walked first.
+    std::string armSql(const std::string& where, bool forward, const Extra& extra = {}, bool sorted = false,
+                       int bounded = 0) const;
     // Up to count rows from the statements, run in turn until they have them.
     std::vector<Row> run(const std::vector<Query>& queries, int count, bool forward);
+    void run(const Query& arm, int count, std::vector<Row>& rows); // its rows added, up to count in all
     Extra findExtra(const Find& find, const std::string& lowered) const;
     // The candidates of a contains condition from the find index, when there are few enough of them
     // that reading them all costs less than a read in the view's order stopping at a page.
     std::optional<KeyCondition> filterCandidates() const;
     // The figures' statement over the summary's own tables, when they keep what the view holds.
     std::optional<Query> keptFigures() const;
+    // Whether the view reads a narrow range of the summary field (counted from the summary's table)
+    // through that field's index, on an engine whose plans the unsought hook steers.
+    bool narrowRange();
     std::string joinOn(const Joined& joined, const std::string& alias, const std::string& primary) const;
     // The arm's, the range's and the conditions' tests; ordered: for a read in the key's order.
     std::string limits(const std::string& where, bool ordered = true) const;
@@ -214,11 +224,19 @@ private:
         std::optional<KeyCondition> candidates;
     };
     mutable std::optional<Chosen> m_chosen;
+    // The choice of narrowRange, made again once the conditions or the file have changed.
+    struct Narrow {
+        std::vector<FieldValue> binds;
+        std::uint64_t changes = 0;
+        bool narrow = false;
+    };
+    std::optional<Narrow> m_narrowCounted;
+    bool m_narrow = false;
     std::map<std::string, Statement> m_statements;
     int m_generation = -1;
     // Each statement's text by its conditions, its direction and whether a range bounds it: written
     // once, not at every read of a page.
-    mutable std::map<std::tuple<std::string, bool, bool, std::string, std::string>, std::string> m_armSql;
+    mutable std::map<std::tuple<std::string, bool, bool, std::string, std::string, bool, int>, std::string> m_armSql;
     mutable int m_armGeneration = -1;
     StorageResult m_error;
     std::int64_t m_rowsRead = 0;

@@ -290,11 +290,13 @@ std::string View::armSql(const std::string& where, bool forward, const Extra& ex
     }
     std::string seekWhere = where;
     if (bounded > 0) {
-        // The seek's stretch of the key's index, its positions alone, then the records it names.
+        // The seek's stretch of the key's index, its positions alone, then the records it names in its
+        // order: the engine joins in the order written after a CROSS JOIN, the stretch outermost, so
+        // the statement stops at the page with no sort.
         const std::string position = driver.positionColumn();
         from = " FROM (SELECT P." + position + " AS W FROM " + m_primary.table() + " AS P" +
                (where.empty() ? "" : " WHERE " + where) + " ORDER BY " + order + " LIMIT " + std::to_string(bounded) +
-               ") AS B JOIN " + m_primary.table() + " AS P ON P." + position + " = B.W";
+               ") AS B CROSS JOIN " + m_primary.table() + " AS P ON P." + position + " = B.W";
         seekWhere.clear();
     }
     for (std::size_t j = 0; j < m_joins.size(); ++j) {
@@ -307,7 +309,7 @@ std::string View::armSql(const std::string& where, bool forward, const Extra& ex
                                           : seekWhere.empty() ? extra.where
                                                               : seekWhere + " AND " + extra.where);
     sql += from + (conditions.empty() ? "" : " WHERE " + conditions);
-    sql += " ORDER BY " + order + " LIMIT ?";
+    sql += (bounded > 0 ? "" : " ORDER BY " + order) + " LIMIT ?";
     m_armSql.emplace(std::move(key), sql);
     return sql;
 }

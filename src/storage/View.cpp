@@ -433,60 +433,92 @@ std::vector<View::Row> View::read(const Seek& seek, int count) {
     if (m_error) {
         return rows;
     }
-    // Only a read runs a narrow range's two statements; a scan and a find read in the order.
-    m_narrow = narrowRange();
+    // Only a read runs a bounded walk's two statements; a scan and a find read in the order.
+    m_narrow = boundedWalk(count);
     auto read = run(queries(seek), count, seek.forward());
     m_narrow = false;
     return read;
 }
 
-// A range of the summary field that the view's order cannot search by is tested on the records read in
-// the order, which soon has a page when the range holds a large share of them. A narrow one may lie far
-// into the order, or even beyond (completion dates in the order of the due dates): its records are
-// counted from the summary, and when few, a bounded stretch of the order is walked first and, when that
-// comes short, the range read through its own index and sorted.
-bool View::narrowRange() {
+// Two filters that the view's order cannot search by are read best by a bounded stretch of the order
+// walked first and, when that comes short, by their own index and sorted; both are counted from the
+// summary. A narrow range of the summary field: tested on the records read in the order, it may lie far
+// into the order or even beyond it (completion dates in the order of the due dates). One value of a field
+// a group key holds (a buyer) that a large share of the records have: its index finds them all, each one
+// sorted, where the walk soon has a page; a value that few have is found and sorted at once.
+bool View::boundedWalk(int count) {
     const auto& layout = m_primary.layout();
     const auto& driver = Database::instance().driver();
-    if (m_key < 0 || layout.summaryField < 0 || keyFieldIndex(0) == layout.summaryField ||
-        driver.unsought("x") == "x") {
-        return false;
-    }
     const Summary described(layout, driver);
-    std::string where;
-    std::vector<FieldValue> binds;
-    for (const auto& condition : m_conditions) {
-        if (condition.field == layout.summaryField &&
-            (condition.test == Condition::Test::AtLeast || condition.test == Condition::Test::AtMost)) {
-            where += std::string(where.empty() ? " WHERE " : " AND ") + described.byColumn() +
-                     (condition.test == Condition::Test::AtLeast ? " >= ?" : " <= ?");
-            binds.push_back(
-                sql::toColumn(layout.fields.at(static_cast<std::size_t>(condition.field)), condition.value));
-        }
-    }
-    if (binds.empty()) {
+    if (m_key < 0 || described.empty() || driver.unsought("x") == "x") {
         return false;
     }
-    if (m_narrowCounted && m_narrowCounted->changes == m_primary.changes() && m_narrowCounted->binds == binds) {
-        return m_narrowCounted->narrow;
-    }
-    auto& db = Database::instance();
-    const StorageError kept = db.lastError();
-    // The first figure counts the records (ENTRIES).
-    auto& stmt = statement("SELECT coalesce(sum(" + described.name(0) + "), 0) FROM " +
-                           driver.object(layout, described.byTable()) + where);
-    bool narrow = false;
-    if (stmt.valid()) {
-        int index = 1;
-        for (const auto& value : binds) {
-            stmt.bind(index++, value);
+    const std::string entries = "coalesce(sum(" + described.name(0) + "), 0)"; // the first figure counts them
+    std::string inRange, withValue;
+    std::vector<FieldValue> binds;
+    if (layout.summaryField >= 0 && keyFieldIndex(0) != layout.summaryField) {
+        for (const auto& condition : m_conditions) {
+            if (condition.field == layout.summaryField &&
+                (condition.test == Condition::Test::AtLeast || condition.test == Condition::Test::AtMost)) {
+                inRange += std::string(inRange.empty() ? " WHERE " : " AND ") + described.byColumn() +
+                           (condition.test == Condition::Test::AtLeast ? " >= ?" : " <= ?");
+                binds.push_back(
+                    sql::toColumn(layout.fields.at(static_cast<std::size_t>(condition.field)), condition.value));
+            }
         }
-        narrow = stmt.step() == Step::Row && stmt.integer(0) <= kNarrowest;
-        stmt.reset();
     }
-    db.setError(kept); // a failed count reads in the order, as without the summary
-    m_narrowCounted = Narrow{std::move(binds), m_primary.changes(), narrow};
-    return narrow;
+    for (const auto& condition : m_conditions) {
+        if (condition.test != Condition::Test::Equal || condition.field == keyFieldIndex(0) || sought(condition)) {
+            continue;
+        }
+        for (std::size_t key = 0; key < described.keys() && withValue.empty(); ++key) {
+            if (described.keyField(key) == condition.field) {
+                withValue = " WHERE " + described.keyName(key) + " = ?";
+                binds.push_back(
+                    sql::toColumn(layout.fields.at(static_cast<std::size_t>(condition.field)), condition.value));
+            }
+        }
+    }
+    if (inRange.empty() && withValue.empty()) {
+        return false;
+    }
+    const std::string sql =
+        "SELECT " +
+        (inRange.empty()
+             ? "-1"
+             : "(SELECT " + entries + " FROM " + driver.object(layout, described.byTable()) + inRange + ")") +
+        ", " +
+        (withValue.empty()
+             ? "-1"
+             : "(SELECT " + entries + " FROM " + driver.object(layout, described.groupTable()) + withValue + ")") +
+        ", (SELECT " + entries + " FROM " + driver.object(layout, described.table()) + ")";
+    if (!m_walkCounted || m_walkCounted->changes != m_primary.changes() || m_walkCounted->query.sql != sql ||
+        m_walkCounted->query.binds != binds) {
+        auto& db = Database::instance();
+        const StorageError kept = db.lastError();
+        std::vector<std::int64_t> counted;
+        auto& stmt = statement(sql);
+        if (stmt.valid()) {
+            int index = 1;
+            for (const auto& value : binds) {
+                stmt.bind(index++, value);
+            }
+            if (stmt.step() == Step::Row) {
+                counted = {stmt.integer(0), stmt.integer(1), stmt.integer(2)};
+            }
+            stmt.reset();
+        }
+        db.setError(kept); // a failed count reads in the order, as without the summary
+        m_walkCounted = Counted{Query{sql, std::move(binds)}, m_primary.changes(), std::move(counted)};
+    }
+    const auto& counted = m_walkCounted->figures;
+    if (counted.size() != 3) {
+        return false;
+    }
+    const std::int64_t range = counted[0], holders = counted[1], total = counted[2];
+    // A walk of the stretch finds some count records of a share of the file when that share is twice
+    // count in the stretch's records.
+    return (range >= 0 && range <= kNarrowest) || (holders >= 0 && holders * kBoundedWalk >= 2 * count * total);
 }
 
 std::vector<View::Row> View::run(const std::vector<Query>& queries, int count, bool forward) {
@@ -710,7 +742,7 @@ std::optional<View::Query> View::keptFigures() const {
 std::vector<std::string> View::plan(const Seek& seek) {
     const FileTurn turn(m_primary.name());
     std::vector<std::string> lines;
-    m_narrow = narrowRange();
+    m_narrow = boundedWalk(50);
     auto planned = queries(seek);
     m_narrow = false;
     for (auto& query : planned) {

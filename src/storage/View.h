@@ -186,9 +186,10 @@ private:
     std::optional<KeyCondition> filterCandidates() const;
     // The figures' statement over the summary's own tables, when they keep what the view holds.
     std::optional<Query> keptFigures() const;
-    // Whether the view reads a narrow range of the summary field (counted from the summary's table)
-    // through that field's index, on an engine whose plans the unsought hook steers.
-    bool narrowRange();
+    // Whether a read of count rows walks a bounded stretch of the order first, then reads what passes
+    // through its own index and sorts it (a narrow range, a common value: counted from the summary), on
+    // an engine whose plans the unsought hook steers.
+    bool boundedWalk(int count);
     std::string joinOn(const Joined& joined, const std::string& alias, const std::string& primary) const;
     // The arm's, the range's and the conditions' tests; ordered: for a read in the key's order.
     std::string limits(const std::string& where, bool ordered = true) const;
@@ -224,14 +225,10 @@ private:
         std::optional<KeyCondition> candidates;
     };
     mutable std::optional<Chosen> m_chosen;
-    // The choice of narrowRange, made again once the conditions or the file have changed.
-    struct Narrow {
-        std::vector<FieldValue> binds;
-        std::uint64_t changes = 0;
-        bool narrow = false;
-    };
-    std::optional<Narrow> m_narrowCounted;
-    bool m_narrow = false;
+    // What boundedWalk counted (the range's records, the value's, the file's), counted again once the
+    // conditions or the file have changed.
+    std::optional<Counted> m_walkCounted;
+    bool m_narrow = false; // a read under way walks a bounded stretch first
     std::map<std::string, Statement> m_statements;
     int m_generation = -1;
     // Each statement's text by its conditions, its direction and whether a range bounds it: written

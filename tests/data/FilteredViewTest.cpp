@@ -48,7 +48,7 @@ protected:
             char requisition[16];
             std::snprintf(requisition, sizeof requisition, "R%05d", i);
             LOG.REQUISITION.set(requisition);
-            LOG.BUYER.set(i % 50 == 3 ? 9 : 1 + i % 4);
+            LOG.BUYER.set(i % 400 == 3 ? 9 : 1 + i % 4);
             const runtime::DayNumber completed = i % 5 == 0 ? 0 : day(5, 1) + (i * 7) % 60;
             LOG.DATE_COMPLETED.set(completed);
             LOG.DUE_DATE.set(completed ? completed + 30 - i % 7 : day(5, 1) + i % 90);

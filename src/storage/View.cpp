@@ -747,8 +747,12 @@ std::vector<std::string> View::plan(const Seek& seek) {
     m_narrow = false;
     for (auto& query : planned) {
         query.binds.push_back(std::int64_t{50});
-        for (auto& line : Database::instance().driver().plan(query.sql, query.binds)) {
-            lines.push_back(std::move(line));
+        for (const auto* sql : {&query.sql, &query.sorted}) {
+            if (!sql->empty()) {
+                for (auto& line : Database::instance().driver().plan(*sql, query.binds)) {
+                    lines.push_back(std::move(line));
+                }
+            }
         }
     }
     return lines;

@@ -130,7 +130,8 @@ public:
         std::string sorted{};
     };
     std::vector<Query> queries(const Seek& seek) const;
-    // The engine's query plan for each statement a seek of this kind runs.
+    // The engine's query plan for each statement a seek of this kind runs (a bounded walk's, then the
+    // sorted read's after it).
     std::vector<std::string> plan(const Seek& seek);
     // The rows its statements have given since the last call: what its reads cost, on any engine.
     std::int64_t takeRowsRead();

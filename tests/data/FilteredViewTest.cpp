@@ -9,6 +9,7 @@
 #include "storage/Database.h"
 #include "storage/Statement.h"
 #include "storage/View.h"
+#include "support/Scripted.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -218,6 +219,54 @@ TEST_F(FilteredViewTest, TheFiguresOfAFilterFollowTheFilesChanges) {
         LOG.DAYS.set(17);
         ASSERT_EQ(LogFileManager.insert(), framework::level::GoAhead);
         EXPECT_EQ(view.summary(), figures(c.where));
+    }
+}
+
+// On the embedded files a narrow range, or a common buyer, in another order walks a stretch of the
+// order's index and reads the records it names, then, when that comes short, searches the filter's own
+// index and sorts what it finds; a rare buyer is searched and sorted at once.
+TEST_F(FilteredViewTest, TheEmbeddedFilesWalkAStretchOfTheOrderThenSearchTheFiltersIndex) {
+    if (support::onServer()) {
+        GTEST_SKIP() << "the server plans its statements itself";
+    }
+    const auto has = [](const std::vector<std::string>& plan, const std::string& text) {
+        return std::any_of(plan.begin(), plan.end(),
+                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    const struct {
+        const char* what;
+        int key;
+        std::vector<Condition> conditions;
+        std::string walked, searched; // the indexes of the stretch and of the filter, "" for none
+    } cases[] = {
+        {"a narrow range by due date",
+         LOG_KeyDUE_DATE,
+         {Condition::atLeast(kCompleted, std::int64_t{day(6, 1)}),
+          Condition::atMost(kCompleted, std::int64_t{day(6, 2)})},
+         "COVERING INDEX KeyDUE_DATE",
+         "INDEX KeyCompleted"},
+        {"a common buyer by vendor",
+         LOG_KeyVENDOR,
+         {Condition::equal(kBuyer, std::int64_t{2})},
+         "COVERING INDEX KeyVENDOR",
+         "INDEX KeyBUYER"},
+        {"a rare buyer by vendor", LOG_KeyVENDOR, {Condition::equal(kBuyer, std::int64_t{9})}, "", "INDEX KeyBUYER"},
+    };
+    for (const auto& c : cases) {
+        View view(LogFileManager.file(), c.key);
+        view.join(BuyerFileManager.file(), BUYER_KeyID, {1});
+        view.setConditions(c.conditions);
+        const auto plan = view.plan(Seek::first());
+        std::string shown;
+        for (const auto& line : plan) {
+            shown += line + "\n";
+        }
+        EXPECT_EQ(has(plan, "CO-ROUTINE B"), !c.walked.empty()) << c.what << ":\n" << shown;
+        if (!c.walked.empty()) {
+            EXPECT_TRUE(has(plan, c.walked)) << c.what << ":\n" << shown;
+        }
+        EXPECT_TRUE(has(plan, c.searched)) << c.what << ":\n" << shown;
+        EXPECT_FALSE(has(plan, "SCAN P")) << c.what << ": never the whole file\n" << shown;
     }
 }
 

@@ -638,37 +638,60 @@ std::vector<std::int64_t> View::summary() {
     if (described.empty()) {
         return figures;
     }
-    auto query = keptFigures();
-    if (!query) {
+    bool checked = false;
+    auto query = keptFigures(checked);
+    const auto counting = [&] {
         const std::string where = limits("", false);
         // A contains condition's few candidates counted, rather than every record tested.
         auto candidates = filterCandidates();
         const std::string from =
             candidates ? driver.fromCandidates(candidates->where, m_primary.table()) : m_primary.table() + " AS P";
-        query = Query{"SELECT " + described.sums("P") + " FROM " + from + (where.empty() ? "" : " WHERE " + where),
+        Query counted{"SELECT " + described.sums("P") + " FROM " + from + (where.empty() ? "" : " WHERE " + where),
                       candidates ? std::move(candidates->binds) : std::vector<FieldValue>{}};
         const auto binds = limitBinds();
-        query->binds.insert(query->binds.end(), binds.begin(), binds.end());
+        counted.binds.insert(counted.binds.end(), binds.begin(), binds.end());
+        return counted;
+    };
+    if (!query) {
+        query = counting();
     }
     if (m_counted && m_counted->changes == m_primary.changes() && m_counted->query.sql == query->sql &&
         m_counted->query.binds == query->binds) {
         return m_counted->figures;
     }
     m_counted.reset();
-    auto& stmt = statement(query->sql);
+    auto result = figuresOf(*query);
+    if (result && checked) {
+        // The last column counts the records of the groups that lie partly outside the range.
+        if (result->back() != 0) {
+            result = figuresOf(counting());
+        } else {
+            result->pop_back();
+        }
+    }
+    if (result) {
+        figures = *result;
+        m_counted = Counted{std::move(*query), m_primary.changes(), figures};
+    }
+    return figures;
+}
+
+std::optional<std::vector<std::int64_t>> View::figuresOf(const Query& query) {
+    auto& stmt = statement(query.sql);
     if (!stmt.valid()) {
         m_error = stmt.fail();
-        return figures;
+        return std::nullopt;
     }
     int index = 1;
-    for (const auto& value : query->binds) {
+    for (const auto& value : query.binds) {
         stmt.bind(index++, value);
     }
+    std::optional<std::vector<std::int64_t>> figures;
     if (stmt.step() == Step::Row) {
+        figures.emplace();
         for (int column = 0; column < stmt.columnCount(); ++column) {
-            figures.push_back(stmt.integer(column));
+            figures->push_back(stmt.integer(column));
         }
-        m_counted = Counted{std::move(*query), m_primary.changes(), figures};
     } else {
         m_error = stmt.fail();
     }
@@ -678,9 +701,12 @@ std::vector<std::int64_t> View::summary() {
 
 // The summary keeps the figures by each value of its field and by each group: a filter on that field
 // alone (a range of completion dates, or none for the entries not completed) is the sum of the range's
-// rows, and one value of a field a group key holds as it stands (a buyer) the sum of its groups. Any
-// other filter, or both at once, is counted over the records.
-std::optional<View::Query> View::keptFigures() const {
+// rows, and one value of a field a group key holds as it stands (a buyer) the sum of its groups. Both at
+// once are the sum of the value's groups whose other key (a month) the range's values have, when no
+// value outside the range has it too (whole months): checked, a last column counts those outside. Any
+// other filter is counted over the records.
+std::optional<View::Query> View::keptFigures(bool& checked) const {
+    checked = false;
     const auto& layout = m_primary.layout();
     const auto& driver = Database::instance().driver();
     const Summary described(layout, driver);
@@ -726,11 +752,31 @@ std::optional<View::Query> View::keptFigures() const {
         add(byGroup, described.keyName(key) + " = ?");
         groupBinds.push_back(value);
     }
-    if (!byField.empty() && !byGroup.empty()) {
-        return std::nullopt;
-    }
     const std::string sums =
         described.each([&](std::size_t i) { return "coalesce(sum(" + described.name(i) + "), 0)"; });
+    if (!byField.empty() && !byGroup.empty()) {
+        std::size_t key = 0;
+        while (key < described.keys() && !described.keyOf(key, layout.summaryField)) {
+            ++key;
+        }
+        if (key == described.keys()) {
+            return std::nullopt;
+        }
+        const std::string values = "FROM " + driver.object(layout, described.byTable()) + " AS E" + byField;
+        const std::string outside =
+            "(SELECT count(*) FROM " + driver.object(layout, described.byTable()) + " AS D WHERE D." +
+            described.name(0) + " > 0 AND NOT (" + byField.substr(std::string(" WHERE ").size()) + ") AND " +
+            described.keyOver(key, "D") + " IN (SELECT " + described.keyOver(key, "E") + " " + values + "))";
+        Query query{"SELECT " + sums + ", " + outside + " FROM " + driver.object(layout, described.groupTable()) +
+                        byGroup + " AND " + described.keyName(key) + " IN (SELECT " + described.keyOver(key, "E") +
+                        " " + values + ")",
+                    fieldBinds};
+        query.binds.insert(query.binds.end(), fieldBinds.begin(), fieldBinds.end());
+        query.binds.insert(query.binds.end(), groupBinds.begin(), groupBinds.end());
+        query.binds.insert(query.binds.end(), fieldBinds.begin(), fieldBinds.end());
+        checked = true;
+        return query;
+    }
     if (!byField.empty()) {
         return Query{"SELECT " + sums + " FROM " + driver.object(layout, described.byTable()) + byField,
                      std::move(fieldBinds)};

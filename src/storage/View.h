@@ -186,7 +186,8 @@ private:
     // that reading them all costs less than a read in the view's order stopping at a page.
     std::optional<KeyCondition> filterCandidates() const;
     // The figures' statement over the summary's own tables, when they keep what the view holds.
-    std::optional<Query> keptFigures() const;
+    std::optional<Query> keptFigures(bool& checked) const;
+    std::optional<std::vector<std::int64_t>> figuresOf(const Query& query); // its one row; nullopt on an error
     // Whether a read of count rows walks a bounded stretch of the order first, then reads what passes
     // through its own index and sorts it (a narrow range, a common value: counted from the summary), on
     // an engine whose plans the unsought hook steers.

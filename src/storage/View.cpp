@@ -321,8 +321,18 @@ std::vector<View::Arm> View::arms(const Seek& seek, const Extra& extra) const {
         binds.insert(binds.end(), condition.binds.begin(), condition.binds.end());
         binds.insert(binds.end(), extra.binds.begin(), extra.binds.end());
         if (m_narrow && extra.source.empty() && extra.where.empty()) {
+            // The stretch's positions counted from the key's index alone: a walk that comes short of a
+            // page over a stretch shorter than the bound has seen the whole arm.
+            std::string order;
+            for (int i = 0; i <= keyWidth(); ++i) {
+                order += (i ? ", " : "") + keyColumn(i) + (seek.forward() ? "" : " DESC");
+            }
+            std::string stretch = "SELECT count(*) FROM (SELECT 1 FROM " + m_primary.table() + " AS P" +
+                                  (condition.where.empty() ? "" : " WHERE " + condition.where) + " ORDER BY " + order +
+                                  " LIMIT " + std::to_string(kBoundedWalk) + ") AS S";
+            const std::size_t seekBinds = binds.size();
             result.push_back(Arm{armSql(condition.where, seek.forward(), extra, false, kBoundedWalk), std::move(binds),
-                                 armSql(condition.where, seek.forward(), extra, true)});
+                                 armSql(condition.where, seek.forward(), extra, true), std::move(stretch), seekBinds});
             continue;
         }
         result.push_back(Arm{armSql(condition.where, seek.forward(), extra), std::move(binds)});
@@ -531,7 +541,7 @@ std::vector<View::Row> View::run(const std::vector<Query>& queries, int count, b
         }
         const std::size_t before = rows.size();
         run(query, count, rows);
-        if (!query.sorted.empty() && !m_error && static_cast<int>(rows.size()) < count) {
+        if (!query.sorted.empty() && !m_error && static_cast<int>(rows.size()) < count && stretchFull(query)) {
             // The stretch walked held too few: the arm's rows are all those of the range, sorted.
             rows.resize(before);
             run(Query{query.sorted, query.binds}, count, rows);
@@ -544,6 +554,23 @@ std::vector<View::Row> View::run(const std::vector<Query>& queries, int count, b
         std::reverse(rows.begin(), rows.end());
     }
     return rows;
+}
+
+bool View::stretchFull(const Query& arm) {
+    auto& stmt = statement(arm.stretch);
+    if (!stmt.valid()) {
+        m_error = stmt.fail();
+        return false;
+    }
+    for (std::size_t i = 0; i < arm.stretchBinds; ++i) {
+        stmt.bind(static_cast<int>(i) + 1, arm.binds[i]);
+    }
+    bool full = true; // when it cannot be told, the sorted read tells
+    if (stmt.step() == Step::Row) {
+        full = stmt.integer(0) >= kBoundedWalk;
+    }
+    stmt.reset();
+    return full;
 }
 
 void View::run(const Query& arm, int count, std::vector<Row>& rows) {

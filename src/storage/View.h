@@ -128,6 +128,8 @@ public:
         // A narrow range's: sql walks a bounded stretch of the order; when that comes short, this
         // statement (with the same values) reads the range through its own index and sorts it.
         std::string sorted{};
+        std::string stretch{}; // counts the stretch's positions, with the first stretchBinds values
+        std::size_t stretchBinds = 0;
     };
     std::vector<Query> queries(const Seek& seek) const;
     // The engine's query plan for each statement a seek of this kind runs (a bounded walk's, then the
@@ -181,6 +183,7 @@ private:
     // Up to count rows from the statements, run in turn until they have them.
     std::vector<Row> run(const std::vector<Query>& queries, int count, bool forward);
     void run(const Query& arm, int count, std::vector<Row>& rows); // its rows added, up to count in all
+    bool stretchFull(const Query& arm); // a bounded walk's stretch had as many positions as its bound
     Extra findExtra(const Find& find, const std::string& lowered) const;
     // The candidates of a contains condition from the find index, when there are few enough of them
     // that reading them all costs less than a read in the view's order stopping at a page.

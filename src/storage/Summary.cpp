@@ -56,6 +56,29 @@ std::string Summary::keyOver(std::size_t key, const std::string& row) const {
     return written(m_layout.summaryKeys.at(key).expression, row);
 }
 
+int Summary::keyField(std::size_t key) const {
+    const std::string& expression = m_layout.summaryKeys.at(key).expression;
+    for (std::size_t field = 0; field < m_layout.fields.size(); ++field) {
+        if (expression == "{}.\"" + m_layout.fields[field].name + "\"") {
+            return static_cast<int>(field);
+        }
+    }
+    return -1;
+}
+
+bool Summary::keyOf(std::size_t key, int field) const {
+    const std::string& expression = m_layout.summaryKeys.at(key).expression;
+    const std::string named = "{}.\"" + m_layout.fields.at(static_cast<std::size_t>(field)).name + "\"";
+    bool any = false;
+    for (std::size_t at = expression.find("{}."); at != std::string::npos; at = expression.find("{}.", at + 1)) {
+        if (expression.compare(at, named.size(), named) != 0) {
+            return false;
+        }
+        any = true;
+    }
+    return any;
+}
+
 std::string Summary::eachKey(const std::function<std::string(std::size_t key)>& part,
                              std::string_view separator) const {
     std::string text;

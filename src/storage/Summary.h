@@ -40,6 +40,10 @@ public:
     const SummaryKeySpec& key(std::size_t key) const { return m_layout.summaryKeys.at(key); }
     std::string keyName(std::size_t key) const; // its column, quoted
     std::string keyOver(std::size_t key, const std::string& row) const;
+    // The field whose own value the key is ({}."BUYER"), or -1 when it is worked out of one (a month).
+    int keyField(std::size_t key) const;
+    // Whether the key is worked out of that field alone (a month of a date).
+    bool keyOf(std::size_t key, int field) const;
     // Text made for each key in turn, joined by the separator.
     std::string eachKey(const std::function<std::string(std::size_t key)>& part,
                         std::string_view separator = ", ") const;

@@ -92,6 +92,12 @@ void View::setConditions(std::vector<Condition> conditions) {
 
 namespace {
 
+// A narrow range's records read and sorted at most, and the stretch of the order walked before them:
+// at a million entries a month's 30,000 records sort in some 100 ms, where a walk of the order by due
+// dates to the month of completion took 600 ms; 2,000 records of the order take some 5 ms.
+constexpr std::int64_t kNarrowest = 50'000;
+constexpr int kBoundedWalk = 2000;
+
 // A contains test's pattern: the text lowered, its LIKE characters escaped by '!', anywhere in the column.
 std::string containsPattern(const std::string& text) {
     std::string pattern = "%";
@@ -243,7 +249,8 @@ std::string View::limits(const std::string& where, bool ordered) const {
         // sorted. Counted, a range beside a value is tested on the records that value's index finds,
         // but no value beside a range (overdue) on every record in turn: the index would find a large
         // share of the records, each then read from the table out of its order.
-        const bool unsought = ordered ? condition.test != Condition::Test::Equal && !sought(condition)
+        const bool narrowed = m_narrow && condition.field == m_primary.layout().summaryField && ranged(condition);
+        const bool unsought = ordered ? condition.test != Condition::Test::Equal && !sought(condition) && !narrowed
                                       : (ranged(condition) && valued) ||
                                             (condition.test == Condition::Test::Empty && anyRange && !oneValue);
         const std::string column = unsought ? driver.unsought(named) : named;
@@ -327,20 +334,36 @@ void View::forgetStaleTexts() const {
     }
 }
 
-const std::string& View::armSql(const std::string& where, bool forward, const Extra& extra) const {
+const std::string& View::armSql(const std::string& where, bool forward, const Extra& extra, bool sorted,
+                                int bounded) const {
     forgetStaleTexts();
     // Looked up without a copy of its parts: every read of a page asks.
     const auto sought = std::make_tuple(std::string_view(where), forward, m_range.has_value(),
-                                        std::string_view(extra.source), std::string_view(extra.where));
+                                        std::string_view(extra.source), std::string_view(extra.where), sorted, bounded);
     if (const auto found = m_armSql.find(sought); found != m_armSql.end()) {
         return found->second;
     }
-    auto key = std::make_tuple(where, forward, m_range.has_value(), extra.source, extra.where);
+    auto key = std::make_tuple(where, forward, m_range.has_value(), extra.source, extra.where, sorted, bounded);
     std::string sql = "SELECT " + m_primary.columns("P");
     const auto& driver = Database::instance().driver();
     std::string from = " FROM " + m_primary.table() + " AS P";
     if (!extra.source.empty()) {
         from = " FROM " + driver.fromCandidates(extra.source, m_primary.table());
+    }
+    std::string order;
+    for (int i = 0; i <= keyWidth(); ++i) {
+        order += (i ? ", " : "") + (sorted ? driver.unsought(keyColumn(i)) : keyColumn(i)) + (forward ? "" : " DESC");
+    }
+    std::string seekWhere = where;
+    if (bounded > 0) {
+        // The seek's stretch of the key's index, its positions alone, then the records it names in its
+        // order: the engine joins in the order written after a CROSS JOIN, the stretch outermost, so
+        // the statement stops at the page with no sort.
+        const std::string position = driver.positionColumn();
+        from = " FROM (SELECT P." + position + " AS W FROM " + m_primary.table() + " AS P" +
+               (where.empty() ? "" : " WHERE " + where) + " ORDER BY " + order + " LIMIT " + std::to_string(bounded) +
+               ") AS B CROSS JOIN " + m_primary.table() + " AS P ON P." + position + " = B.W";
+        seekWhere.clear();
     }
     for (std::size_t j = 0; j < m_joins.size(); ++j) {
         const auto& joined = m_joins[j];
@@ -348,16 +371,11 @@ const std::string& View::armSql(const std::string& where, bool forward, const Ex
         sql += ", " + joined.file->columns(alias);
         from += " LEFT JOIN " + joined.file->table() + " AS " + alias + " ON " + joinOn(joined, alias, "P");
     }
-    const std::string conditions = limits(extra.where.empty() ? where
-                                          : where.empty()     ? extra.where
-                                                              : where + " AND " + extra.where);
+    const std::string conditions = limits(extra.where.empty() ? seekWhere
+                                          : seekWhere.empty() ? extra.where
+                                                              : seekWhere + " AND " + extra.where);
     sql += from + (conditions.empty() ? "" : " WHERE " + conditions);
-    sql += " ORDER BY ";
-    for (int i = 0; i <= keyWidth(); ++i) {
-        sql += (i ? ", " : "") + keyColumn(i) + (forward ? "" : " DESC");
-    }
-    sql += " LIMIT ?";
-    return m_armSql.emplace(std::move(key), std::move(sql)).first->second;
+    return m_armSql.emplace(std::move(key), sql + (bounded > 0 ? "" : " ORDER BY " + order) + " LIMIT ?").first->second;
 }
 
 std::vector<View::Arm> View::arms(const Seek& seek, const Extra& extra) const {
@@ -375,8 +393,24 @@ std::vector<View::Arm> View::arms(const Seek& seek, const Extra& extra) const {
         }
         // From an end the engine reads in the view's order with any values; from a position it guesses the
         // share of the records beyond it, which only the values tell.
-        result.push_back(Arm{armSql(condition.where, seek.forward(), extra), std::move(binds),
-                             rangeValued() && !condition.where.empty()});
+        const bool withValues = rangeValued() && !condition.where.empty();
+        if (m_narrow && extra.source.empty() && extra.where.empty()) {
+            // The stretch's positions counted from the key's index alone: a walk that comes short of a
+            // page over a stretch shorter than the bound has seen the whole arm.
+            std::string order;
+            for (int i = 0; i <= keyWidth(); ++i) {
+                order += (i ? ", " : "") + keyColumn(i) + (seek.forward() ? "" : " DESC");
+            }
+            std::string stretch = "SELECT count(*) FROM (SELECT 1 FROM " + m_primary.table() + " AS P" +
+                                  (condition.where.empty() ? "" : " WHERE " + condition.where) + " ORDER BY " + order +
+                                  " LIMIT " + std::to_string(kBoundedWalk) + ") AS S";
+            const std::size_t seekBinds = binds.size();
+            result.push_back(Arm{armSql(condition.where, seek.forward(), extra, false, kBoundedWalk), std::move(binds),
+                                 withValues, armSql(condition.where, seek.forward(), extra, true), std::move(stretch),
+                                 seekBinds});
+            continue;
+        }
+        result.push_back(Arm{armSql(condition.where, seek.forward(), extra), std::move(binds), withValues});
     }
     return result;
 }
@@ -510,13 +544,137 @@ std::vector<View::Row> View::read(const Seek& seek, int count) {
     if (m_error) {
         return rows;
     }
-    return run(queries(seek), count, seek.forward());
+    // Only a read runs a bounded walk's two statements; a scan and a find read in the order.
+    m_narrow = boundedWalk(count);
+    auto read = run(queries(seek), count, seek.forward());
+    m_narrow = false;
+    return read;
+}
+
+// Two filters that the view's order cannot search by are read best by a bounded stretch of the order
+// walked first and, when that comes short, by their own index and sorted; both are counted from the
+// summary. A narrow range of the summary field: tested on the records read in the order, it may lie far
+// into the order or even beyond it (completion dates in the order of the due dates). One value of a field
+// a group key holds (a buyer) that a large share of the records have: its index finds them all, each one
+// sorted, where the walk soon has a page; a value that few have is found and sorted at once.
+bool View::boundedWalk(int count) {
+    const auto& layout = m_primary.layout();
+    const auto& driver = Database::instance().driver();
+    const Summary described(layout, driver);
+    if (m_key < 0 || described.empty() || driver.unsought("x") == "x") {
+        return false;
+    }
+    const std::string entries = "coalesce(sum(" + described.name(0) + "), 0)"; // the first figure counts them
+    std::string inRange, withValue;
+    std::vector<FieldValue> binds;
+    if (layout.summaryField >= 0 && keyFieldIndex(0) != layout.summaryField) {
+        for (const auto& condition : m_conditions) {
+            if (condition.field == layout.summaryField &&
+                (condition.test == Condition::Test::AtLeast || condition.test == Condition::Test::AtMost)) {
+                inRange += std::string(inRange.empty() ? " WHERE " : " AND ") + described.byColumn() +
+                           (condition.test == Condition::Test::AtLeast ? " >= ?" : " <= ?");
+                binds.push_back(
+                    sql::toColumn(layout.fields.at(static_cast<std::size_t>(condition.field)), condition.value));
+            }
+        }
+    }
+    for (const auto& condition : m_conditions) {
+        if (condition.test != Condition::Test::Equal || condition.field == keyFieldIndex(0) || sought(condition)) {
+            continue;
+        }
+        for (std::size_t key = 0; key < described.keys() && withValue.empty(); ++key) {
+            if (described.keyField(key) == condition.field) {
+                withValue = " WHERE " + described.keyName(key) + " = ?";
+                binds.push_back(
+                    sql::toColumn(layout.fields.at(static_cast<std::size_t>(condition.field)), condition.value));
+            }
+        }
+    }
+    if (inRange.empty() && withValue.empty()) {
+        return false;
+    }
+    const std::string sql =
+        "SELECT " +
+        (inRange.empty()
+             ? "-1"
+             : "(SELECT " + entries + " FROM " + driver.object(layout, described.byTable()) + inRange + ")") +
+        ", " +
+        (withValue.empty()
+             ? "-1"
+             : "(SELECT " + entries + " FROM " + driver.object(layout, described.groupTable()) + withValue + ")") +
+        ", (SELECT " + entries + " FROM " + driver.object(layout, described.table()) + ")";
+    if (!m_walkCounted || m_walkCounted->changes != m_primary.changes() || m_walkCounted->query.sql != sql ||
+        m_walkCounted->query.binds != binds) {
+        auto& db = Database::instance();
+        const StorageError kept = db.lastError();
+        std::vector<std::int64_t> counted;
+        auto& stmt = statement(sql);
+        if (stmt.valid()) {
+            int index = 1;
+            for (const auto& value : binds) {
+                stmt.bind(index++, value);
+            }
+            if (stmt.step() == Step::Row) {
+                counted = {stmt.integer(0), stmt.integer(1), stmt.integer(2)};
+            }
+            stmt.reset();
+        }
+        db.setError(kept); // a failed count reads in the order, as without the summary
+        m_walkCounted = Counted{Query{sql, std::move(binds)}, m_primary.changes(), std::move(counted)};
+    }
+    const auto& counted = m_walkCounted->figures;
+    if (counted.size() != 3) {
+        return false;
+    }
+    const std::int64_t range = counted[0], holders = counted[1], total = counted[2];
+    // A walk of the stretch finds some count records of a share of the file when that share is twice
+    // count in the stretch's records.
+    return (range >= 0 && range <= kNarrowest) || (holders >= 0 && holders * kBoundedWalk >= 2 * count * total);
 }
 
 std::vector<View::Row> View::run(const std::vector<Query>& queries, int count, bool forward) {
     std::vector<Row> rows;
     // Room for a page or an export's chunk at once; a larger count grows as rows come.
     rows.reserve(static_cast<std::size_t>(std::clamp(count, 0, 1000)));
+    for (const auto& query : queries) {
+        if (static_cast<int>(rows.size()) >= count) {
+            break;
+        }
+        const std::size_t before = rows.size();
+        run(query, count, rows);
+        if (!query.sorted.empty() && !m_error && static_cast<int>(rows.size()) < count && stretchFull(query)) {
+            // The stretch walked held too few: the arm's rows are all those of the range, sorted.
+            rows.resize(before);
+            run(Query{query.sorted, query.binds, query.withValues}, count, rows);
+        }
+        if (m_error) {
+            break;
+        }
+    }
+    if (!forward) {
+        std::reverse(rows.begin(), rows.end());
+    }
+    return rows;
+}
+
+bool View::stretchFull(const Query& arm) {
+    auto& stmt = statement(arm.stretch);
+    if (!stmt.valid()) {
+        m_error = stmt.fail();
+        return false;
+    }
+    for (std::size_t i = 0; i < arm.stretchBinds; ++i) {
+        stmt.bind(static_cast<int>(i) + 1, arm.binds[i]);
+    }
+    bool full = true; // when it cannot be told, the sorted read tells
+    if (stmt.step() == Step::Row) {
+        full = stmt.integer(0) >= kBoundedWalk;
+    }
+    stmt.reset();
+    return full;
+}
+
+void View::run(const Query& arm, int count, std::vector<Row>& rows) {
     const auto& layout = m_primary.layout();
     const int width = keyWidth();
     std::vector<int> keyColumns; // of the key's fields, in the key's order
@@ -527,13 +685,10 @@ std::vector<View::Row> View::run(const std::vector<Query>& queries, int count, b
     for (const auto& joined : m_joins) {
         sizes.push_back(joined.file->layout().size);
     }
-    for (const auto& arm : queries) {
-        if (static_cast<int>(rows.size()) >= count) {
-            break;
-        }
+    {
         Statement* const bound = this->bound(arm, count - static_cast<int>(rows.size()));
         if (!bound) {
-            break;
+            return;
         }
         auto& stmt = *bound;
         Step rc;
@@ -561,15 +716,9 @@ std::vector<View::Row> View::run(const std::vector<Query>& queries, int count, b
         }
         if (rc != Step::Done) {
             m_error = stmt.fail();
-            stmt.reset();
-            break;
         }
         stmt.reset();
     }
-    if (!forward) {
-        std::reverse(rows.begin(), rows.end());
-    }
-    return rows;
 }
 
 void View::sendAhead(const Seek& seek, int count) {
@@ -624,34 +773,60 @@ std::vector<std::int64_t> View::summary() {
     if (described.empty()) {
         return figures;
     }
-    const std::string where = limits("", false);
-    // A contains condition's few candidates counted, rather than every record tested.
-    auto candidates = filterCandidates();
-    const std::string from =
-        candidates ? driver.fromCandidates(candidates->where, m_primary.table()) : m_primary.table() + " AS P";
-    Query query{"SELECT " + described.sums("P") + " FROM " + from + (where.empty() ? "" : " WHERE " + where),
-                candidates ? std::move(candidates->binds) : std::vector<FieldValue>{}, rangeValued()};
-    const auto binds = limitBinds();
-    query.binds.insert(query.binds.end(), binds.begin(), binds.end());
-    if (m_counted && m_counted->changes == m_primary.changes() && m_counted->query.sql == query.sql &&
-        m_counted->query.binds == query.binds) {
+    bool checked = false;
+    auto query = keptFigures(checked);
+    const auto counting = [&] {
+        const std::string where = limits("", false);
+        // A contains condition's few candidates counted, rather than every record tested.
+        auto candidates = filterCandidates();
+        const std::string from =
+            candidates ? driver.fromCandidates(candidates->where, m_primary.table()) : m_primary.table() + " AS P";
+        Query counted{"SELECT " + described.sums("P") + " FROM " + from + (where.empty() ? "" : " WHERE " + where),
+                      candidates ? std::move(candidates->binds) : std::vector<FieldValue>{}, rangeValued()};
+        const auto binds = limitBinds();
+        counted.binds.insert(counted.binds.end(), binds.begin(), binds.end());
+        return counted;
+    };
+    if (!query) {
+        query = counting();
+    }
+    if (m_counted && m_counted->changes == m_primary.changes() && m_counted->query.sql == query->sql &&
+        m_counted->query.binds == query->binds) {
         return m_counted->figures;
     }
     m_counted.reset();
+    auto result = figuresOf(*query);
+    if (result && checked) {
+        // The last column counts the records of the groups that lie partly outside the range.
+        if (result->back() != 0) {
+            result = figuresOf(counting());
+        } else {
+            result->pop_back();
+        }
+    }
+    if (result) {
+        figures = *result;
+        m_counted = Counted{std::move(*query), m_primary.changes(), figures};
+    }
+    return figures;
+}
+
+std::optional<std::vector<std::int64_t>> View::figuresOf(const Query& query) {
     auto& stmt = statement(query.sql, query.withValues);
     if (!stmt.valid()) {
         m_error = stmt.fail();
-        return figures;
+        return std::nullopt;
     }
     int index = 1;
     for (const auto& value : query.binds) {
         stmt.bind(index++, value);
     }
+    std::optional<std::vector<std::int64_t>> figures;
     if (stmt.step() == Step::Row) {
+        figures.emplace();
         for (int column = 0; column < stmt.columnCount(); ++column) {
-            figures.push_back(stmt.integer(column));
+            figures->push_back(stmt.integer(column));
         }
-        m_counted = Counted{std::move(query), m_primary.changes(), figures};
     } else {
         m_error = stmt.fail();
     }
@@ -659,13 +834,106 @@ std::vector<std::int64_t> View::summary() {
     return figures;
 }
 
+// The summary keeps the figures by each value of its field and by each group: a filter on that field
+// alone (a range of completion dates, or none for the entries not completed) is the sum of the range's
+// rows, and one value of a field a group key holds as it stands (a buyer) the sum of its groups. Both at
+// once are the sum of the value's groups whose other key (a month) the range's values have, when no
+// value outside the range has it too (whole months): checked, a last column counts those outside. Any
+// other filter is counted over the records.
+std::optional<View::Query> View::keptFigures(bool& checked) const {
+    checked = false;
+    const auto& layout = m_primary.layout();
+    const auto& driver = Database::instance().driver();
+    const Summary described(layout, driver);
+    if (m_conditions.empty() && !m_range) {
+        return std::nullopt;
+    }
+    std::string byField, byGroup;
+    std::vector<FieldValue> fieldBinds, groupBinds;
+    const auto add = [](std::string& where, const std::string& test) {
+        where += (where.empty() ? " WHERE " : " AND ") + test;
+    };
+    if (m_range) {
+        if (m_key < 0 || keyFieldIndex(0) != layout.summaryField) {
+            return std::nullopt;
+        }
+        add(byField, described.byColumn() + " >= ? AND " + described.byColumn() + " <= ?");
+        fieldBinds = {m_range->first, m_range->second};
+    }
+    for (const auto& condition : m_conditions) {
+        const auto& field = layout.fields.at(static_cast<std::size_t>(condition.field));
+        const FieldValue value = condition.test != Condition::Test::Empty ? sql::toColumn(field, condition.value)
+                                 : field.kind == FieldKind::Decimal       ? FieldValue{std::int64_t{0}}
+                                                                          : FieldValue{std::string()};
+        if (condition.test == Condition::Test::Contains) {
+            return std::nullopt;
+        }
+        if (condition.field == layout.summaryField) {
+            const char* test = condition.test == Condition::Test::AtLeast  ? " >= ?"
+                               : condition.test == Condition::Test::AtMost ? " <= ?"
+                                                                           : " = ?";
+            add(byField, described.byColumn() + test);
+            fieldBinds.push_back(value);
+            continue;
+        }
+        std::size_t key = 0;
+        while (key < described.keys() && described.keyField(key) != condition.field) {
+            ++key;
+        }
+        if (key == described.keys() ||
+            (condition.test != Condition::Test::Equal && condition.test != Condition::Test::Empty)) {
+            return std::nullopt;
+        }
+        add(byGroup, described.keyName(key) + " = ?");
+        groupBinds.push_back(value);
+    }
+    const std::string sums =
+        described.each([&](std::size_t i) { return "coalesce(sum(" + described.name(i) + "), 0)"; });
+    if (!byField.empty() && !byGroup.empty()) {
+        std::size_t key = 0;
+        while (key < described.keys() && !described.keyOf(key, layout.summaryField)) {
+            ++key;
+        }
+        if (key == described.keys()) {
+            return std::nullopt;
+        }
+        const std::string values = "FROM " + driver.object(layout, described.byTable()) + " AS E" + byField;
+        const std::string outside =
+            "(SELECT count(*) FROM " + driver.object(layout, described.byTable()) + " AS D WHERE D." +
+            described.name(0) + " > 0 AND NOT (" + byField.substr(std::string(" WHERE ").size()) + ") AND " +
+            described.keyOver(key, "D") + " IN (SELECT " + described.keyOver(key, "E") + " " + values + "))";
+        Query query{"SELECT " + sums + ", " + outside + " FROM " + driver.object(layout, described.groupTable()) +
+                        byGroup + " AND " + described.keyName(key) + " IN (SELECT " + described.keyOver(key, "E") +
+                        " " + values + ")",
+                    fieldBinds};
+        query.binds.insert(query.binds.end(), fieldBinds.begin(), fieldBinds.end());
+        query.binds.insert(query.binds.end(), groupBinds.begin(), groupBinds.end());
+        query.binds.insert(query.binds.end(), fieldBinds.begin(), fieldBinds.end());
+        checked = true;
+        return query;
+    }
+    if (!byField.empty()) {
+        return Query{"SELECT " + sums + " FROM " + driver.object(layout, described.byTable()) + byField,
+                     std::move(fieldBinds)};
+    }
+    return Query{"SELECT " + sums + " FROM " + driver.object(layout, described.groupTable()) + byGroup,
+                 std::move(groupBinds)};
+}
+
 std::vector<std::string> View::plan(const Seek& seek) {
     const FileTurn turn(m_primary.name());
     std::vector<std::string> lines;
-    for (auto& query : queries(seek)) {
+    m_narrow = boundedWalk(50);
+    auto planned = queries(seek);
+    m_narrow = false;
+    for (auto& query : planned) {
         query.binds.push_back(std::int64_t{50});
-        for (auto& line : Database::instance().driver().plan(query.sql, query.binds)) {
-            lines.push_back(std::move(line));
+        for (const auto* sql : {&query.sql, &query.sorted}) {
+            if (!sql->empty()) {
+                for (auto& line : Database::instance().driver().plan(*sql, query.binds)) {
+                    lines.push_back(std::move(line));
+                }
+            }
         }
     }
     return lines;

@@ -163,9 +163,15 @@ public:
         std::string sql;
         std::vector<FieldValue> binds;
         bool withValues = false;
+        // A narrow range's: sql walks a bounded stretch of the order; when that comes short, this
+        // statement (with the same values) reads the range through its own index and sorts it.
+        std::string sorted{};
+        std::string stretch{}; // counts the stretch's positions, with the first stretchBinds values
+        std::size_t stretchBinds = 0;
     };
     std::vector<Query> queries(const Seek& seek) const;
-    // The engine's query plan for each statement a seek of this kind runs.
+    // The engine's query plan for each statement a seek of this kind runs (a bounded walk's, then the
+    // sorted read's after it).
     std::vector<std::string> plan(const Seek& seek);
     // The rows its statements have given since the last call: what its reads cost, on any engine.
     std::int64_t takeRowsRead();
@@ -208,13 +214,25 @@ private:
     std::vector<KeyCondition> seekConditions(const Seek& seek) const;
     std::vector<Arm> arms(const Seek& seek, const Extra& extra = {}) const;
     std::vector<Query> queries(const Seek& seek, const Extra& extra) const;
-    const std::string& armSql(const std::string& where, bool forward, const Extra& extra = {}) const;
+    // sorted: the arm read through the conditions' own indexes and sorted; bounded: a stretch of the
+    // order of at most that many records walked first.
+    const std::string& armSql(const std::string& where, bool forward, const Extra& extra = {}, bool sorted = false,
+                              int bounded = 0) const;
     // Up to count rows from the statements, run in turn until they have them.
     std::vector<Row> run(const std::vector<Query>& queries, int count, bool forward);
+    void run(const Query& arm, int count, std::vector<Row>& rows); // its rows added, up to count in all
+    bool stretchFull(const Query& arm); // a bounded walk's stretch had as many positions as its bound
     Extra findExtra(const Find& find, const std::string& lowered) const;
     // The candidates of a contains condition from the find index, when there are few enough of them
     // that reading them all costs less than a read in the view's order stopping at a page.
     std::optional<KeyCondition> filterCandidates() const;
+    // The figures' statement over the summary's own tables, when they keep what the view holds.
+    std::optional<Query> keptFigures(bool& checked) const;
+    std::optional<std::vector<std::int64_t>> figuresOf(const Query& query); // its one row; nullopt on an error
+    // Whether a read of count rows walks a bounded stretch of the order first, then reads what passes
+    // through its own index and sorts it (a narrow range, a common value: counted from the summary), on
+    // an engine whose plans the unsought hook steers.
+    bool boundedWalk(int count);
     std::string joinOn(const Joined& joined, const std::string& alias, const std::string& primary) const;
     // The arm's, the range's and the conditions' tests; ordered: for a read in the key's order.
     std::string limits(const std::string& where, bool ordered = true) const;
@@ -251,11 +269,16 @@ private:
         std::optional<KeyCondition> candidates;
     };
     mutable std::optional<Chosen> m_chosen;
+    // What boundedWalk counted (the range's records, the value's, the file's), counted again once the
+    // conditions or the file have changed.
+    std::optional<Counted> m_walkCounted;
+    bool m_narrow = false; // a read under way walks a bounded stretch first
     std::map<std::string, Statement> m_statements;
     int m_generation = -1;
     // Each statement's text by its conditions, its direction and whether a range bounds it: written
     // once, not at every read of a page.
-    mutable std::map<std::tuple<std::string, bool, bool, std::string, std::string>, std::string, std::less<>> m_armSql;
+    mutable std::map<std::tuple<std::string, bool, bool, std::string, std::string, bool, int>, std::string, std::less<>>
+        m_armSql;
     // A seek's conditions by its kind and its number of values: each statement's text and the values it
     // binds, by their index. Asked of the driver once, not at every read of a page.
     struct SeekShape {

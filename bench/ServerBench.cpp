@@ -389,19 +389,25 @@ std::vector<Trip> keystrokes(int entries, Path path, bench::Link* link, const st
     ErrorManager.init({});
     InitDictionary();
     LogRelations.open();
-    // What the log form's OK asks of the files for a new entry: its buyer's code looked up and checked
-    // as the entry is accepted, then the entry added (checked again, written, the summary kept).
+    // What the log form's OK asks of the files for a new entry, as the form does it: its buyer's code
+    // looked up as the entry is accepted (the rule and the write take the buyer found), the entry added
+    // (written, the summary kept), then the list's page around it read again with its figures.
     const auto ok = [&] {
         LOG.clear();
         LOG.REQUISITION.set("BENCH");
         LOG.BUYER.set(7);
         LOG.VENDOR.set("Bench Vendor");
         BUYER.ID.set(LOG.BUYER.value());
-        if (lookUpBuyer() != BuyerLookup::Found ||
-            LogFileManager.validateField(LOG_FieldBUYER) != framework::level::GoAhead ||
+        const bool found = lookUpBuyer() == BuyerLookup::Found;
+        if (found) {
+            LogFileManager.confirmBuyer(LOG.BUYER.value());
+        }
+        if (!found || LogFileManager.validateField(LOG_FieldBUYER) != framework::level::GoAhead ||
             LogFileManager.insert() != framework::level::GoAhead) {
             std::fprintf(stderr, "the form's OK failed\n");
         }
+        LogFileManager.forgetBuyer();
+        page.fillAround(Seek::atOrAfterValues({std::string("BENCH")}), 0), figures();
     };
     const struct {
         std::string name;

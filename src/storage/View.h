@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -277,8 +278,20 @@ private:
     int m_generation = -1;
     // Each statement's text by its conditions, its direction and whether a range bounds it: written
     // once, not at every read of a page.
-    mutable std::map<std::tuple<std::string, bool, bool, std::string, std::string, bool, int>, std::string, std::less<>>
-        m_armSql;
+    using ArmKey = std::tuple<std::string, bool, bool, std::string, std::string, bool, int>;
+    // Orders the keys by their texts as views, so that a key of views finds its text with no copy.
+    struct ArmKeyLess {
+        using is_transparent = void;
+        template <typename Key> static auto viewed(const Key& k) {
+            return std::tuple<std::string_view, bool, bool, std::string_view, std::string_view, bool, int>(
+                std::get<0>(k), std::get<1>(k), std::get<2>(k), std::get<3>(k), std::get<4>(k), std::get<5>(k),
+                std::get<6>(k));
+        }
+        template <typename A, typename B> bool operator()(const A& a, const B& b) const {
+            return viewed(a) < viewed(b);
+        }
+    };
+    mutable std::map<ArmKey, std::string, ArmKeyLess> m_armSql;
     // A seek's conditions by its kind and its number of values: each statement's text and the values it
     // binds, by their index. Asked of the driver once, not at every read of a page.
     struct SeekShape {

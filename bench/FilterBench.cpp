@@ -58,8 +58,8 @@ std::vector<Kind> kinds() {
     buyer.buyer = 12;
     range.completedFrom = day(1999, 6, 1);
     range.completedTo = day(1999, 6, 30);
-    vendor.vendor = "vendor 012";       // 10 vendors of 5,000: one entry in 500
-    vendors.vendor = "vendor 01";       // 100 vendors of 5,000: one entry in 50
+    vendor.vendor = "vendor 012";       // one entry in 50 (the bench prints each filter's count)
+    vendors.vendor = "vendor 01";       // one entry in 5
     requisition.requisition = "r00123"; // one entry in 10,000
     return {{"no filter", none},
             {"open", open},

@@ -51,26 +51,32 @@ void BrowseManager::addExportColumn(int before, std::string header, Pair pair) {
     m_exportExtras.push_back(ExportExtra{before, std::move(header), pair});
 }
 
-std::vector<ExportColumn> BrowseManager::exportColumns() const {
-    const auto column = [this](std::string header, const Pair& pair) {
-        const auto& layout =
-            pair.file == 0 ? m_primary->layout() : m_joins.at(static_cast<std::size_t>(pair.file - 1)).file->layout();
+std::vector<ExportColumn>
+BrowseManager::exportColumns(const std::vector<runtime::ListColumn>& listed, const std::vector<Pair>& pairs,
+                             const std::vector<ExportExtra>& extras,
+                             const std::function<const runtime::RecordLayout&(int file)>& layoutOf) {
+    const auto column = [&layoutOf](std::string header, const Pair& pair) {
         return ExportColumn{std::move(header), pair.file, pair.field,
-                            &layout.fields.at(static_cast<std::size_t>(pair.field))};
+                            &layoutOf(pair.file).fields.at(static_cast<std::size_t>(pair.field))};
     };
     std::vector<ExportColumn> result;
-    const auto listed = columns();
     for (std::size_t c = 0; c <= listed.size(); ++c) {
-        for (const auto& extra : m_exportExtras) {
+        for (const auto& extra : extras) {
             if (extra.before == static_cast<int>(c)) {
                 result.push_back(column(extra.header, extra.pair));
             }
         }
-        if (c < listed.size() && c < m_pairs.size()) {
-            result.push_back(column(listed[c].header, m_pairs[c]));
+        if (c < listed.size() && c < pairs.size()) {
+            result.push_back(column(listed[c].header, pairs[c]));
         }
     }
     return result;
+}
+
+std::vector<ExportColumn> BrowseManager::exportColumns() const {
+    return exportColumns(columns(), m_pairs, m_exportExtras, [this](int file) -> const runtime::RecordLayout& {
+        return file == 0 ? m_primary->layout() : m_joins.at(static_cast<std::size_t>(file - 1)).file->layout();
+    });
 }
 
 std::function<int(const runtime::Position&)> BrowseManager::percentAt() const {

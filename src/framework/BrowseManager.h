@@ -29,6 +29,19 @@ public:
         int file = 0;
         int field = 0;
     };
+    // A column an export holds beyond the list's own: its header, its field, and the list's column it
+    // comes before.
+    struct ExportExtra {
+        int before;
+        std::string header;
+        Pair pair;
+    };
+    // An export's columns: the list's own (listed, each holding its pair's field) with the extras among
+    // them; layoutOf gives the layout of a pair's file.
+    static std::vector<ExportColumn>
+    exportColumns(const std::vector<runtime::ListColumn>& listed, const std::vector<Pair>& pairs,
+                  const std::vector<ExportExtra>& extras,
+                  const std::function<const runtime::RecordLayout&(int file)>& layoutOf);
     enum class Step { Numeric, Alphabetic };
     enum class Locator { None, Step, Entry };
     struct Order {
@@ -201,11 +214,6 @@ private:
     std::function<int(int)> m_update;
     std::function<void()> m_chart;
     std::vector<std::pair<int, int>> m_figures;
-    struct ExportExtra {
-        int before;
-        std::string header;
-        Pair pair;
-    };
     std::vector<ExportExtra> m_exportExtras;
     std::function<std::string()> m_scope;
     std::function<void(BrowseManager&)> m_filterDialog;

@@ -141,21 +141,10 @@ void addLogRow(Browse& browse) {
 }
 
 std::vector<framework::ExportColumn> logExportColumns() {
-    const auto column = [](std::string header, const Browse::Pair& pair) {
-        const auto& layout = pair.file == 0 ? logLayout() : buyerLayout();
-        return framework::ExportColumn{std::move(header), pair.file, pair.field,
-                                       &layout.fields.at(static_cast<std::size_t>(pair.field))};
-    };
-    const auto listed = runtime::parseListFormat(kColumns).value_or(std::vector<runtime::ListColumn>{});
-    const auto& pairs = logRowPairs();
-    std::vector<framework::ExportColumn> columns;
-    for (std::size_t c = 0; c < listed.size() && c < pairs.size(); ++c) {
-        if (static_cast<int>(c) == kBuyerCodeBefore) {
-            columns.push_back(column(kBuyerCodeHeader, kBuyerCode));
-        }
-        columns.push_back(column(listed[c].header, pairs[c]));
-    }
-    return columns;
+    return Browse::exportColumns(
+        runtime::parseListFormat(kColumns).value_or(std::vector<runtime::ListColumn>{}), logRowPairs(),
+        {{kBuyerCodeBefore, kBuyerCodeHeader, kBuyerCode}},
+        [](int file) -> const runtime::RecordLayout& { return file == 0 ? logLayout() : buyerLayout(); });
 }
 
 void addLogFigures(Browse& browse, Window& window) {

@@ -192,6 +192,10 @@ public:
     // searched by the test's own index and sorted whole. As it is by default, for a planner that weighs
     // the table's statistics itself.
     virtual std::string unsought(const std::string& column) const { return column; }
+    // Whether the engine joins in the order a statement writes after a CROSS JOIN and takes its plan from
+    // the columns written unsought: a view may then walk a bounded stretch of its order before it searches
+    // a filter's own index.
+    virtual bool steeredByWriting() const { return false; }
     // The statements, run in turn until a page is full, that read the records whose key lies beyond
     // values in the order of the key's columns: the columns compared as one row by op (">", ">=", "<",
     // "<="), each statement a search on the key's index. Each statement binds some of the values, as

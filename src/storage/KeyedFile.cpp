@@ -616,7 +616,7 @@ StorageResult KeyedFile::close() {
     return result;
 }
 
-StorageResult KeyedFile::rebuildKeys() {
+StorageResult KeyedFile::remade(StorageResult (FileStore::*make)()) {
     const FileTurn turn(name());
     if (!m_open) {
         return Database::instance().fail(errors::FileNotOpen);
@@ -625,9 +625,13 @@ StorageResult KeyedFile::rebuildKeys() {
         return refused;
     }
     forgetStatements();
-    const StorageResult result = written(m_store->rebuildKeys());
+    const StorageResult result = written((m_store.get()->*make)());
     ++m_generation;
     return result;
+}
+
+StorageResult KeyedFile::rebuildKeys() {
+    return remade(&FileStore::rebuildKeys);
 }
 
 std::optional<KeyCondition> KeyedFile::findCandidates(const std::string& lowered) const {
@@ -639,17 +643,7 @@ bool KeyedFile::findIndexMissing() const {
 }
 
 StorageResult KeyedFile::buildFindIndex() {
-    const FileTurn turn(name());
-    if (!m_open) {
-        return Database::instance().fail(errors::FileNotOpen);
-    }
-    if (const auto refused = writable()) {
-        return refused;
-    }
-    forgetStatements();
-    const StorageResult result = written(m_store->buildFindIndex());
-    ++m_generation;
-    return result;
+    return remade(&FileStore::buildFindIndex);
 }
 
 StorageResult KeyedFile::send(std::string_view option) {

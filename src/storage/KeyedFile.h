@@ -172,6 +172,9 @@ private:
     void noteChange();
     Driver& driver() const;
     StorageResult written(StorageResult result); // a write the engine found damaged marks the file
+    // The file's keys or indexes made again by the store, on a writable open file: its statements are
+    // forgotten first, and the views' texts after.
+    StorageResult remade(StorageResult (FileStore::*make)());
     void checked();
 
     const RecordLayout& m_layout;

@@ -113,6 +113,7 @@ public:
     std::string endCondition(const std::string& column, const FieldSpec* field, bool forward) const override;
     // A unary plus: the planner takes no index from the term, and the column keeps its collation.
     std::string unsought(const std::string& column) const override { return "+" + column; }
+    bool steeredByWriting() const override { return true; }
     // The engine's lower() folds ASCII letters only, as the files' NOCASE keys compare.
     std::string contains(const std::string& column) const override { return "instr(lower(" + column + "), ?) > 0"; }
     // A CROSS JOIN keeps the candidates as the outer loop.

@@ -561,7 +561,7 @@ bool View::boundedWalk(int count) {
     const auto& layout = m_primary.layout();
     const auto& driver = Database::instance().driver();
     const Summary described(layout, driver);
-    if (m_key < 0 || described.empty() || driver.unsought("x") == "x") {
+    if (m_key < 0 || described.empty() || !driver.steeredByWriting()) {
         return false;
     }
     const std::string entries = "coalesce(sum(" + described.name(0) + "), 0)"; // the first figure counts them
@@ -685,40 +685,38 @@ void View::run(const Query& arm, int count, std::vector<Row>& rows) {
     for (const auto& joined : m_joins) {
         sizes.push_back(joined.file->layout().size);
     }
-    {
-        Statement* const bound = this->bound(arm, count - static_cast<int>(rows.size()));
-        if (!bound) {
-            return;
-        }
-        auto& stmt = *bound;
-        Step rc;
-        while ((rc = stmt.step()) == Step::Row) {
-            ++m_rowsRead;
-            Row& row = rows.emplace_back();
-            row.position.row = stmt.integer(0);
-            row.position.key.reserve(keyColumns.size());
-            for (const int column : keyColumns) {
-                row.position.key.push_back(stmt.value(column));
-            }
-            row.records.assign(sizes);
-            sql::readRecord(stmt, 1, layout, row.records[0]);
-            int column = 1 + static_cast<int>(layout.fields.size());
-            for (std::size_t j = 0; j < m_joins.size(); ++j) {
-                const auto& joinedLayout = m_joins[j].file->layout();
-                const auto record = row.records[1 + j];
-                if (stmt.isNull(column)) {
-                    clearRecord(joinedLayout, record);
-                } else {
-                    sql::readRecord(stmt, column + 1, joinedLayout, record);
-                }
-                column += 1 + static_cast<int>(joinedLayout.fields.size());
-            }
-        }
-        if (rc != Step::Done) {
-            m_error = stmt.fail();
-        }
-        stmt.reset();
+    Statement* const bound = this->bound(arm, count - static_cast<int>(rows.size()));
+    if (!bound) {
+        return;
     }
+    auto& stmt = *bound;
+    Step rc;
+    while ((rc = stmt.step()) == Step::Row) {
+        ++m_rowsRead;
+        Row& row = rows.emplace_back();
+        row.position.row = stmt.integer(0);
+        row.position.key.reserve(keyColumns.size());
+        for (const int column : keyColumns) {
+            row.position.key.push_back(stmt.value(column));
+        }
+        row.records.assign(sizes);
+        sql::readRecord(stmt, 1, layout, row.records[0]);
+        int column = 1 + static_cast<int>(layout.fields.size());
+        for (std::size_t j = 0; j < m_joins.size(); ++j) {
+            const auto& joinedLayout = m_joins[j].file->layout();
+            const auto record = row.records[1 + j];
+            if (stmt.isNull(column)) {
+                clearRecord(joinedLayout, record);
+            } else {
+                sql::readRecord(stmt, column + 1, joinedLayout, record);
+            }
+            column += 1 + static_cast<int>(joinedLayout.fields.size());
+        }
+    }
+    if (rc != Step::Done) {
+        m_error = stmt.fail();
+    }
+    stmt.reset();
 }
 
 void View::sendAhead(const Seek& seek, int count) {

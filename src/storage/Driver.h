@@ -205,6 +205,9 @@ public:
     // The condition that a text column holds the text bound to it (given in lower case), the case of
     // ASCII letters ignored as the keys compare them.
     virtual std::string contains(const std::string& column) const = 0;
+    // The condition that a text column matches the LIKE pattern bound to it (given in lower case, '!' its
+    // escape), the case of ASCII letters ignored: a filter's test of every record it reads.
+    virtual std::string matches(const std::string& column) const { return "lower(" + column + ") LIKE ? ESCAPE '!'"; }
     // The FROM of a read of the file's table (as P) over a set of candidate positions (source, selecting
     // them "AS found"): the engine reads the candidates first and each record by its position, whatever
     // it guesses of them (a plan made for any text would walk the key instead, testing every record).

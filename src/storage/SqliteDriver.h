@@ -116,6 +116,9 @@ public:
     bool steeredByWriting() const override { return true; }
     // The engine's lower() folds ASCII letters only, as the files' NOCASE keys compare.
     std::string contains(const std::string& column) const override { return "instr(lower(" + column + "), ?) > 0"; }
+    // The engine's own LIKE ignores the case of ASCII letters alone, as lower() lowers them: the column
+    // is tested as it is stored, without a lowered copy of every record's text.
+    std::string matches(const std::string& column) const override { return column + " LIKE ? ESCAPE '!'"; }
     // A CROSS JOIN keeps the candidates as the outer loop.
     std::string fromCandidates(const std::string& source, const std::string& table) const override {
         return "(" + source + ") AS C CROSS JOIN " + table + " AS P ON P.rowid = C.found";

@@ -130,7 +130,6 @@ std::optional<KeyCondition> View::filterCandidates() const {
         return m_chosen->candidates;
     }
     constexpr std::int64_t kWindow = 10000;
-    constexpr std::int64_t kFewest = 5000; // candidates read at most, all told
     auto& db = Database::instance();
     const auto& driver = db.driver();
     const StorageError kept = db.lastError();
@@ -152,7 +151,7 @@ std::optional<KeyCondition> View::filterCandidates() const {
         const std::int64_t from = std::max<std::int64_t>(0, highest / 2 - kWindow / 2);
         const auto& spec = m_primary.layout().fields.at(static_cast<std::size_t>(field));
         Statement held("SELECT count(*) FROM " + m_primary.table() + " AS P WHERE " + position +
-                       " BETWEEN ? AND ? AND lower(P." + driver.name(spec.name) + ") LIKE ? ESCAPE '!'");
+                       " BETWEEN ? AND ? AND " + driver.matches("P." + driver.name(spec.name)));
         if (!held.valid()) {
             break;
         }
@@ -163,7 +162,7 @@ std::optional<KeyCondition> View::filterCandidates() const {
             break;
         }
         const std::int64_t holders = held.integer(0) * std::max<std::int64_t>(1, highest / kWindow);
-        if (holders <= kFewest && (!best || holders < best->first)) {
+        if (holders <= m_fewestCandidates && (!best || holders < best->first)) {
             best.emplace(holders, std::move(*candidates));
         }
     }
@@ -194,6 +193,23 @@ bool View::sought(const Condition& condition) const {
         }
     }
     return false;
+}
+
+// A contains test read in the order of a key that holds every field the conditions test: the walk of the
+// key's index tests them all on its entries. Other tests alone are searched by the key or other indexes.
+bool View::testedInKey() const {
+    if (m_key < 0) {
+        return false;
+    }
+    const auto& own = m_primary.layout().keys.at(static_cast<std::size_t>(m_key)).fields;
+    bool contains = false;
+    for (const auto& condition : m_conditions) {
+        if (std::find(own.begin(), own.end(), condition.field) == own.end()) {
+            return false;
+        }
+        contains = contains || condition.test == Condition::Test::Contains;
+    }
+    return contains;
 }
 
 bool View::boundsFirstColumn(bool forward) const {
@@ -270,7 +286,7 @@ std::string View::limits(const std::string& where, bool ordered) const {
             break;
         case Condition::Test::Contains:
             // Both engines lower ASCII letters alone here, the pattern as the column.
-            add("lower(" + named + ") LIKE ? ESCAPE '!'");
+            add(driver.matches(named));
             break;
         }
     }
@@ -355,7 +371,19 @@ const std::string& View::armSql(const std::string& where, bool forward, const Ex
         order += (i ? ", " : "") + (sorted ? driver.unsought(keyColumn(i)) : keyColumn(i)) + (forward ? "" : " DESC");
     }
     std::string seekWhere = where;
-    if (bounded > 0) {
+    const bool inKey = bounded == 0 && !sorted && extra.source.empty() && extra.where.empty() && testedInKey();
+    if (inKey) {
+        // The key's index walked alone, each entry tested, and the table read for the page's records
+        // only: a common text may lie far into its own field's order (a vendor's name), which an engine
+        // testing each record it reads from the table would reach one record at a time. The engine that
+        // joins in the order written keeps the walk's order; another sorts the page's rows.
+        const std::string position = driver.positionColumn();
+        const std::string tests = limits(where);
+        from = " FROM (SELECT P." + position + " AS W FROM " + m_primary.table() + " AS P" +
+               (tests.empty() ? "" : " WHERE " + tests) + " ORDER BY " + order + " LIMIT ?) AS B" +
+               (driver.steeredByWriting() ? " CROSS JOIN " : " JOIN ") + m_primary.table() + " AS P ON P." + position +
+               " = B.W";
+    } else if (bounded > 0) {
         // The seek's stretch of the key's index, its positions alone, then the records it names in its
         // order: the engine joins in the order written after a CROSS JOIN, the stretch outermost, so
         // the statement stops at the page with no sort.
@@ -370,6 +398,10 @@ const std::string& View::armSql(const std::string& where, bool forward, const Ex
         const std::string alias = "J" + std::to_string(j + 1);
         sql += ", " + joined.file->columns(alias);
         from += " LEFT JOIN " + joined.file->table() + " AS " + alias + " ON " + joinOn(joined, alias, "P");
+    }
+    if (inKey) {
+        sql += from + (driver.steeredByWriting() ? "" : " ORDER BY " + order);
+        return m_armSql.emplace(std::move(key), std::move(sql)).first->second;
     }
     const std::string conditions = limits(extra.where.empty() ? seekWhere
                                           : seekWhere.empty() ? extra.where

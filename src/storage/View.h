@@ -121,6 +121,12 @@ public:
     // Limits the view to the records that pass every condition; none: every record.
     void setConditions(std::vector<Condition> conditions);
     const std::vector<Condition>& conditions() const { return m_conditions; }
+    // How many records holding a contains test's text its candidates from the find index may have (5,000
+    // unless a test of the reads in the order asks for fewer): more are read in the view's order.
+    void setFewestCandidates(std::int64_t most) {
+        m_fewestCandidates = most;
+        m_chosen.reset();
+    }
     int key() const { return m_key; }
 
     // Up to count rows from the seek, always in key order. On an error the rows read so far are
@@ -241,6 +247,7 @@ private:
     bool sought(const Condition& condition) const; // an index in the view's order searches by it
     bool rangeValued() const; // the statements are planned with their values: a range's share hangs on them
     bool boundsFirstColumn(bool forward) const; // a sought condition starts a read from an end
+    bool testedInKey() const; // a contains test's read walks the key's index alone, testing its entries
     Statement& statement(const std::string& sql, bool withValues = false);
     const RecordLayout& layoutOf(int file) const; // 0 the primary file's, then the joined files'
     // The arm's statement with its values bound, then the row limit; nullptr, error() telling why, when
@@ -270,6 +277,7 @@ private:
         std::optional<KeyCondition> candidates;
     };
     mutable std::optional<Chosen> m_chosen;
+    std::int64_t m_fewestCandidates = 5000;
     // What boundedWalk counted (the range's records, the value's, the file's), counted again once the
     // conditions or the file have changed.
     std::optional<Counted> m_walkCounted;

@@ -110,6 +110,7 @@ TEST_F(FilteredViewTest, RowsAndFiguresAreThoseOfTheEntriesThatPassInEveryOrder)
         const char* what;
         std::vector<Condition> conditions;
         std::string where;
+        bool inOrder = false; // a contains test read in the view's order, not from the find index
     } cases[] = {
         {"a narrow range",
          {Condition::atLeast(kCompleted, std::int64_t{day(6, 1)}),
@@ -148,6 +149,14 @@ TEST_F(FilteredViewTest, RowsAndFiguresAreThoseOfTheEntriesThatPassInEveryOrder)
          {Condition::empty(kCompleted), Condition::atLeast(kDueDate, std::int64_t{1}),
           Condition::atMost(kDueDate, std::int64_t{day(6, 10)})},
          "date_completed = '' AND due_date <> '' AND due_date <= " + iso(day(6, 10))},
+        // A text that lies far into the requisitions' order, in either case, from its candidates and read
+        // in the order: by requisition (and by completion, whose key holds it too) the key's index alone.
+        {"a text from its candidates", {Condition::contains(0, "r019")}, "lower(requisition) LIKE '%r019%'"},
+        {"a text read in the order", {Condition::contains(0, "r019")}, "lower(requisition) LIKE '%r019%'", true},
+        {"an open entry's text read in the order",
+         {Condition::empty(kCompleted), Condition::contains(0, "R02")},
+         "date_completed = '' AND lower(requisition) LIKE '%r02%'",
+         true},
     };
     const struct {
         int key;
@@ -167,6 +176,9 @@ TEST_F(FilteredViewTest, RowsAndFiguresAreThoseOfTheEntriesThatPassInEveryOrder)
             View view(LogFileManager.file(), order.key);
             view.join(BuyerFileManager.file(), BUYER_KeyID, {1});
             view.setConditions(c.conditions);
+            if (c.inOrder) {
+                view.setFewestCandidates(0);
+            }
             std::vector<View::Row> forward, backward;
             for (auto page = view.read(Seek::first(), 7); !page.empty();
                  page = view.read(Seek::after(page.back().position), 7)) {

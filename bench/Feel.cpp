@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 
 namespace bench {
 
@@ -33,15 +34,23 @@ class PaintWatch : public QObject {
 public:
     bool painted = false;
     Clock::time_point began;
+    // When given, the first paint at which it holds, even one in the middle of the browse's work.
+    std::function<bool()> shown;
+    std::optional<Clock::time_point> shownAt;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !painted) {
+        if (event->type() == QEvent::Paint && (!painted || (shown && !shownAt))) {
             auto* widget = qobject_cast<QWidget*>(watched);
             auto* table = widget ? qobject_cast<QTableView*>(widget->parentWidget()) : nullptr;
             if (table && table->viewport() == widget) {
-                painted = true;
-                began = Clock::now();
+                if (!painted) {
+                    painted = true;
+                    began = Clock::now();
+                }
+                if (shown && !shownAt && shown()) {
+                    shownAt = Clock::now();
+                }
             }
         }
         return false;
@@ -217,6 +226,65 @@ void formOk(const Session& s) {
     report("log form OK to the new entry shown" + s.where, ok, s.parts);
 }
 
+// A filter applied through its dialog: OK to the filtered rows painted, and to the figures and the thumb
+// counted after them, then cleared again. Texts that one entry in five holds, and one in fifty, each
+// sample another (a count once made is kept), in the vendor's own order, where the text lies far into
+// it, and in the requisition order.
+void filters(const Session& s) {
+    const auto holds = [&](const std::string& text) {
+        const auto* model = s.table->model();
+        for (int column = 0; model->rowCount() > 0 && column < model->columnCount(); ++column) {
+            if (model->index(0, column).data().toString().toLower().contains(QString::fromStdString(text))) {
+                return true;
+            }
+        }
+        return false;
+    };
+    auto& window = s.browse.window();
+    const int before = window.selectedTab(window.control("?CURRENTTAB"));
+    for (const auto& [tab, order] : {std::pair{3, "by vendor"}, std::pair{1, "by requisition"}}) {
+        s.browse.selectTab("?CURRENTTAB", tab);
+        s.robot.settle();
+        for (const auto& [share, texts] :
+             {std::pair{"one in five",
+                        std::vector<std::string>{"vendor 00", "vendor 01", "vendor 02", "vendor 03", "vendor 04"}},
+              std::pair{"one in fifty", std::vector<std::string>{"vendor 001", "vendor 012", "vendor 023", "vendor 034",
+                                                                 "vendor 045"}}}) {
+            Samples shown, counted;
+            for (const auto& text : texts) {
+                s.table->setFocus();
+                s.settled(Qt::Key_Home);
+                QTest::keyClick(s.table, Qt::Key_L, Qt::ControlModifier);
+                s.robot.settle();
+                auto dialog = s.robot.window("Filter the LOG File");
+                dialog.type("?FILTER:VENDOR", text);
+                QWidget* ok = dialog.widget("?OKBUTTON");
+                watch->shown = [&] {
+                    return holds(text);
+                };
+                watch->shownAt.reset();
+                const auto start = Clock::now();
+                counted.take(untilPainted([&] { QTest::mouseClick(ok, Qt::LeftButton); }));
+                shown.take(watch->shownAt ? millisSince(start, *watch->shownAt) : split.total);
+                watch->shown = nullptr;
+                s.table->setFocus();
+                QTest::keyClick(s.table, Qt::Key_L, Qt::ControlModifier);
+                s.robot.settle();
+                s.robot.window("Filter the LOG File").press("?FILTER:CLEAR");
+                s.robot.settle();
+            }
+            const std::string row = std::string("filter of a vendor text ") + share + " holds, OK to ";
+            const Timing rows = ofSamples(shown.total), all = ofSamples(counted.total);
+            std::printf("%s\t%.3f\t%.3f\n", (row + "its rows shown, " + order + s.where).c_str(), rows.median,
+                        rows.min);
+            std::printf("%s\t%.3f\t%.3f\n", (row + "its figures shown, " + order + s.where).c_str(), all.median,
+                        all.min);
+        }
+    }
+    s.browse.selectTab("?CURRENTTAB", before);
+    s.robot.settle();
+}
+
 // The keys, the thumb, the locator and the form's OK, each timed to the list painted again.
 void actions(support::Robot& robot, support::WindowHandle& browse, const std::string& size, int first, bool parts) {
     QWidget* list = browse.widget("?BROWSE:1");
@@ -225,10 +293,17 @@ void actions(support::Robot& robot, support::WindowHandle& browse, const std::st
     robot.settle();
     const int rows = table->model()->rowCount();
     const Session session{robot, browse, list, table, rows, size + ", " + std::to_string(rows) + " rows", first, parts};
-    keys(session);
-    thumb(session);
-    locator(session);
-    formOk(session);
+    // FEEL_ONLY=filters: the filters' rows alone (on a server's log, say).
+    const char* only = std::getenv("FEEL_ONLY");
+    if (!only) {
+        keys(session);
+        thumb(session);
+        locator(session);
+        formOk(session);
+    }
+    if (!only || std::string(only) == "filters") {
+        filters(session);
+    }
 }
 
 QAction* menuAction(const QString& menu, const QString& item) {
@@ -345,7 +420,10 @@ int feelMain(int argc, char** argv) {
     {
         support::Robot robot;
         robot.startProgram();
-        robot.window("").click("?STRING2");
+        // The welcome window closes itself after a while, which a long start may outlast.
+        if (robot.hasWindow("")) {
+            robot.window("").click("?STRING2");
+        }
         robot.settle();
         if (!openLogBrowse(robot)) {
             return 1;

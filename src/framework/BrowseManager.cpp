@@ -107,9 +107,12 @@ void BrowseManager::buildView() {
     applyFilter();
     m_page = BrowsePage(*m_view);
     // The figures a page's read is shown with go in its round trip.
+    // A filter's ends are sent after the page: the engine answers in turn, and the page comes first.
     m_page.setBeforeRead([this] {
         figuresAhead();
-        endsAhead();
+        if (!m_filter) {
+            endsAhead();
+        }
     });
 }
 
@@ -211,10 +214,6 @@ void BrowseManager::display() {
     if (const auto failure = m_page.takeFailure()) {
         tellReadFailure(failure);
     }
-    if (m_page.lastRead() != m_figuresRead) {
-        m_figuresRead = m_page.lastRead();
-        readFigures();
-    }
     m_changesSeen = changes();
     std::vector<std::vector<FieldValue>> rows;
     for (const auto& row : m_page.rows()) {
@@ -223,6 +222,15 @@ void BrowseManager::display() {
     auto& w = window();
     w.setRows(m_list, rows);
     w.setSelection(m_list, m_page.highlight());
+    // The page is in the list before its figures and the thumb's scale are read: a filter's are counted
+    // over what passes, and the list is painted meanwhile (a long count lets the event loop run).
+    if (m_filter) {
+        endsAhead();
+    }
+    if (m_page.lastRead() != m_figuresRead) {
+        m_figuresRead = m_page.lastRead();
+        readFigures();
+    }
     w.setThumb(m_list, thumb());
     const Order& order = currentOrder();
     if (order.locator == Locator::Entry && order.entry) {

@@ -115,7 +115,8 @@ struct Row {
     std::optional<Timing> tovask;
     std::optional<Timing> library;
     std::string value; // a count rather than a time
-    bool felt = false; // a user's action, held to the goal
+    bool felt = false; // a user's action, held to its goal
+    double goal = kGoal;
 };
 
 class Table {
@@ -123,7 +124,9 @@ public:
     void time(const std::string& name, int entries, Timing tovask, std::optional<Timing> library = {}) {
         add(Row{name, entries, tovask, library, {}, false});
     }
-    void felt(const std::string& name, int entries, Timing tovask) { add(Row{name, entries, tovask, {}, {}, true}); }
+    void felt(const std::string& name, int entries, Timing tovask, double goal) {
+        add(Row{name, entries, tovask, {}, {}, true, goal});
+    }
     void count(const std::string& name, int entries, const std::string& value) {
         add(Row{name, entries, {}, {}, value, false});
     }
@@ -183,8 +186,8 @@ void Table::print() const {
                     note(overLibrary, row);
                 }
             } else if (row.felt) {
-                std::printf(" %10s %9s %7.2fg\n", "", "", row.tovask->median / kGoal);
-                if (row.tovask->median > kGoal) {
+                std::printf(" %10s %9s %7.2fg\n", "", "", row.tovask->median / row.goal);
+                if (row.tovask->median > row.goal) {
                     note(overGoal, row);
                 }
             } else {
@@ -200,11 +203,11 @@ void Table::print() const {
         return text.empty() ? std::string("none") : text;
     };
     std::printf("\nratio: Tovask's median over the library's running the same statements, and its best run over the "
-                "library's; g: a user's action over the %.0f ms goal\n",
+                "library's; g: a user's action over its goal (%.0f ms, a filter's rows 100 ms)\n",
                 kGoal);
     std::printf("over %.2fx the library, in the medians and the best runs both: %s\n", kLibraryRatio,
                 list(overLibrary).c_str());
-    std::printf("over the %.0f ms goal: %s\n", kGoal, list(overGoal).c_str());
+    std::printf("over their goals: %s\n", list(overGoal).c_str());
 }
 
 // The figures of the program driven through its widgets, from a process of its own in this folder.
@@ -233,8 +236,10 @@ void feel(Table& table, int entries) {
             continue;
         }
         const Timing timing{std::stod(rest.substr(0, second)), std::stod(rest.substr(second + 1))};
-        if (rest.find("\tgoal") != std::string::npos) {
-            table.felt(name, entries, timing);
+        if (const auto goal = rest.find("\tgoal"); goal != std::string::npos) {
+            // "goal" alone: the keystroke's; "goal N": N ms.
+            const std::string given = rest.substr(goal + 5);
+            table.felt(name, entries, timing, given.empty() ? kGoal : std::stod(given));
         } else {
             table.time(name, entries, timing);
         }

@@ -275,7 +275,7 @@ void filters(const Session& s) {
             }
             const std::string row = std::string("filter of a vendor text ") + share + " holds, OK to ";
             const Timing rows = ofSamples(shown.total), all = ofSamples(counted.total);
-            std::printf("%s\t%.3f\t%.3f\n", (row + "its rows shown, " + order + s.where).c_str(), rows.median,
+            std::printf("%s\t%.3f\t%.3f\tgoal 100\n", (row + "its rows shown, " + order + s.where).c_str(), rows.median,
                         rows.min);
             std::printf("%s\t%.3f\t%.3f\n", (row + "its figures shown, " + order + s.where).c_str(), all.median,
                         all.min);

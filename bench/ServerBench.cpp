@@ -391,7 +391,8 @@ std::vector<Trip> keystrokes(int entries, Path path, bench::Link* link, const st
     LogRelations.open();
     // What the log form's OK asks of the files for a new entry, as the form does it: its buyer's code
     // looked up as the entry is accepted (the rule and the write take the buyer found), the entry added
-    // (written, the summary kept), then the list's page around it read again with its figures.
+    // (written, the summary kept), then the list's page around it read again with its figures, both
+    // sent with the entry's commit as the list sends them (Database::setAheadOfCommit).
     const auto ok = [&] {
         LOG.clear();
         LOG.REQUISITION.set("BENCH");
@@ -402,12 +403,24 @@ std::vector<Trip> keystrokes(int entries, Path path, bench::Link* link, const st
         if (found) {
             LogFileManager.confirmBuyer(LOG.BUYER.value());
         }
+        const Seek around = Seek::atOrAfterValues({std::string("BENCH")});
+        bool sent = false;
+        runtime::Database::instance().setAheadOfCommit(&LogFileManager.file(), [&](std::int64_t) {
+            logs.summaryAhead();
+            view.sendAhead(around, kPage);
+            sent = true;
+        });
         if (!found || LogFileManager.validateField(LOG_FieldBUYER) != framework::level::GoAhead ||
             LogFileManager.insert() != framework::level::GoAhead) {
             std::fprintf(stderr, "the form's OK failed\n");
         }
+        runtime::Database::instance().setAheadOfCommit(nullptr, nullptr);
         LogFileManager.forgetBuyer();
-        page.fillAround(Seek::atOrAfterValues({std::string("BENCH")}), 0), figures();
+        if (sent) {
+            page.setBeforeRead({}); // its answers came with the commit
+        }
+        page.fillAround(around, 0), figures();
+        page.setBeforeRead([&] { logs.summaryAhead(); });
     };
     const struct {
         std::string name;

@@ -109,6 +109,9 @@ void BrowseManager::buildView() {
     // The figures a page's read is shown with go in its round trip.
     // A filter's ends are sent after the page: the engine answers in turn, and the page comes first.
     m_page.setBeforeRead([this] {
+        if (m_sentWithCommit) {
+            return;
+        }
         figuresAhead();
         if (!m_filter) {
             endsAhead();
@@ -358,7 +361,34 @@ void BrowseManager::update(int requestCode) {
         if (navigation) {
             *navigation = 0;
         }
+        // The reads that show the record written go to the server with the change's commit, so that
+        // the form's OK costs the list no round trip of its own: the page around the record and the one
+        // before it, as fillAround reads them, the figures and the thumb's ends.
+        auto& db = runtime::Database::instance();
+        struct Forget { // however the form ends, an unwinding thread's too
+            ~Forget() { runtime::Database::instance().setAheadOfCommit(nullptr, nullptr); }
+        } forget;
+        if (requestCode != request::Delete && db.driver().answersWithCommit()) {
+            const int above = std::clamp(line, 0, m_page.size() - 1);
+            db.setAheadOfCommit(&m_primary->file(), [this, above](std::int64_t row) {
+                const auto saved = m_view->positionOf(m_primary->buffer(), row);
+                figuresAhead();
+                m_view->sendAhead(Seek::first(), 1);
+                m_view->sendAhead(Seek::last(), 1);
+                m_view->sendAhead(Seek::atOrAfter(saved), m_page.size());
+                if (above > 0) {
+                    m_view->sendAhead(Seek::before(saved), above);
+                }
+                m_sentWithCommit = true;
+            });
+        }
         const int answer = askUpdate(requestCode);
+        db.setAheadOfCommit(nullptr, nullptr);
+        if (std::exchange(m_sentWithCommit, false)) {
+            // The thumb's ends went with the commit, read after it.
+            m_sentWithCommit = answer == response::Completed;
+            m_endsSent = changes();
+        }
         if (answer == response::Completed && requestCode == request::Delete) {
             m_page.removeHighlighted();
         } else if (answer == response::Completed) {
@@ -367,6 +397,7 @@ void BrowseManager::update(int requestCode) {
         } else {
             m_page.reload();
         }
+        m_sentWithCommit = false;
         const int next = navigation ? *navigation : 0;
         if (next == 0) {
             freshly = true;

@@ -223,6 +223,9 @@ private:
     std::uint64_t m_figuresRead = ~std::uint64_t{0}; // the page's read the figures were read with
     std::uint64_t m_changesSeen = 0;                 // this process's changes to the files when last shown
     bool m_updating = false;
+    // The reads of the list after a change went with the change's commit: the read of the page around
+    // the record written sends nothing ahead again, which would drop their answers.
+    bool m_sentWithCommit = false;
     bool m_freshlyRead = false; // the update has just read the page around its record
     std::uint64_t changes() const;
 };

@@ -77,7 +77,36 @@ StorageResult Database::begin() {
     return {};
 }
 
+void Database::setAheadOfCommit(const KeyedFile* file, std::function<void(std::int64_t row)> send) {
+    const int thread = Scheduler::instance().current();
+    if (send) {
+        m_aheadOfCommit[thread] = AheadOfCommit{file, std::move(send), std::nullopt};
+    } else {
+        m_aheadOfCommit.erase(thread);
+    }
+}
+
+bool Database::wantsAheadOfCommit(const KeyedFile* file) const {
+    const auto found = m_aheadOfCommit.find(Scheduler::instance().current());
+    return found != m_aheadOfCommit.end() && found->second.file == file;
+}
+
+void Database::writtenAhead(const KeyedFile* file, std::int64_t row) {
+    if (const auto found = m_aheadOfCommit.find(Scheduler::instance().current());
+        found != m_aheadOfCommit.end() && found->second.file == file) {
+        found->second.row = row;
+    }
+}
+
 StorageResult Database::commit() {
+    if (const auto found = m_aheadOfCommit.find(Scheduler::instance().current());
+        found != m_aheadOfCommit.end() && found->second.row) {
+        // Once: taken out before it runs, since what it sends may itself read.
+        const auto send = std::move(found->second.send);
+        const std::int64_t row = *found->second.row;
+        m_aheadOfCommit.erase(found);
+        send(row);
+    }
     const StorageResult result = driver().commit();
     if (m_transactionTurn && !inTransaction()) {
         m_transactionTurn = false;
@@ -87,6 +116,9 @@ StorageResult Database::commit() {
 }
 
 StorageResult Database::rollback() {
+    if (const auto found = m_aheadOfCommit.find(Scheduler::instance().current()); found != m_aheadOfCommit.end()) {
+        found->second.row.reset(); // nothing of it is written
+    }
     if (!inTransaction()) {
         return {};
     }

@@ -21,6 +21,8 @@
 
 namespace runtime {
 
+class KeyedFile;
+
 // The file in a data folder that names its server.
 inline constexpr const char* ConnectionFile = "tovask.conninfo";
 
@@ -57,6 +59,14 @@ public:
     // Ends the transaction as the work in it went: committed when the result is no error, else rolled
     // back with the error that stopped the work kept. Returns the result, or the commit's error.
     StorageResult end(StorageResult result);
+    // What a list sends ahead to show a record once its change commits: given the written record's
+    // position, its reads go with the commit's round trip (PreparedStatement::sendAhead). Set for the
+    // running thread and one file; none (nullptr) forgets the thread's.
+    void setAheadOfCommit(const KeyedFile* file, std::function<void(std::int64_t row)> send);
+    bool wantsAheadOfCommit(const KeyedFile* file) const; // the running thread's list waits on this file
+    // A change of the file wrote the record at row, in the transaction under way: its commit sends
+    // the list's reads first.
+    void writtenAhead(const KeyedFile* file, std::int64_t row);
     bool inTransaction() { return m_driver && m_driver->inTransaction(); }
 
     // How long an operation waits for another station's lock before it reports access denied.
@@ -109,6 +119,12 @@ private:
     ThreadLocal<StorageError> m_threadError{m_error, {}};
     Turn m_turn;
     bool m_transactionTurn = false; // the turn taken by the transaction under way
+    struct AheadOfCommit {
+        const KeyedFile* file = nullptr;
+        std::function<void(std::int64_t)> send;
+        std::optional<std::int64_t> row; // written in the transaction under way
+    };
+    std::map<int, AheadOfCommit> m_aheadOfCommit; // by thread
     std::string m_working;
     friend class FileTurn;
     std::int64_t m_lockWait = 1000;

@@ -196,6 +196,9 @@ public:
     // the columns written unsought: a view may then walk a bounded stretch of its order before it searches
     // a filter's own index.
     virtual bool steeredByWriting() const { return false; }
+    // Whether reads sent ahead in a transaction go with its COMMIT's round trip (a list's reads of the
+    // record a form writes): then a change waited for by a list is a transaction of its own.
+    virtual bool answersWithCommit() const { return false; }
     // The statements, run in turn until a page is full, that read the records whose key lies beyond
     // values in the order of the key's columns: the columns compared as one row by op (">", ">=", "<",
     // "<="), each statement a search on the key's index. Each statement binds some of the values, as

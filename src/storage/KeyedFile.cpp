@@ -82,6 +82,14 @@ StorageResult KeyedFile::add() {
     if (!m_insert) {
         m_insert = std::make_unique<Statement>(m_store->insertSql());
     }
+    // A list waiting to show the new record sends its reads with the commit: the insert is then a
+    // transaction of its own here, its commit after the record's position is known.
+    const bool own = !db.inTransaction() && db.wantsAheadOfCommit(this) && driver().answersWithCommit();
+    if (own) {
+        if (const auto failed = db.begin()) {
+            return failed;
+        }
+    }
     auto& stmt = *m_insert;
     sql::bindRecord(stmt, 1, m_layout, m_buffer);
     Step rc = stmt.step();
@@ -89,8 +97,14 @@ StorageResult KeyedFile::add() {
     if (rc == Step::Row) {
         rc = stmt.step();
     }
-    const StorageResult result = rc == Step::Done ? StorageResult{} : stmt.fail();
+    StorageResult result = rc == Step::Done ? StorageResult{} : stmt.fail();
     stmt.reset();
+    if (!result) {
+        db.writtenAhead(this, row);
+    }
+    if (own) {
+        result = db.end(result);
+    }
     if (result) {
         return written(result);
     }
@@ -163,6 +177,7 @@ StorageResult KeyedFile::put() {
             fields.push_back(i);
         }
     }
+    db.writtenAhead(this, m_cursor.current);
     if (!fields.empty()) {
         auto& stmt = statement("UPDATE " + table() + " SET " + sql + " WHERE " + driver().positionColumn() + " = ?");
         int index = 1;

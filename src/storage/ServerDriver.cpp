@@ -899,7 +899,27 @@ StorageResult ServerConnection::commit() {
         return failWith("08006", kLostChange);
     }
     const Unsettled change{xid, backend, xidTimeline, xidWal};
-    Reply reply = exchange([](PGconn* connection) { return PQsendQuery(connection, "COMMIT"); });
+    // The reads sent ahead meanwhile go after the COMMIT, in groups of their own: they see the change
+    // made, and a failure among them passes over nothing of it.
+    std::vector<Request> requests{Request{[](PGconn* connection) {
+        return PQsendQueryParams(connection, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0);
+    }}};
+    std::vector<std::size_t> aheadAt;
+    if (!busy) {
+        aheadSent = std::exchange(ahead, {});
+        for (auto* read : aheadSent) {
+            aheadAt.push_back(requests.size());
+            read->addRequests(requests);
+        }
+    }
+    std::vector<Reply> replies = exchange(requests);
+    for (std::size_t i = 0; i < aheadAt.size(); ++i) {
+        if (auto* read = aheadSent[i]) {
+            read->takeReplies(replies, aheadAt[i]);
+        }
+    }
+    aheadSent.clear();
+    Reply reply = std::move(replies.front());
     transaction = false;
     xid.clear();
     const bool connected = conn && PQstatus(conn) == CONNECTION_OK;

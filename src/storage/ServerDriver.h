@@ -177,6 +177,7 @@ public:
         return "SELECT L.found FROM " + outer + " CROSS JOIN LATERAL (SELECT " + select + " FROM " + from + " WHERE " +
                on + " OFFSET 0) AS L WHERE " + outerWhere;
     }
+    bool answersWithCommit() const override { return true; }
     std::string contains(const std::string& column) const override {
         return "strpos(lower((" + column + "::text) COLLATE \"C\"), ?) > 0";
     }

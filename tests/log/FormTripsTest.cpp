@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the program's start and the log form's OK cost on the server, in round trips: the opens of both
 // files send their checks of the catalogue together, and the OK looks its buyer up once, writes the
-// entry with its BEGIN and then its COMMIT, and the list reads its page with its figures and the
+// entry with its BEGIN and then its COMMIT, with which the list reads its page, its figures and the
 // thumb's ends.
 #include "log/LogFixture.h"
 #include "storage/ServerDriver.h"
@@ -43,9 +43,12 @@ TEST_F(FormTripsTest, TheStartOpensBothFilesInFourRoundTrips) {
 }
 
 // A code accepted is looked up once, and the OK looks it up once more: the form's rule and the write
-// take the buyer it has just found.
-TEST_F(FormTripsTest, TheFormsOkLooksTheBuyerUpOnceWritesInTwoRoundTripsAndTheListReadsInOne) {
+// take the buyer it has just found. The list's reads of the new entry (the page around it and the one
+// before it from the row that was highlighted, the figures, the thumb's ends) go with the COMMIT, and
+// show the file as it is after it.
+TEST_F(FormTripsTest, TheFormsOkLooksTheBuyerUpOnceWritesInTwoRoundTripsAndTheListReadsWithTheCommit) {
     auto browse = openBrowse();
+    browse.clickRow("?BROWSE:1", 3);
     browse.press("?INSERT:2");
     auto form = robot.window("Adding a LOG Record");
     form.typeKeys("REQ-1").key(Qt::Key_Tab);
@@ -56,12 +59,24 @@ TEST_F(FormTripsTest, TheFormsOkLooksTheBuyerUpOnceWritesInTwoRoundTripsAndTheLi
                   form.press("?OK");
                   robot.settle();
               }),
-              4)
-        << "the buyer, the BEGIN with the insert, the COMMIT, the list's page";
+              3)
+        << "the buyer, the BEGIN with the insert, the COMMIT with the list's page";
     EXPECT_FALSE(form.isOpen());
     EXPECT_EQ(stored("REQ-1", "BUYER"), "7");
     EXPECT_EQ(browse.highlighted("?BROWSE:1", 0), "REQ-1");
     EXPECT_EQ(browse.highlighted("?BROWSE:1", 1), "Buyer 7");
+    std::string counted = browse.text("?COUNTED");
+    counted.erase(0, counted.find_first_not_of(' '));
+    EXPECT_EQ(counted, "31");
+    // Its neighbours are those of the file: the entry after it in the list's order comes next.
+    auto& w = browse.window();
+    const int list = w.control("?BROWSE:1");
+    const int at = w.selection(list);
+    ASSERT_LT(at + 1, w.rowCount(list));
+    EXPECT_EQ(w.cell(list, at + 1, 0), "S-10");
+    // Nothing read ahead is left to be taken for a later read: a key goes on from what is shown.
+    browse.key(Qt::Key_Down);
+    EXPECT_EQ(browse.highlighted("?BROWSE:1", 0), "S-10");
 }
 
 // The buyer found as its code was typed is looked up again at OK: one that another station has

@@ -228,8 +228,8 @@ void formOk(const Session& s) {
 
 // A filter applied through its dialog: OK to the filtered rows painted, and to the figures and the thumb
 // counted after them, then cleared again. Texts that one entry in five holds, and one in fifty, each
-// sample another (a count once made is kept), in the vendor's own order, where the text lies far into
-// it, and in the requisition order.
+// sample another (a count once made is kept) and none held by the first rows the list shows unfiltered,
+// in the vendor's own order, where the text lies far into it, and in the requisition order.
 void filters(const Session& s) {
     const auto holds = [&](const std::string& text) {
         const auto* model = s.table->model();
@@ -246,8 +246,7 @@ void filters(const Session& s) {
         s.browse.selectTab("?CURRENTTAB", tab);
         s.robot.settle();
         for (const auto& [share, texts] :
-             {std::pair{"one in five",
-                        std::vector<std::string>{"vendor 00", "vendor 01", "vendor 02", "vendor 03", "vendor 04"}},
+             {std::pair{"one in five", std::vector<std::string>{"vendor 01", "vendor 02", "vendor 03", "vendor 04"}},
               std::pair{"one in fifty", std::vector<std::string>{"vendor 001", "vendor 012", "vendor 023", "vendor 034",
                                                                  "vendor 045"}}}) {
             Samples shown, counted;

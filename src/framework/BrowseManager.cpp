@@ -369,25 +369,19 @@ void BrowseManager::update(int requestCode) {
             ~Forget() { runtime::Database::instance().setAheadOfCommit(nullptr, nullptr); }
         } forget;
         if (requestCode != request::Delete && db.driver().answersWithCommit()) {
-            const int above = std::clamp(line, 0, m_page.size() - 1);
-            db.setAheadOfCommit(&m_primary->file(), [this, above](std::int64_t row) {
-                const auto saved = m_view->positionOf(m_primary->buffer(), row);
+            db.setAheadOfCommit(&m_primary->file(), [this, line](std::int64_t row) {
                 figuresAhead();
-                m_view->sendAhead(Seek::first(), 1);
-                m_view->sendAhead(Seek::last(), 1);
-                m_view->sendAhead(Seek::atOrAfter(saved), m_page.size());
-                if (above > 0) {
-                    m_view->sendAhead(Seek::before(saved), above);
-                }
+                sendEnds();
+                m_page.sendAheadAround(m_view->positionOf(m_primary->buffer(), row), line);
                 m_sentWithCommit = true;
             });
         }
         const int answer = askUpdate(requestCode);
         db.setAheadOfCommit(nullptr, nullptr);
-        if (std::exchange(m_sentWithCommit, false)) {
-            // The thumb's ends went with the commit, read after it.
-            m_sentWithCommit = answer == response::Completed;
+        if (m_sentWithCommit) {
+            // The thumb's ends went with the commit, read after it, as the figures and the page did.
             m_endsSent = changes();
+            m_sentWithCommit = answer == response::Completed;
         }
         if (answer == response::Completed && requestCode == request::Delete) {
             m_page.removeHighlighted();

@@ -187,6 +187,7 @@ private:
     mutable KeptScale m_keptScale;
     // Once the files have changed, the scale's two ends are read in the round trip of the page's read.
     void endsAhead();
+    void sendEnds();                         // the scale's two ends sent ahead, whatever is kept
     std::optional<std::uint64_t> m_endsSent; // the files' changes they were sent ahead at
     const Order& currentOrder() const { return m_orders.at(static_cast<std::size_t>(m_order - 1)); }
     int firstKeyField() const;

@@ -179,6 +179,14 @@ void BrowsePage::fillAround(const Seek& seek, int line) {
     setHighlight(target + static_cast<int>(m_rows.size()) - added);
 }
 
+void BrowsePage::sendAheadAround(const runtime::Position& at, int line) {
+    line = std::clamp(line, 0, m_size - 1);
+    m_view->sendAhead(Seek::atOrAfter(at), m_size);
+    if (line > 0) {
+        m_view->sendAhead(Seek::before(at), line);
+    }
+}
+
 void BrowsePage::reload() {
     m_failure = {};
     if (m_rows.empty()) {

@@ -38,6 +38,9 @@ public:
     // The page around the first record the seek finds, that record highlighted on the given line
     // where the records before it allow; the last page when the seek finds nothing.
     void fillAround(const runtime::Seek& seek, int line);
+    // The reads fillAround(Seek::atOrAfter(at), line) makes when the record at is there, sent ahead
+    // (View::sendAhead), its beforeRead left out.
+    void sendAheadAround(const runtime::Position& at, int line);
     // The page read again from its top row, the same record highlighted if it is still there.
     void reload();
     // Removes the highlighted row and fills the page again.

@@ -201,9 +201,13 @@ void BrowseManager::endsAhead() {
     if (m_keptScale.read && m_keptScale.changes == changes()) {
         return;
     }
+    sendEnds();
+    m_endsSent = changes();
+}
+
+void BrowseManager::sendEnds() {
     m_view->sendAhead(Seek::first(), 1);
     m_view->sendAhead(Seek::last(), 1);
-    m_endsSent = changes();
 }
 
 std::function<int(const runtime::View::Row&)> BrowseManager::percentThrough() const {

@@ -826,6 +826,28 @@ StorageResult ServerConnection::begin() {
     return {};
 }
 
+std::vector<std::size_t> ServerConnection::addAhead(std::vector<Request>& requests) {
+    std::vector<std::size_t> at;
+    if (busy) {
+        return at;
+    }
+    aheadSent = std::exchange(ahead, {});
+    for (auto* read : aheadSent) {
+        at.push_back(requests.size());
+        read->addRequests(requests);
+    }
+    return at;
+}
+
+void ServerConnection::takeAhead(std::vector<Reply>& replies, const std::vector<std::size_t>& at) {
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        if (auto* read = aheadSent[i]) {
+            read->takeReplies(replies, at[i]);
+        }
+    }
+    aheadSent.clear();
+}
+
 void ServerConnection::addBegin(std::vector<Request>& requests) {
     for (const char* sql : {"BEGIN", kTransactionId}) {
         requests.push_back(Request{[sql](PGconn* connection) {
@@ -904,21 +926,9 @@ StorageResult ServerConnection::commit() {
     std::vector<Request> requests{Request{[](PGconn* connection) {
         return PQsendQueryParams(connection, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0);
     }}};
-    std::vector<std::size_t> aheadAt;
-    if (!busy) {
-        aheadSent = std::exchange(ahead, {});
-        for (auto* read : aheadSent) {
-            aheadAt.push_back(requests.size());
-            read->addRequests(requests);
-        }
-    }
+    const auto aheadAt = addAhead(requests);
     std::vector<Reply> replies = exchange(requests);
-    for (std::size_t i = 0; i < aheadAt.size(); ++i) {
-        if (auto* read = aheadSent[i]) {
-            read->takeReplies(replies, aheadAt[i]);
-        }
-    }
-    aheadSent.clear();
+    takeAhead(replies, aheadAt);
     Reply reply = std::move(replies.front());
     transaction = false;
     xid.clear();
@@ -1242,14 +1252,7 @@ private:
         std::vector<std::string> closing;
         connection.closeUnused(requests, closing);
         // Reads go ahead only outside a transaction: a failure among them would cancel it.
-        std::vector<std::size_t> aheadAt;
-        if (!connection.transaction && !connection.busy) {
-            connection.aheadSent = std::exchange(connection.ahead, {});
-            for (auto* read : connection.aheadSent) {
-                aheadAt.push_back(requests.size());
-                read->addRequests(requests);
-            }
-        }
+        const auto aheadAt = connection.transaction ? std::vector<std::size_t>{} : connection.addAhead(requests);
         const bool opening = connection.beginPending;
         const std::size_t begun = requests.size();
         if (opening) {
@@ -1258,12 +1261,7 @@ private:
         const std::size_t own = requests.size();
         addRun(requests);
         std::vector<ServerConnection::Reply> replies = connection.exchange(requests);
-        for (std::size_t i = 0; i < aheadAt.size(); ++i) {
-            if (auto* read = connection.aheadSent[i]) {
-                read->takeReplies(replies, aheadAt[i]);
-            }
-        }
-        connection.aheadSent.clear();
+        connection.takeAhead(replies, aheadAt);
         if (opening) {
             if (const auto failed = connection.takeBegin(replies, begun)) {
                 if (m_preparing) {

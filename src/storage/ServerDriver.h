@@ -79,6 +79,10 @@ struct ServerConnection {
         virtual void addRequests(std::vector<Request>& requests) = 0;
         virtual void takeReplies(std::vector<Reply>& replies, std::size_t first) = 0;
     };
+    // The reads sent ahead, their requests added to a round trip's (unless one is under way): where each
+    // read's first request lies; then their replies handed back to them.
+    std::vector<std::size_t> addAhead(std::vector<Request>& requests);
+    void takeAhead(std::vector<Reply>& replies, const std::vector<std::size_t>& at);
     // The statements closed here meanwhile, to be closed on the server before the requests given,
     // in the same round trip: outside a transaction only, so that a failure there never cancels one.
     void closeUnused(std::vector<Request>& requests, std::vector<std::string>& closing);

@@ -371,26 +371,26 @@ const std::string& View::armSql(const std::string& where, bool forward, const Ex
         order += (i ? ", " : "") + (sorted ? driver.unsought(keyColumn(i)) : keyColumn(i)) + (forward ? "" : " DESC");
     }
     std::string seekWhere = where;
+    // A stretch of the key's index, its positions alone, then the records it names: the engine that
+    // joins in the order written after a CROSS JOIN keeps the stretch's order, the stretch outermost.
+    const auto stretch = [&](const std::string& tests, const std::string& limit) {
+        const std::string position = driver.positionColumn();
+        return " FROM (SELECT P." + position + " AS W FROM " + m_primary.table() + " AS P" +
+               (tests.empty() ? "" : " WHERE " + tests) + " ORDER BY " + order + " LIMIT " + limit + ") AS B" +
+               (driver.steeredByWriting() ? " CROSS JOIN " : " JOIN ") + m_primary.table() + " AS P ON P." + position +
+               " = B.W";
+    };
     const bool inKey = bounded == 0 && !sorted && extra.source.empty() && extra.where.empty() && testedInKey();
     if (inKey) {
         // The key's index walked alone, each entry tested, and the table read for the page's records
         // only: a common text may lie far into its own field's order (a vendor's name), which an engine
-        // testing each record it reads from the table would reach one record at a time. The engine that
-        // joins in the order written keeps the walk's order; another sorts the page's rows.
-        const std::string position = driver.positionColumn();
-        const std::string tests = limits(where);
-        from = " FROM (SELECT P." + position + " AS W FROM " + m_primary.table() + " AS P" +
-               (tests.empty() ? "" : " WHERE " + tests) + " ORDER BY " + order + " LIMIT ?) AS B" +
-               (driver.steeredByWriting() ? " CROSS JOIN " : " JOIN ") + m_primary.table() + " AS P ON P." + position +
-               " = B.W";
+        // testing each record it reads from the table would reach one record at a time. An engine that
+        // does not keep the walk's order sorts the page's rows.
+        from = stretch(limits(where), "?");
     } else if (bounded > 0) {
-        // The seek's stretch of the key's index, its positions alone, then the records it names in its
-        // order: the engine joins in the order written after a CROSS JOIN, the stretch outermost, so
-        // the statement stops at the page with no sort.
-        const std::string position = driver.positionColumn();
-        from = " FROM (SELECT P." + position + " AS W FROM " + m_primary.table() + " AS P" +
-               (where.empty() ? "" : " WHERE " + where) + " ORDER BY " + order + " LIMIT " + std::to_string(bounded) +
-               ") AS B CROSS JOIN " + m_primary.table() + " AS P ON P." + position + " = B.W";
+        // The seek's bounded stretch, the conditions tested on its records: the statement stops at the
+        // page with no sort (the bounded walk runs only where the written order is kept).
+        from = stretch(where, std::to_string(bounded));
         seekWhere.clear();
     }
     for (std::size_t j = 0; j < m_joins.size(); ++j) {
